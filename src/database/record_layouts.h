@@ -1,0 +1,85 @@
+// Names, record lengths and field layouts of every file of the database.
+//
+// The database is a set of record files in the current directory:
+//   REVIEW.CED  1199-byte review records, 22 fields, never looked into;
+//   INDEX.CED   12-byte index records, 3 fields (2, 2, 8), never looked into;
+//   TITLE.CED   60-byte titles, compared as unsigned bytes, all 60 of them;
+//   LATEST.CED  77-byte latest slots: 72 bytes of entry text, then a 5-byte
+//               entry number, the record number of a review as decimal text
+//               right-justified with spaces in front.
+// Record n of the review, index and title files belongs to one review, whose
+// record number is n. While the database is rewritten, REVIEW.TMP, INDEX.TMP
+// and TITLE.TMP stand in for the three parallel files with their lengths and
+// layouts.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "run/constants.h"
+
+namespace cesort::database {
+
+inline constexpr std::string_view ReviewFileName = "REVIEW.CED";
+inline constexpr std::string_view IndexFileName = "INDEX.CED";
+inline constexpr std::string_view TitleFileName = "TITLE.CED";
+inline constexpr std::string_view LatestFileName = "LATEST.CED";
+inline constexpr std::string_view ReviewWorkFileName = "REVIEW.TMP";
+inline constexpr std::string_view IndexWorkFileName = "INDEX.TMP";
+inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
+
+// The three work files, in the order they are created.
+inline constexpr std::array<std::string_view, 3> WorkFileNames = {
+    ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName};
+
+inline constexpr int ReviewRecordLength = run::ReviewRecordLength;
+inline constexpr int IndexRecordLength = 12;
+inline constexpr int TitleRecordLength = 60;
+inline constexpr int SlotRecordLength = 77;
+
+// Review layout: fields 1 to 7, then the 15 body fields.
+inline constexpr std::array<int, run::ReviewFieldCount> ReviewFieldWidths = {
+    60, 2, 1, 1, 1, run::ReviewField6Width, 10,
+    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
+    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
+    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
+    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
+    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth};
+
+inline constexpr std::array<int, 3> IndexFieldWidths = {2, 2, 8};
+inline constexpr std::array<int, 1> TitleFieldWidths = {TitleRecordLength};
+
+// Latest slot: field 1 the entry text, field 2 the entry number.
+inline constexpr int SlotEntryTextField = 1;
+inline constexpr int SlotEntryNumberField = 2;
+inline constexpr std::array<int, 2> SlotFieldWidths = {72, 5};
+
+// The latest list's slots that a rewrite renumbers: 1 to SlotLimit.
+inline constexpr int SlotLimit = 10;
+
+// The single field of a title record.
+inline constexpr int TitleField = 1;
+
+template <std::size_t N>
+constexpr int sumOf(const std::array<int, N>& widths) {
+  int sum = 0;
+  for (int width : widths) sum += width;
+  return sum;
+}
+
+static_assert(sumOf(ReviewFieldWidths) == ReviewRecordLength);
+static_assert(sumOf(IndexFieldWidths) == IndexRecordLength);
+static_assert(sumOf(TitleFieldWidths) == TitleRecordLength);
+static_assert(sumOf(SlotFieldWidths) == SlotRecordLength);
+
+// A title is blank when all 60 of its bytes are spaces; zero bytes are not
+// blank. A review with a blank title is dropped by a rewrite.
+constexpr bool isBlankTitle(std::string_view title) {
+  if (title.size() != static_cast<std::size_t>(TitleRecordLength)) return false;
+  for (char byte : title) {
+    if (byte != ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace cesort::database

@@ -1,0 +1,88 @@
+// The file system of the current directory, as the record file layer needs it.
+//
+// Every name is a plain file name without a directory; it is resolved in the
+// directory the file system was made for. Every operation either completes or
+// throws SystemError naming the operation, the file and the errno value; no
+// operation retries. The interface is narrow on purpose: the real one rests on
+// POSIX calls, the one in the tests keeps the files in memory and can be told
+// to fail any chosen call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace cesort::platform {
+
+// A handle to an open file, valid from the open until close.
+using FileHandle = int;
+
+// What an operation of the file system is, for error texts and fault plans.
+enum class FileOperation {
+  Open,           // openOrCreate
+  Create,         // createEmpty
+  Read,           // readAt
+  Write,          // writeAt
+  Size,           // size
+  Sync,           // sync
+  Close,          // close
+  Remove,         // remove
+  Replace,        // replace
+  SyncDirectory,  // syncDirectory
+};
+
+// The verb used in error texts: "open", "read", ...
+const char* operationName(FileOperation operation);
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens name for reading and writing. A missing file is created with length
+  // 0 and permission bits 0666 less the umask; an existing one keeps its
+  // content.
+  virtual FileHandle openOrCreate(const std::string& name) = 0;
+
+  // Opens name for reading and writing and empties it, creating it when
+  // missing.
+  virtual FileHandle createEmpty(const std::string& name) = 0;
+
+  // Reads up to out.size() bytes from offset into out and returns how many
+  // were read: fewer only where the file ends, 0 at or beyond its end.
+  virtual std::size_t readAt(FileHandle file, std::uint64_t offset,
+                             std::span<std::byte> out) = 0;
+
+  // Writes all of data at offset, extending the file where needed. A short
+  // write that cannot be completed (a full disk) is an error.
+  virtual void writeAt(FileHandle file, std::uint64_t offset,
+                       std::span<const std::byte> data) = 0;
+
+  // The file's present length in bytes.
+  virtual std::uint64_t size(FileHandle file) = 0;
+
+  // Flushes the file's data to the disk: when it returns, what was written is
+  // stored.
+  virtual void sync(FileHandle file) = 0;
+
+  // Closes the handle. The handle is given up even when close reports an
+  // error.
+  virtual void close(FileHandle file) = 0;
+
+  // Removes the named file. Returns false, without error, when no file of
+  // that name exists.
+  virtual bool remove(const std::string& name) = 0;
+
+  // Puts the file from in place of the file to in one atomic step (a rename):
+  // afterwards to holds what from held and from no longer exists. When to
+  // existed, its permission bits pass to the new file. Neither file is open.
+  virtual void replace(const std::string& from, const std::string& to) = 0;
+
+  // Flushes the directory itself (which names exist and what they refer to)
+  // to the disk, so that files created, replaced and removed stay so.
+  virtual void syncDirectory() = 0;
+};
+
+}  // namespace cesort::platform
