@@ -1,0 +1,36 @@
+// The opening of the database: the review, index and title files with their
+// layouts, and the review count N.
+#pragma once
+
+#include "records/field_layout.h"
+#include "records/open_file_list.h"
+#include "records/record_file.h"
+#include "run/step_number.h"
+
+namespace cesort::database {
+
+// The layouts of the record files, bound after each open.
+const records::FieldLayout& reviewLayout();
+const records::FieldLayout& indexLayout();
+const records::FieldLayout& titleLayout();
+const records::FieldLayout& slotLayout();
+
+// The three parallel files, open with their layouts, and the review count.
+// When count is 0 the empty-database exit was taken and no file is open.
+struct DatabaseFiles {
+  int count = 0;
+  records::RecordFile* review = nullptr;
+  records::RecordFile* index = nullptr;
+  records::RecordFile* title = nullptr;
+};
+
+// Opens the review file (step 850) and counts its records, the number of
+// reviews N for the whole run. When N is 0 it takes the empty-database exit:
+// it closes all files and deletes the review file when it holds no bytes, so
+// that a directory without a database is left as it was found; the index and
+// title files are then neither opened nor created. Otherwise it opens the
+// index file (step 851) and the title file (step 852), creating either empty
+// when missing. Every failure is a RunFailure.
+DatabaseFiles openDatabaseFiles(records::OpenFileList& files, run::CurrentStep& step);
+
+}  // namespace cesort::database

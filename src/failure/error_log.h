@@ -1,0 +1,30 @@
+// The error log CE-SORT.ERR: one 25-byte record per failed run, appended.
+//
+// A record holds "Error", the failure code, " in line" and the step, each
+// number as formatNumber writes it, left-justified and filled with spaces to
+// 25 bytes: "Error 12 in line 880     ". No header, no line ends. Records stand
+// in the order of the failures that wrote them; the log is never shortened,
+// rewritten or deleted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "failure/run_failure.h"
+#include "records/open_file_list.h"
+#include "run/step_number.h"
+
+namespace cesort::failure {
+
+inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
+inline constexpr int LogRecordLength = 25;
+
+// The log line for a failure: "Error 12 in line 880".
+std::string logLine(FailureCode code, run::StepNumber step);
+
+// Opens the log, creating it when missing, and writes line as the record
+// right after its last one, so that the log grows by exactly 25 bytes. The
+// log is left open.
+void appendToErrorLog(records::OpenFileList& files, std::string_view line);
+
+}  // namespace cesort::failure

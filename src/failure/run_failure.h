@@ -1,0 +1,40 @@
+// RunFailure: the one kind of failure any operation of a run raises.
+//
+// It carries a failure code, which names the kind of failure and goes into the
+// error log, and a text for people reading a test failure or a debugger
+// ("failed to read TITLE.CED: Input/output error"), which goes nowhere else.
+// Only the failure trap catches it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace cesort::failure {
+
+// One code per kind of failure. The numbers are written into the error log
+// and listed in the manual: never renumber them.
+enum class FailureCode : int {
+  OutOfMemory = 1,       // the tables or the titles could not be held
+  OpenFailed = 2,        // a file could not be opened or created
+  ReadFailed = 3,        // a record could not be read
+  WriteFailed = 4,       // a record could not be written, a full disk among them
+  TooManyRecords = 5,    // a file too long for a record count (over 32767)
+  OverCapacity = 6,      // more reviews than the tables hold (over 5000)
+  CloseFailed = 7,       // closing the files failed: written records not on disk
+  DeleteFailed = 8,      // a file could not be deleted
+  ReplaceFailed = 9,     // a work file could not be put in place of its database file
+  ScreenFailed = 10,     // the console could not be written
+  Unexpected = 11,       // anything else that went wrong
+};
+
+class RunFailure : public std::runtime_error {
+ public:
+  RunFailure(FailureCode code, const std::string& what) : std::runtime_error(what), code_(code) {}
+
+  FailureCode code() const noexcept { return code_; }
+
+ private:
+  FailureCode code_;
+};
+
+}  // namespace cesort::failure

@@ -1,0 +1,30 @@
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "platform/ansi_console.h"
+#include "platform/posix_file_system.h"
+#include "run/command_line.h"
+#include "run/sort_run.h"
+
+int main(int argc, char** argv) {
+  using namespace cesort;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  switch (run::parseCommandLine(arguments)) {
+    case run::Request::Help:
+      run::writeUsage(std::cout);
+      return run::ExitCompleted;
+    case run::Request::Version:
+      run::writeVersion(std::cout);
+      return run::ExitCompleted;
+    case run::Request::Usage:
+      run::writeUsage(std::cerr);
+      return run::ExitUsage;
+    case run::Request::Run:
+      break;
+  }
+  platform::PosixFileSystem fileSystem(".");
+  const auto console = platform::makeStandardConsole();
+  const run::RunOutcome outcome = run::SortRun(fileSystem, *console).run();
+  return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
+}

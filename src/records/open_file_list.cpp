@@ -1,0 +1,79 @@
+#include "records/open_file_list.h"
+
+#include <exception>
+#include <string>
+
+#include "failure/run_failure.h"
+#include "records/system_call.h"
+
+namespace cesort::records {
+
+using failure::FailureCode;
+
+OpenFileList::~OpenFileList() {
+  for (const auto& file : files_) {
+    try {
+      fileSystem_.close(file->handle());
+    } catch (const platform::SystemError&) {
+      // Nothing can be done about it here.
+    }
+  }
+}
+
+RecordFile& OpenFileList::open(std::string_view name, int recordLength) {
+  const std::string fileName(name);
+  const platform::FileHandle handle =
+      systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.openOrCreate(fileName); });
+  return adopt(handle, name, recordLength);
+}
+
+RecordFile& OpenFileList::create(std::string_view name, int recordLength) {
+  const std::string fileName(name);
+  const platform::FileHandle handle =
+      systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.createEmpty(fileName); });
+  return adopt(handle, name, recordLength);
+}
+
+RecordFile& OpenFileList::adopt(platform::FileHandle handle, std::string_view name,
+                                int recordLength) {
+  files_.push_back(
+      std::make_unique<RecordFile>(fileSystem_, handle, std::string(name), recordLength));
+  return *files_.back();
+}
+
+void OpenFileList::closeAllFiles() {
+  std::exception_ptr first;
+  for (const auto& file : files_) {
+    try {
+      if (file->written()) {
+        systemCall(FailureCode::CloseFailed, [&] { fileSystem_.sync(file->handle()); });
+      }
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    try {
+      systemCall(FailureCode::CloseFailed, [&] { fileSystem_.close(file->handle()); });
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  files_.clear();
+  if (first) std::rethrow_exception(first);
+}
+
+void OpenFileList::deleteFile(std::string_view name) {
+  const std::string fileName(name);
+  systemCall(FailureCode::DeleteFailed, [&] { fileSystem_.remove(fileName); });
+}
+
+void OpenFileList::replaceFile(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  systemCall(FailureCode::ReplaceFailed, [&] { fileSystem_.replace(source, target); });
+}
+
+void OpenFileList::syncDirectory() {
+  systemCall(FailureCode::CloseFailed, [&] { fileSystem_.syncDirectory(); });
+}
+
+}  // namespace cesort::records

@@ -1,0 +1,66 @@
+// OpenFileList: every record file a run has open, and the operations on files
+// as a whole.
+//
+// Files are opened one by one but never closed one by one: closeAllFiles
+// closes them all together, first flushing to the disk every file that was
+// written, so that when it returns each record written is stored and a file
+// may be replaced or deleted next. A RecordFile reference stays valid until
+// the next closeAllFiles.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "records/record_file.h"
+
+namespace cesort::records {
+
+class OpenFileList {
+ public:
+  explicit OpenFileList(platform::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  OpenFileList(const OpenFileList&) = delete;
+  OpenFileList& operator=(const OpenFileList&) = delete;
+
+  // Gives up any file still open without flushing it; a run always closes
+  // its files itself.
+  ~OpenFileList();
+
+  // Opens the named file for reading and writing with the given record
+  // length. A missing file is created with length 0 and stays on disk, empty,
+  // even if nothing is written to it; an existing one keeps its content.
+  // Failure: OpenFailed.
+  RecordFile& open(std::string_view name, int recordLength);
+
+  // As open, but the file starts empty: whatever it held is discarded.
+  RecordFile& create(std::string_view name, int recordLength);
+
+  // Flushes every written file to the disk and closes every open file, then
+  // empties the list. Every file is closed even when one fails; the first
+  // failure is then raised: CloseFailed. With nothing open it does nothing.
+  void closeAllFiles();
+
+  // Removes the named file, which is not open. A name that names no file is
+  // passed over. Failure: DeleteFailed.
+  void deleteFile(std::string_view name);
+
+  // Puts the closed file `from` in place of the closed file `to` in one atomic
+  // step, keeping `to`'s permission bits. Failure: ReplaceFailed.
+  void replaceFile(std::string_view from, std::string_view to);
+
+  // Flushes the directory to the disk, so that files replaced and deleted
+  // stay so. Failure: CloseFailed.
+  void syncDirectory();
+
+  std::size_t openCount() const noexcept { return files_.size(); }
+
+ private:
+  RecordFile& adopt(platform::FileHandle handle, std::string_view name, int recordLength);
+
+  platform::FileSystem& fileSystem_;
+  std::vector<std::unique_ptr<RecordFile>> files_;
+};
+
+}  // namespace cesort::records

@@ -1,0 +1,99 @@
+#include "records/record_file.h"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+#include "failure/run_failure.h"
+#include "records/number_text.h"
+#include "records/system_call.h"
+
+namespace cesort::records {
+
+using failure::FailureCode;
+using failure::RunFailure;
+
+RecordFile::RecordFile(platform::FileSystem& fileSystem, platform::FileHandle handle,
+                       std::string name, int recordLength)
+    : fileSystem_(fileSystem),
+      handle_(handle),
+      name_(std::move(name)),
+      buffer_(static_cast<std::size_t>(recordLength), '\0') {}
+
+void RecordFile::setLayout(const FieldLayout& layout) {
+  if (layout.totalWidth() > buffer_.size()) {
+    throw std::invalid_argument("the layout is wider than a record of " + name_);
+  }
+  layout_ = layout;
+}
+
+std::uint64_t RecordFile::byteLength() {
+  return systemCall(FailureCode::ReadFailed, [&] { return fileSystem_.size(handle_); });
+}
+
+int RecordFile::recordCount() {
+  const std::uint64_t length = byteLength();
+  const std::uint64_t recordLength = buffer_.size();
+  // The nearest whole number to length / recordLength, computed exactly: a
+  // remainder of at least half a record rounds up.
+  const std::uint64_t count =
+      length / recordLength + (2 * (length % recordLength) >= recordLength ? 1 : 0);
+  if (count > static_cast<std::uint64_t>(MaxRecordCount)) {
+    throw RunFailure(FailureCode::TooManyRecords,
+                     name_ + " is too long for a record count: " + std::to_string(count) +
+                         " records");
+  }
+  return static_cast<int>(count);
+}
+
+void RecordFile::read(int recordNumber) {
+  const std::size_t got = systemCall(FailureCode::ReadFailed, [&] {
+    return fileSystem_.readAt(handle_, offsetOf(recordNumber), std::as_writable_bytes(std::span(buffer_)));
+  });
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), '\0');
+}
+
+void RecordFile::write(int recordNumber) {
+  systemCall(FailureCode::WriteFailed, [&] {
+    fileSystem_.writeAt(handle_, offsetOf(recordNumber), std::as_bytes(std::span(buffer_)));
+  });
+  written_ = true;
+}
+
+std::string RecordFile::fieldText(int field) const { return std::string(fieldView(field)); }
+
+void RecordFile::setFieldLeft(int field, std::string_view text) {
+  const FieldWindow window = windowOf(field);
+  const std::size_t kept = std::min(text.size(), window.width);
+  buffer_.replace(window.offset, kept, text.substr(0, kept));
+  std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(window.offset + kept),
+              window.width - kept, ' ');
+}
+
+void RecordFile::setFieldRight(int field, std::string_view text) {
+  const FieldWindow window = windowOf(field);
+  const std::size_t kept = std::min(text.size(), window.width);
+  const std::size_t pad = window.width - kept;
+  std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(window.offset), pad, ' ');
+  buffer_.replace(window.offset + pad, kept, text.substr(text.size() - kept));
+}
+
+double RecordFile::fieldNumber(int field) const { return parseNumber(fieldView(field)); }
+
+std::string_view RecordFile::fieldView(int field) const {
+  const FieldWindow window = windowOf(field);
+  return std::string_view(buffer_).substr(window.offset, window.width);
+}
+
+FieldWindow RecordFile::windowOf(int field) const {
+  if (!layout_) throw std::logic_error("no layout is bound to " + name_);
+  return layout_->window(field);
+}
+
+std::uint64_t RecordFile::offsetOf(int recordNumber) const {
+  if (recordNumber < 1) throw std::out_of_range("record numbers start at 1");
+  return static_cast<std::uint64_t>(recordNumber - 1) * buffer_.size();
+}
+
+}  // namespace cesort::records

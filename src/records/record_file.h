@@ -1,0 +1,92 @@
+// RecordFile: one open file of fixed-length records, addressed by number.
+//
+// Records are numbered from 1; record n occupies the bytes from
+// (n - 1) x record length up to n x record length. The file is nothing but its
+// records: no header, no separator. The file owns one record buffer of exactly
+// one record length: a read fills all of it, a write writes all of it, and the
+// fields of the bound layout are windows onto it. Field contents are bytes:
+// nothing is converted, terminated or trimmed.
+//
+// Every operation either completes or raises RunFailure; nothing is retried.
+// A RecordFile is made and closed only by the OpenFileList that holds it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "records/field_layout.h"
+
+namespace cesort::records {
+
+// The largest record count a file may have.
+inline constexpr int MaxRecordCount = 32767;
+
+class RecordFile {
+ public:
+  RecordFile(platform::FileSystem& fileSystem, platform::FileHandle handle, std::string name,
+             int recordLength);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+  int recordLength() const noexcept { return static_cast<int>(buffer_.size()); }
+  platform::FileHandle handle() const noexcept { return handle_; }
+
+  // Whether a record has been written since the file was opened.
+  bool written() const noexcept { return written_; }
+
+  // Binds the layout to the record buffer. Throws std::invalid_argument when
+  // the layout is wider than a record.
+  void setLayout(const FieldLayout& layout);
+
+  // The file's present length in bytes.
+  std::uint64_t byteLength();
+
+  // The length divided by the record length, rounded to the nearest whole
+  // number: a trailing fragment of at least half a record counts as one more
+  // record. Above MaxRecordCount the count does not fit: TooManyRecords.
+  int recordCount();
+
+  // Fills the record buffer with record n (n >= 1). Bytes that lie beyond the
+  // end of the file read as zero bytes; that is no failure and leaves the
+  // file as it is.
+  void read(int recordNumber);
+
+  // Writes the record buffer as record n (n >= 1), in place or at the end.
+  void write(int recordNumber);
+
+  // A copy of all bytes of the field, trailing spaces included.
+  std::string fieldText(int field) const;
+
+  // Copies text into the field from its first byte on and fills the rest with
+  // spaces; a longer text keeps as many first bytes as the field is wide.
+  void setFieldLeft(int field, std::string_view text);
+
+  // Fills the field with spaces and copies text so that its last byte lands
+  // on the field's last byte; a longer text keeps its last bytes.
+  void setFieldRight(int field, std::string_view text);
+
+  // The field read as a decimal number (parseNumber): blank or zero-filled
+  // fields read as 0.
+  double fieldNumber(int field) const;
+
+  // The whole record buffer.
+  std::string_view recordBytes() const noexcept { return buffer_; }
+
+ private:
+  std::string_view fieldView(int field) const;
+  FieldWindow windowOf(int field) const;
+  std::uint64_t offsetOf(int recordNumber) const;
+
+  platform::FileSystem& fileSystem_;
+  platform::FileHandle handle_;
+  std::string name_;
+  std::string buffer_;
+  std::optional<FieldLayout> layout_;
+  bool written_ = false;
+};
+
+}  // namespace cesort::records

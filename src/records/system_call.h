@@ -1,0 +1,23 @@
+// The one place where errors of the file system become RunFailure: each call
+// into the platform is made through systemCall with the failure code its kind
+// of operation carries, keeping the platform's text ("failed to read
+// TITLE.CED: ...").
+#pragma once
+
+#include <utility>
+
+#include "failure/run_failure.h"
+#include "platform/system_error.h"
+
+namespace cesort::records {
+
+template <typename Call>
+decltype(auto) systemCall(failure::FailureCode code, Call&& call) {
+  try {
+    return std::forward<Call>(call)();
+  } catch (const platform::SystemError& error) {
+    throw failure::RunFailure(code, error.what());
+  }
+}
+
+}  // namespace cesort::records

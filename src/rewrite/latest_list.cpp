@@ -1,0 +1,50 @@
+#include "rewrite/latest_list.h"
+
+#include <optional>
+
+#include "database/database_files.h"
+#include "database/record_layouts.h"
+#include "records/number_text.h"
+
+namespace cesort::rewrite {
+
+using database::SlotEntryNumberField;
+using run::StepNumber;
+
+namespace {
+
+// The sorted position whose old record number is `recordNumber`, searched
+// from the front; old record numbers are distinct, so at most one matches.
+std::optional<int> positionOf(const ordering::TitleOrdering& ordering, double recordNumber) {
+  for (int position = 1; position <= ordering.count(); ++position) {
+    if (ordering.originAt(position) == recordNumber) return position;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void renumberLatestList(const ordering::TitleOrdering& ordering,
+                        const NewNumberTable& newNumbers, records::OpenFileList& files,
+                        run::CurrentStep& step) {
+  step.enter(StepNumber::ReplaceAndRenumber);
+  records::RecordFile& latest =
+      files.open(database::LatestFileName, database::SlotRecordLength);
+  latest.setLayout(database::slotLayout());
+
+  for (int slot = 1; slot <= database::SlotLimit; ++slot) {
+    // The advance to the next slot stands under step 884; reading the slot
+    // and writing it back report 881.
+    if (slot > 1) step.enter(StepNumber::NextLatestSlot);
+    step.enter(StepNumber::ReplaceAndRenumber);
+    latest.read(slot);
+    const std::optional<int> position =
+        positionOf(ordering, latest.fieldNumber(SlotEntryNumberField));
+    if (!position) continue;
+    const std::optional<int> newNumber = newNumbers.at(*position);
+    latest.setFieldRight(SlotEntryNumberField, newNumber ? records::formatNumber(*newNumber) : "");
+    latest.write(slot);
+  }
+}
+
+}  // namespace cesort::rewrite

@@ -1,0 +1,68 @@
+#include "rewrite/sorted_rewrite.h"
+
+#include "database/record_layouts.h"
+
+namespace cesort::rewrite {
+
+using run::StepNumber;
+
+namespace {
+
+// Moves every field of the layout, in order, from the source record into the
+// work record. Each work field has the width of its source field, so the work
+// record ends up holding the source's bytes exactly.
+void copyFields(const records::RecordFile& source, records::RecordFile& work, int fieldCount) {
+  for (int field = 1; field <= fieldCount; ++field) {
+    work.setFieldLeft(field, source.fieldText(field));
+  }
+}
+
+}  // namespace
+
+NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
+                                const database::DatabaseFiles& database,
+                                records::OpenFileList& files, run::CurrentStep& step) {
+  step.enter(StepNumber::CopyInTitleOrder);
+  ordering.releaseTitles();
+
+  records::RecordFile& reviewWork =
+      files.create(database::ReviewWorkFileName, database::ReviewRecordLength);
+  reviewWork.setLayout(database::reviewLayout());
+  records::RecordFile& indexWork =
+      files.create(database::IndexWorkFileName, database::IndexRecordLength);
+  indexWork.setLayout(database::indexLayout());
+  records::RecordFile& titleWork =
+      files.create(database::TitleWorkFileName, database::TitleRecordLength);
+  titleWork.setLayout(database::titleLayout());
+
+  NewNumberTable newNumbers(ordering.count());
+  for (int position = 1; position <= ordering.count(); ++position) {
+    step.enter(StepNumber::CopyInTitleOrder);
+    const int oldNumber = ordering.originAt(position);
+    database.title->read(oldNumber);
+    if (!database::isBlankTitle(database.title->recordBytes())) {
+      const int newNumber = newNumbers.keep(position);
+
+      step.enter(StepNumber::CopyTitleField);
+      copyFields(*database.title, titleWork, static_cast<int>(database::TitleFieldWidths.size()));
+      step.enter(StepNumber::CopyInTitleOrder);
+      titleWork.write(newNumber);
+
+      database.review->read(oldNumber);
+      step.enter(StepNumber::CopyReviewFields);
+      copyFields(*database.review, reviewWork, run::ReviewFieldCount);
+      step.enter(StepNumber::CopyInTitleOrder);
+      reviewWork.write(newNumber);
+
+      database.index->read(oldNumber);
+      step.enter(StepNumber::CopyIndexFields);
+      copyFields(*database.index, indexWork, static_cast<int>(database::IndexFieldWidths.size()));
+      step.enter(StepNumber::CopyInTitleOrder);
+      indexWork.write(newNumber);
+    }
+    step.enter(StepNumber::ReplaceAndRenumber);
+  }
+  return newNumbers;
+}
+
+}  // namespace cesort::rewrite

@@ -1,0 +1,55 @@
+// The numbered steps of a run and the current one.
+//
+// A failure is reported with the step under which the failing operation
+// stands, so these numbers and the operations belonging to each are fixed:
+//   0    before the database is opened: the tables, the screen
+//   850  opening the review file, counting the reviews, the empty-database exit
+//   851  opening the index file
+//   852  opening the title file
+//   860  loading the titles; the sort's comparisons and exchanges
+//   870  the sort's advance and end
+//   875  deciding whether a rewrite is needed
+//   880  the copy in title order: work files created, records read and written
+//   900  moving a review record's fields into the review work record
+//   940  moving an index record's fields into the index work record
+//   980  moving a title into the title work record
+//   881  the copy's advance; replacing the database files; the latest list
+//   884  the latest-list renumbering's advance to the next slot
+//   890  the end: closing all files, clearing the screen
+//   5000 the failure trap's own work; never logged
+#pragma once
+
+namespace cesort::run {
+
+enum class StepNumber : int {
+  Start = 0,
+  OpenReviewFile = 850,
+  OpenIndexFile = 851,
+  OpenTitleFile = 852,
+  LoadAndSort = 860,
+  SortAdvance = 870,
+  RewriteDecision = 875,
+  CopyInTitleOrder = 880,
+  ReplaceAndRenumber = 881,
+  NextLatestSlot = 884,
+  End = 890,
+  CopyReviewFields = 900,
+  CopyIndexFields = 940,
+  CopyTitleField = 980,
+  FailureTrap = 5000,
+};
+
+// The step the run is in. The driver owns it; each operation enters the step
+// its work stands under, and the failure trap reads it.
+class CurrentStep {
+ public:
+  void enter(StepNumber step) noexcept { step_ = step; }
+  StepNumber get() const noexcept { return step_; }
+
+ private:
+  StepNumber step_ = StepNumber::Start;
+};
+
+constexpr int toInt(StepNumber step) noexcept { return static_cast<int>(step); }
+
+}  // namespace cesort::run
