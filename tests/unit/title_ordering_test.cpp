@@ -1,0 +1,163 @@
+// Title ordering: the sort against the literal exchange sort it stands in
+// for, and the rewrite decision.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/database_files.h"
+#include "failure/run_failure.h"
+#include "support/memory_file_system.h"
+#include "ordering/title_ordering.h"
+#include "records/open_file_list.h"
+#include "support/reference_sort.h"
+
+namespace cesort::ordering {
+namespace {
+
+using testing::ReferenceOrder;
+using testing::referenceBubbleSort;
+
+std::string title(std::string_view text) {
+  std::string padded(text);
+  padded.resize(60, ' ');
+  return padded;
+}
+
+const std::string Blank(60, ' ');
+
+// Loads the titles through a title file in memory and sorts them.
+struct Ordered {
+  explicit Ordered(const std::vector<std::string>& titles, int count = -1) {
+    std::string bytes;
+    for (const std::string& t : titles) bytes += t;
+    fs.setFile("TITLE.CED", bytes);
+    records::RecordFile& file = files.open("TITLE.CED", 60);
+    file.setLayout(database::titleLayout());
+    ordering.loadTitles(file, count < 0 ? static_cast<int>(titles.size()) : count);
+    ordering.sortTitles();
+  }
+
+  std::vector<int> origins() const {
+    std::vector<int> result;
+    for (int p = 1; p <= ordering.count(); ++p) result.push_back(ordering.originAt(p));
+    return result;
+  }
+
+  testing::MemoryFileSystem fs;
+  records::OpenFileList files{fs};
+  TitleOrdering ordering;
+};
+
+// Random titles drawn so that ties, blanks, zero bytes and high bytes are
+// common: each byte from a small alphabet, titles often cut short by spaces.
+std::vector<std::string> randomTitles(std::mt19937_64& random, int count) {
+  static const std::string alphabet = std::string("AaBb \0\x7f\x80\xff", 9);
+  std::vector<std::string> titles;
+  const auto shape = random() % 4;  // random, sorted, reversed, few distinct
+  for (int i = 0; i < count; ++i) {
+    std::string t(60, ' ');
+    const auto length = shape == 3 ? 1 : random() % 4;
+    for (std::size_t at = 0; at < length; ++at) t[at] = alphabet[random() % alphabet.size()];
+    if (random() % 10 == 0) t = Blank;
+    titles.push_back(t);
+  }
+  if (shape == 1) std::sort(titles.begin(), titles.end(), std::less<>());
+  if (shape == 2) std::sort(titles.begin(), titles.end(), std::greater<>());
+  return titles;
+}
+
+TEST(TitleOrderingTest, MatchesTheExchangeSortOnSeededRandomTables) {
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937_64 random(seed);
+    const auto titles = randomTitles(random, 1 + static_cast<int>(random() % 120));
+    const ReferenceOrder expected = referenceBubbleSort(titles);
+    const Ordered actual(titles);
+    ASSERT_EQ(actual.origins(), expected.origins) << "seed " << seed;
+    ASSERT_EQ(actual.ordering.reordered(), expected.reordered) << "seed " << seed;
+    ASSERT_EQ(actual.ordering.rewriteNeeded(), expected.rewriteNeeded) << "seed " << seed;
+  }
+}
+
+TEST(TitleOrderingTest, KnownOrders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> titles;
+    std::vector<int> origins;
+  };
+  const Case cases[] = {
+      {"reversed", {title("E"), title("D"), title("C"), title("B"), title("A")}, {5, 4, 3, 2, 1}},
+      {"largest first", {title("D"), title("A"), title("B"), title("C")}, {2, 3, 4, 1}},
+      {"smallest last", {title("B"), title("C"), title("D"), title("A")}, {4, 1, 2, 3}},
+      {"equal titles keep their order", {title("B"), title("A"), title("B")}, {2, 1, 3}},
+      {"a blank title moves to the front", {title("A"), Blank, title("B")}, {2, 1, 3}},
+      {"shorter titles first", {title("ABC"), title("AB"), title("A")}, {3, 2, 1}},
+      {"upper case before lower case before high bytes",
+       {title("\xe9t\xe9"), title("apple"), title("Zebra")},
+       {3, 2, 1}},
+      {"a control byte sorts ahead of a blank title", {Blank, title("\x01")}, {2, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ordered(c.titles).origins(), c.origins) << c.name;
+}
+
+TEST(TitleOrderingTest, RewriteDecision) {
+  const std::string almostBlank = std::string(59, ' ') + "x";
+  const std::string zeros(60, '\0');
+  struct Case {
+    const char* name;
+    std::vector<std::string> titles;
+    int count;  // -1: one per title; more reads past the end of the file
+    bool reordered;
+    bool rewrite;
+  };
+  const Case cases[] = {
+      {"one title", {title("A")}, -1, false, false},
+      {"one blank title", {Blank}, -1, false, true},
+      {"all equal", {title("A"), title("A"), title("A")}, -1, false, false},
+      {"in order", {title("A"), title("B"), title("C")}, -1, false, false},
+      {"in order with a blank title first", {Blank, title("A"), title("B")}, -1, false, true},
+      {"a blank title in the middle", {title("A"), Blank, title("B")}, -1, true, true},
+      {"all blank", {Blank, Blank, Blank}, -1, false, true},
+      {"59 spaces and one other byte", {almostBlank, title("A")}, -1, false, false},
+      {"zero-byte titles past a short title file", {title("A"), title("B")}, 4, true, true},
+      {"only zero-byte titles", {}, 3, false, false},
+      {"zero bytes stored first", {zeros, title("A")}, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    const Ordered ordered(c.titles, c.count);
+    EXPECT_EQ(ordered.ordering.reordered(), c.reordered) << c.name;
+    EXPECT_EQ(ordered.ordering.rewriteNeeded(), c.rewrite) << c.name;
+  }
+}
+
+TEST(TitleOrderingTest, ZeroByteTitlesFromAShortFileSortFirstInRecordOrder) {
+  const Ordered ordered({title("B"), title("A")}, 4);
+  EXPECT_EQ(ordered.origins(), (std::vector<int>{3, 4, 2, 1}));
+  EXPECT_EQ(ordered.ordering.titleAt(1), std::string(60, '\0'));
+}
+
+TEST(TitleOrderingTest, MoreReviewsThanTheTablesHoldAreRefusedBeforeAnyRead) {
+  testing::MemoryFileSystem fs;
+  records::OpenFileList files{fs};
+  records::RecordFile& file = files.open("TITLE.CED", 60);
+  TitleOrdering ordering;
+  const auto callsBefore = fs.callCount();
+  try {
+    ordering.loadTitles(file, 5001);
+    FAIL() << "5001 reviews were loaded";
+  } catch (const failure::RunFailure& failure) {
+    EXPECT_EQ(failure.code(), failure::FailureCode::OverCapacity);
+  }
+  EXPECT_EQ(fs.callCount(), callsBefore);
+}
+
+TEST(TitleOrderingTest, ReleasingTheTitlesKeepsTheOriginTable) {
+  Ordered ordered({title("B"), title("A")});
+  ordered.ordering.releaseTitles();
+  EXPECT_EQ(ordered.origins(), (std::vector<int>{2, 1}));
+}
+
+}  // namespace
+}  // namespace cesort::ordering
