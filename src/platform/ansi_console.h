@@ -1,0 +1,36 @@
+// The console on a file descriptor, with ANSI control sequences for clearing
+// and cursor moves, or in plain mode (for pipes, files and dumb terminals)
+// with the lines alone.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace cesort::platform {
+
+class AnsiConsole final : public Console {
+ public:
+  // Writes to file, which stays open and owned by the caller. In plain mode
+  // clearScreen and moveTo write nothing.
+  AnsiConsole(int file, bool controlSequences);
+
+  void clearScreen() override;
+  void moveTo(int row, int column) override;
+  void writeLine(std::string_view text) override;
+
+ private:
+  // Writes all of bytes with write() before returning.
+  void writeAll(std::string_view bytes);
+
+  int file_;
+  bool controlSequences_;
+};
+
+// The console on standard output, with control sequences only when it is a
+// terminal and TERM names one that is not "dumb". Also makes SIGPIPE ignored,
+// so that a closed pipe is a write error instead of ending the process.
+std::unique_ptr<Console> makeStandardConsole();
+
+}  // namespace cesort::platform

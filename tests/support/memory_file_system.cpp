@@ -1,0 +1,217 @@
+#include "support/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <utility>
+
+namespace cesort::testing {
+
+using platform::FileHandle;
+using platform::FileOperation;
+using platform::SystemError;
+
+namespace {
+
+// The largest offset a real file can have, and the largest file this one
+// keeps in memory.
+constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t LargestFile = std::uint64_t{1} << 30;
+
+[[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
+  throw SystemError(platform::operationName(operation), name, error);
+}
+
+}  // namespace
+
+void MemoryFileSystem::enter(FileOperation operation, const std::string& name,
+                             const std::string& to) {
+  calls_.push_back(Call{operation, name, to});
+  const std::uint64_t number = calls_.size();
+  const int count = ++operationCounts_[operation];
+
+  int error = 0;
+  if (const auto found = callFaults_.find(number); found != callFaults_.end()) {
+    error = found->second;
+  }
+  for (const OperationFault& fault : operationFaults_) {
+    if (error == 0 && fault.operation == operation &&
+        (count == fault.nth || (fault.persistent && count > fault.nth))) {
+      error = fault.error;
+    }
+  }
+  for (const NameFault& fault : nameFaults_) {
+    if (error == 0 && fault.operation == operation &&
+        (fault.name == name || (!to.empty() && fault.name == to))) {
+      error = fault.error;
+    }
+  }
+  if (error != 0) {
+    ++faultsInjected_;
+    fail(operation, name, error);
+  }
+}
+
+MemoryFileSystem::Handle& MemoryFileSystem::enter(FileOperation operation, FileHandle file) {
+  const auto found = handles_.find(file);
+  const std::string name =
+      found == handles_.end() ? "handle " + std::to_string(file) : found->second.name;
+  try {
+    enter(operation, name);
+  } catch (const SystemError&) {
+    if (operation == FileOperation::Close && found != handles_.end()) handles_.erase(found);
+    throw;
+  }
+  if (found == handles_.end()) fail(operation, name, EBADF);
+  return found->second;
+}
+
+FileHandle MemoryFileSystem::open(FileOperation operation, const std::string& name, bool truncate) {
+  enter(operation, name);
+  InodePointer& inode = directory_[name];
+  if (!inode) inode = std::make_shared<Inode>();
+  if (truncate) inode->bytes.clear();
+  const FileHandle file = nextHandle_++;
+  handles_.emplace(file, Handle{inode, name});
+  return file;
+}
+
+FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
+  return open(FileOperation::Open, name, false);
+}
+
+FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
+  return open(FileOperation::Create, name, true);
+}
+
+std::size_t MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                     std::span<std::byte> out) {
+  const Handle& handle = enter(FileOperation::Read, file);
+  if (offset > LargestOffset) fail(FileOperation::Read, handle.name, EINVAL);
+  if (out.size() > LargestOffset - offset) fail(FileOperation::Read, handle.name, EFBIG);
+  const std::string& bytes = handle.inode->bytes;
+  if (offset >= bytes.size()) return 0;
+  const std::size_t start = static_cast<std::size_t>(offset);
+  const std::size_t count = std::min(out.size(), bytes.size() - start);
+  std::memcpy(out.data(), bytes.data() + start, count);
+  return count;
+}
+
+void MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                               std::span<const std::byte> data) {
+  const Handle& handle = enter(FileOperation::Write, file);
+  if (offset > LargestOffset) fail(FileOperation::Write, handle.name, EINVAL);
+  if (data.size() > LargestFile || offset > LargestFile - data.size()) {
+    fail(FileOperation::Write, handle.name, EFBIG);
+  }
+  std::string& bytes = handle.inode->bytes;
+  const std::uint64_t end = offset + data.size();
+  if (spaceLimit_ && end > bytes.size() && bytesInUse() - bytes.size() + end > *spaceLimit_) {
+    ++faultsInjected_;
+    fail(FileOperation::Write, handle.name, ENOSPC);
+  }
+  if (data.empty()) return;
+  if (end > bytes.size()) bytes.resize(static_cast<std::size_t>(end), '\0');
+  std::memcpy(bytes.data() + static_cast<std::size_t>(offset), data.data(), data.size());
+}
+
+std::uint64_t MemoryFileSystem::size(FileHandle file) {
+  return enter(FileOperation::Size, file).inode->bytes.size();
+}
+
+void MemoryFileSystem::sync(FileHandle file) {
+  Inode& inode = *enter(FileOperation::Sync, file).inode;
+  inode.durableBytes = inode.bytes;
+}
+
+void MemoryFileSystem::close(FileHandle file) {
+  enter(FileOperation::Close, file);
+  handles_.erase(file);
+}
+
+bool MemoryFileSystem::remove(const std::string& name) {
+  enter(FileOperation::Remove, name);
+  return directory_.erase(name) == 1;
+}
+
+void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
+  enter(FileOperation::Replace, from, to);
+  const auto source = directory_.find(from);
+  if (source == directory_.end()) fail(FileOperation::Replace, from, ENOENT);
+  if (from == to) return;
+  InodePointer inode = source->second;
+  if (const auto target = directory_.find(to); target != directory_.end()) {
+    inode->mode = target->second->mode;
+  }
+  directory_.erase(source);
+  directory_[to] = std::move(inode);
+}
+
+void MemoryFileSystem::syncDirectory() {
+  enter(FileOperation::SyncDirectory, ".");
+  durableDirectory_ = directory_;
+}
+
+std::uint64_t MemoryFileSystem::bytesInUse() const {
+  // Open files that are no longer in the directory still take their room.
+  std::set<const Inode*> inodes;
+  for (const auto& [name, inode] : directory_) inodes.insert(inode.get());
+  for (const auto& [file, handle] : handles_) inodes.insert(handle.inode.get());
+  std::uint64_t total = 0;
+  for (const Inode* inode : inodes) total += inode->bytes.size();
+  return total;
+}
+
+void MemoryFileSystem::setFile(const std::string& name, std::string bytes, unsigned mode) {
+  auto inode = std::make_shared<Inode>();
+  inode->durableBytes = bytes;
+  inode->bytes = std::move(bytes);
+  inode->mode = mode;
+  directory_[name] = inode;
+  durableDirectory_[name] = std::move(inode);
+}
+
+std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  return found->second->bytes;
+}
+
+bool MemoryFileSystem::exists(const std::string& name) const { return directory_.contains(name); }
+
+std::vector<std::string> MemoryFileSystem::names() const {
+  std::vector<std::string> result;
+  for (const auto& [name, inode] : directory_) result.push_back(name);
+  return result;
+}
+
+unsigned MemoryFileSystem::mode(const std::string& name) const {
+  const auto found = directory_.find(name);
+  return found == directory_.end() ? 0 : found->second->mode;
+}
+
+int MemoryFileSystem::openHandleCount() const { return static_cast<int>(handles_.size()); }
+
+void MemoryFileSystem::crash() {
+  directory_ = durableDirectory_;
+  for (const auto& [name, inode] : directory_) inode->bytes = inode->durableBytes;
+  handles_.clear();
+}
+
+void MemoryFileSystem::failCall(std::uint64_t callNumber, int error) {
+  callFaults_[callNumber] = error;
+}
+
+void MemoryFileSystem::failOperation(FileOperation operation, int nth, int error, bool persistent) {
+  operationFaults_.push_back(OperationFault{operation, nth, error, persistent});
+}
+
+void MemoryFileSystem::failOnName(FileOperation operation, std::string name, int error) {
+  nameFaults_.push_back(NameFault{operation, std::move(name), error});
+}
+
+void MemoryFileSystem::setSpaceLimit(std::uint64_t totalBytes) { spaceLimit_ = totalBytes; }
+
+}  // namespace cesort::testing

@@ -1,0 +1,143 @@
+// A file system in memory for unit tests, modelled on inodes so that a power
+// loss can be simulated, with a plan of faults to inject.
+//
+// A directory maps names to inodes. Each inode keeps its bytes and its durable
+// bytes (as of its last successful sync); the directory keeps a durable copy of
+// itself (as of the last successful syncDirectory). crash() throws away
+// everything not made durable. Files put in place with setFile are durable
+// from the start.
+//
+// Every call made through the FileSystem interface gets a call number (from 1,
+// over all operations) and an entry in the call log; the fault plan picks calls
+// by number, by operation and count, or by operation and file name. A failing
+// call throws SystemError and has no effect, except that a failing close still
+// gives the handle up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace cesort::testing {
+
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  struct Call {
+    platform::FileOperation operation;
+    // The file's name; for a handle, the name it was opened under; for
+    // replace, the file moved (from); for syncDirectory, ".".
+    std::string name;
+    // For replace only: the name the file was moved to.
+    std::string to{};
+
+    bool operator==(const Call&) const = default;
+  };
+
+  MemoryFileSystem() = default;
+
+  // The interface. New files get permission bits 0644 (0666 under a umask of
+  // 022).
+  platform::FileHandle openOrCreate(const std::string& name) override;
+  platform::FileHandle createEmpty(const std::string& name) override;
+  std::size_t readAt(platform::FileHandle file, std::uint64_t offset,
+                     std::span<std::byte> out) override;
+  void writeAt(platform::FileHandle file, std::uint64_t offset,
+               std::span<const std::byte> data) override;
+  std::uint64_t size(platform::FileHandle file) override;
+  void sync(platform::FileHandle file) override;
+  void close(platform::FileHandle file) override;
+  bool remove(const std::string& name) override;
+  void replace(const std::string& from, const std::string& to) override;
+  void syncDirectory() override;
+
+  // Test-side access: not counted, not logged, never failing.
+  void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
+  std::optional<std::string> file(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  std::vector<std::string> names() const;        // sorted
+  unsigned mode(const std::string& name) const;  // 0 for a missing file
+  int openHandleCount() const;
+
+  // Power loss: the directory becomes its durable copy, every file its durable
+  // bytes, and all handles are gone.
+  void crash();
+
+  // The fault plan.
+  // Call number callNumber fails with error.
+  void failCall(std::uint64_t callNumber, int error);
+  // The nth call (from 1) of operation fails with error; with persistent, so
+  // does every later one.
+  void failOperation(platform::FileOperation operation, int nth, int error,
+                     bool persistent = false);
+  // Every call of operation on the named file fails with error (for replace,
+  // when either name matches).
+  void failOnName(platform::FileOperation operation, std::string name, int error);
+  // A write that would make the files' lengths add up to more than totalBytes
+  // fails with ENOSPC.
+  void setSpaceLimit(std::uint64_t totalBytes);
+  std::uint64_t faultsInjected() const { return faultsInjected_; }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  std::uint64_t callCount() const { return calls_.size(); }
+
+ private:
+  struct Inode {
+    std::string bytes;
+    std::string durableBytes;
+    unsigned mode = 0644;
+  };
+  using InodePointer = std::shared_ptr<Inode>;
+  using Directory = std::map<std::string, InodePointer, std::less<>>;
+
+  struct Handle {
+    InodePointer inode;
+    std::string name;
+  };
+
+  struct OperationFault {
+    platform::FileOperation operation;
+    int nth;
+    int error;
+    bool persistent;
+  };
+
+  struct NameFault {
+    platform::FileOperation operation;
+    std::string name;
+    int error;
+  };
+
+  // Counts and logs a call and throws when the fault plan says it fails.
+  void enter(platform::FileOperation operation, const std::string& name,
+             const std::string& to = {});
+  // Counts and logs a call on a handle; returns the handle, or throws EBADF
+  // for one not open.
+  Handle& enter(platform::FileOperation operation, platform::FileHandle file);
+
+  platform::FileHandle open(platform::FileOperation operation, const std::string& name,
+                            bool truncate);
+  std::uint64_t bytesInUse() const;
+
+  Directory directory_;
+  Directory durableDirectory_;
+  std::map<platform::FileHandle, Handle> handles_;
+  platform::FileHandle nextHandle_ = 3;
+
+  std::vector<Call> calls_;
+  std::map<platform::FileOperation, int> operationCounts_;
+  std::map<std::uint64_t, int> callFaults_;
+  std::vector<OperationFault> operationFaults_;
+  std::vector<NameFault> nameFaults_;
+  std::optional<std::uint64_t> spaceLimit_;
+  std::uint64_t faultsInjected_ = 0;
+};
+
+}  // namespace cesort::testing

@@ -1,0 +1,284 @@
+// The contract of FileSystem, one set of cases run against the real file
+// system (in a fresh directory per test) and against the one in memory that
+// the other unit tests rest on, so that the two cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix_file_system.h"
+#include "platform/system_error.h"
+#include "support/memory_file_system.h"
+#include "support/temp_directory.h"
+
+namespace cesort::platform {
+namespace {
+
+// The real file system on a fresh directory, which is removed afterwards
+// unless the test failed.
+class PosixBackend {
+ public:
+  FileSystem& fileSystem() { return fileSystem_; }
+
+  void seed(const std::string& name, const std::string& bytes, unsigned mode) {
+    directory_.write(name, bytes, mode);
+  }
+
+  std::optional<std::string> contents(const std::string& name) const {
+    return directory_.read(name);
+  }
+
+  unsigned mode(const std::string& name) const { return directory_.mode(name); }
+
+ private:
+  testing::TempDirectory directory_;
+  PosixFileSystem fileSystem_{directory_.path().string()};
+};
+
+class MemoryBackend {
+ public:
+  FileSystem& fileSystem() { return fileSystem_; }
+
+  void seed(const std::string& name, const std::string& bytes, unsigned mode) {
+    fileSystem_.setFile(name, bytes, mode);
+  }
+
+  std::optional<std::string> contents(const std::string& name) const {
+    return fileSystem_.file(name);
+  }
+
+  unsigned mode(const std::string& name) const { return fileSystem_.mode(name); }
+
+ private:
+  testing::MemoryFileSystem fileSystem_;
+};
+
+template <typename Backend>
+class FileSystemContractTest : public ::testing::Test {
+ protected:
+  FileSystem& fs() { return backend_.fileSystem(); }
+
+  std::string readAll(FileHandle file) {
+    std::string bytes(static_cast<std::size_t>(fs().size(file)), '\0');
+    const std::size_t got = fs().readAt(file, 0, std::as_writable_bytes(std::span(bytes)));
+    bytes.resize(got);
+    return bytes;
+  }
+
+  void write(FileHandle file, std::uint64_t offset, const std::string& bytes) {
+    fs().writeAt(file, offset, std::as_bytes(std::span(bytes)));
+  }
+
+  Backend backend_;
+};
+
+using Backends = ::testing::Types<PosixBackend, MemoryBackend>;
+
+class BackendNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, PosixBackend> ? "Posix" : "Memory";
+  }
+};
+
+TYPED_TEST_SUITE(FileSystemContractTest, Backends, BackendNames);
+
+TYPED_TEST(FileSystemContractTest, OpenCreatesAnEmptyFileThatStaysAfterClose) {
+  const FileHandle file = this->fs().openOrCreate("NEW.DAT");
+  EXPECT_EQ(this->fs().size(file), 0u);
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.contents("NEW.DAT"), "");
+}
+
+TYPED_TEST(FileSystemContractTest, OpenKeepsTheContent) {
+  this->backend_.seed("OLD.DAT", "kept bytes", 0644);
+  const FileHandle file = this->fs().openOrCreate("OLD.DAT");
+  EXPECT_EQ(this->fs().size(file), 10u);
+  EXPECT_EQ(this->readAll(file), "kept bytes");
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.contents("OLD.DAT"), "kept bytes");
+}
+
+TYPED_TEST(FileSystemContractTest, CreateEmptyEmptiesOrCreates) {
+  this->backend_.seed("FULL.DAT", "old content", 0644);
+  for (const std::string name : {"FULL.DAT", "MISSING.DAT"}) {
+    SCOPED_TRACE(name);
+    const FileHandle file = this->fs().createEmpty(name);
+    EXPECT_EQ(this->fs().size(file), 0u);
+    this->write(file, 0, "fresh");
+    this->fs().close(file);
+    EXPECT_EQ(this->backend_.contents(name), "fresh");
+  }
+}
+
+TYPED_TEST(FileSystemContractTest, ReadAtReturnsWhatThereIsAndChangesNothing) {
+  struct Case {
+    std::uint64_t offset;
+    std::size_t count;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, 6, "abcdef"}, {2, 3, "cde"}, {4, 10, "ef"}, {6, 4, ""}, {100, 4, ""}, {3, 0, ""},
+  };
+  this->backend_.seed("READ.DAT", "abcdef", 0644);
+  const FileHandle file = this->fs().openOrCreate("READ.DAT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", count " << c.count);
+    // Bytes beyond what was read must be left alone.
+    std::string buffer(c.count, '#');
+    const std::size_t got =
+        this->fs().readAt(file, c.offset, std::as_writable_bytes(std::span(buffer)));
+    EXPECT_EQ(got, c.expected.size());
+    EXPECT_EQ(buffer, c.expected + std::string(c.count - c.expected.size(), '#'));
+    EXPECT_EQ(this->fs().size(file), 6u);
+  }
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.contents("READ.DAT"), "abcdef");
+}
+
+TYPED_TEST(FileSystemContractTest, WriteAtOverwritesAndExtends) {
+  struct Case {
+    std::uint64_t offset;
+    std::string data;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, "XY", "XYcdef"},
+      {2, "ZZ", "abZZef"},
+      {4, "WXYZ", "abcdWXYZ"},
+      {6, "gh", "abcdefgh"},
+      {9, "Q", std::string("abcdef\0\0\0Q", 10)},
+      {1, "", "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", data " << c.data);
+    this->backend_.seed("WRITE.DAT", "abcdef", 0644);
+    const FileHandle file = this->fs().openOrCreate("WRITE.DAT");
+    this->write(file, c.offset, c.data);
+    EXPECT_EQ(this->fs().size(file), c.expected.size());
+    EXPECT_EQ(this->readAll(file), c.expected);
+    this->fs().sync(file);
+    this->fs().close(file);
+    EXPECT_EQ(this->backend_.contents("WRITE.DAT"), c.expected);
+  }
+}
+
+TYPED_TEST(FileSystemContractTest, RemoveTellsWhetherTheFileWasThere) {
+  this->backend_.seed("GONE.DAT", "x", 0644);
+  EXPECT_TRUE(this->fs().remove("GONE.DAT"));
+  EXPECT_EQ(this->backend_.contents("GONE.DAT"), std::nullopt);
+  EXPECT_FALSE(this->fs().remove("GONE.DAT"));
+}
+
+TYPED_TEST(FileSystemContractTest, ReplaceMovesTheContentAndKeepsTheTargetsPermissions) {
+  struct Case {
+    const char* label;
+    std::optional<unsigned> targetMode;  // no target when empty
+    unsigned expectedMode;
+  };
+  const std::vector<Case> cases = {
+      {"onto a file of mode 0600", 0600, 0600},
+      {"onto a file of mode 0664", 0664, 0664},
+      {"onto no file", std::nullopt, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    this->backend_.seed("SORTED.TMP", "new order", 0640);
+    if (c.targetMode) {
+      this->backend_.seed("TITLES.DAT", "old order", *c.targetMode);
+    } else {
+      this->fs().remove("TITLES.DAT");
+    }
+    this->fs().replace("SORTED.TMP", "TITLES.DAT");
+    this->fs().syncDirectory();
+    EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "new order");
+    EXPECT_EQ(this->backend_.mode("TITLES.DAT"), c.expectedMode);
+    EXPECT_EQ(this->backend_.contents("SORTED.TMP"), std::nullopt);
+  }
+}
+
+// Runs operation and returns the SystemError it throws.
+template <typename Operation>
+std::optional<SystemError> errorOf(Operation operation) {
+  try {
+    operation();
+  } catch (const SystemError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
+  this->backend_.seed("TITLES.DAT", "untouched", 0644);
+  const auto missing = errorOf([&] { this->fs().replace("NOWHERE.TMP", "TITLES.DAT"); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->verb(), "replace");
+  EXPECT_EQ(missing->name(), "NOWHERE.TMP");
+  EXPECT_EQ(missing->error(), ENOENT);
+  EXPECT_STREQ(missing->what(), "failed to replace NOWHERE.TMP: No such file or directory");
+  EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
+  EXPECT_EQ(this->backend_.mode("TITLES.DAT"), 0644u);
+
+  // An offset no file can have is refused, naming the file of the handle.
+  const FileHandle file = this->fs().openOrCreate("TITLES.DAT");
+  const auto beyond = errorOf([&] { this->write(file, std::uint64_t{1} << 63, "x"); });
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->verb(), "write");
+  EXPECT_EQ(beyond->name(), "TITLES.DAT");
+  EXPECT_EQ(beyond->error(), EINVAL);
+  EXPECT_EQ(this->fs().size(file), 9u);
+  this->fs().close(file);
+
+  // A handle that was closed is no longer one.
+  for (const auto& [verb, operation] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"read",
+            [&] {
+              std::byte byte{};
+              this->fs().readAt(file, 0, std::span(&byte, 1));
+            }},
+           {"size", [&] { this->fs().size(file); }},
+           {"sync", [&] { this->fs().sync(file); }},
+           {"close", [&] { this->fs().close(file); }},
+       }) {
+    SCOPED_TRACE(verb);
+    const auto closed = errorOf(operation);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->verb(), verb);
+    EXPECT_EQ(closed->error(), EBADF);
+  }
+  EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
+}
+
+TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
+  struct Case {
+    const char* directory;
+    int error;
+  };
+  for (const Case c : {Case{"/nonexistent/ce-sort", ENOENT}, Case{"/dev/null", ENOTDIR}}) {
+    PosixFileSystem fs(c.directory);
+    const auto open = errorOf([&] { fs.openOrCreate("REVIEW.CED"); });
+    ASSERT_TRUE(open) << c.directory;
+    EXPECT_EQ(open->verb(), "open");
+    EXPECT_EQ(open->name(), "REVIEW.CED");
+    EXPECT_EQ(open->error(), c.error);
+    for (const auto& failing : std::vector<std::function<void()>>{
+             [&] { fs.createEmpty("X"); }, [&] { fs.remove("X"); },
+             [&] { fs.replace("X", "Y"); }, [&] { fs.syncDirectory(); }}) {
+      const auto error = errorOf(failing);
+      ASSERT_TRUE(error) << c.directory;
+      EXPECT_EQ(error->error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cesort::platform
