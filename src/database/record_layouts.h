@@ -38,13 +38,12 @@ inline constexpr int TitleRecordLength = 60;
 inline constexpr int SlotRecordLength = 77;
 
 // Review layout: fields 1 to 7, then the 15 body fields.
-inline constexpr std::array<int, run::ReviewFieldCount> ReviewFieldWidths = {
-    60, 2, 1, 1, 1, run::ReviewField6Width, 10,
-    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
-    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
-    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
-    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth,
-    run::BodyFieldWidth, run::BodyFieldWidth, run::BodyFieldWidth};
+inline constexpr std::array<int, run::ReviewFieldCount> ReviewFieldWidths = [] {
+  std::array<int, run::ReviewFieldCount> widths = {60, 2, 1, 1, 1, run::ReviewField6Width, 10};
+  for (std::size_t field = 7; field < widths.size(); ++field) widths[field] = run::BodyFieldWidth;
+  return widths;
+}();
+static_assert(run::ReviewFieldCount == 7 + run::BodyFieldCount);
 
 inline constexpr std::array<int, 3> IndexFieldWidths = {2, 2, 8};
 inline constexpr std::array<int, 1> TitleFieldWidths = {TitleRecordLength};

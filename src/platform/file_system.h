@@ -52,13 +52,11 @@ class FileSystem {
 
   // Reads up to out.size() bytes from offset into out and returns how many
   // were read: fewer only where the file ends, 0 at or beyond its end.
-  virtual std::size_t readAt(FileHandle file, std::uint64_t offset,
-                             std::span<std::byte> out) = 0;
+  virtual std::size_t readAt(FileHandle file, std::uint64_t offset, std::span<std::byte> out) = 0;
 
   // Writes all of data at offset, extending the file where needed. A short
   // write that cannot be completed (a full disk) is an error.
-  virtual void writeAt(FileHandle file, std::uint64_t offset,
-                       std::span<const std::byte> data) = 0;
+  virtual void writeAt(FileHandle file, std::uint64_t offset, std::span<const std::byte> data) = 0;
 
   // The file's present length in bytes.
   virtual std::uint64_t size(FileHandle file) = 0;

@@ -40,16 +40,16 @@ int RecordFile::recordCount() {
   const std::uint64_t count =
       length / recordLength + (2 * (length % recordLength) >= recordLength ? 1 : 0);
   if (count > static_cast<std::uint64_t>(MaxRecordCount)) {
-    throw RunFailure(FailureCode::TooManyRecords,
-                     name_ + " is too long for a record count: " + std::to_string(count) +
-                         " records");
+    throw RunFailure(FailureCode::TooManyRecords, name_ + " is too long for a record count: " +
+                                                      std::to_string(count) + " records");
   }
   return static_cast<int>(count);
 }
 
 void RecordFile::read(int recordNumber) {
   const std::size_t got = systemCall(FailureCode::ReadFailed, [&] {
-    return fileSystem_.readAt(handle_, offsetOf(recordNumber), std::as_writable_bytes(std::span(buffer_)));
+    return fileSystem_.readAt(handle_, offsetOf(recordNumber),
+                              std::as_writable_bytes(std::span(buffer_)));
   });
   std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), '\0');
 }

@@ -24,12 +24,10 @@ std::optional<int> positionOf(const ordering::TitleOrdering& ordering, double re
 
 }  // namespace
 
-void renumberLatestList(const ordering::TitleOrdering& ordering,
-                        const NewNumberTable& newNumbers, records::OpenFileList& files,
-                        run::CurrentStep& step) {
+void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers,
+                        records::OpenFileList& files, run::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
-  records::RecordFile& latest =
-      files.open(database::LatestFileName, database::SlotRecordLength);
+  records::RecordFile& latest = files.open(database::LatestFileName, database::SlotRecordLength);
   latest.setLayout(database::slotLayout());
 
   for (int slot = 1; slot <= database::SlotLimit; ++slot) {

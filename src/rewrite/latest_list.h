@@ -21,8 +21,7 @@ namespace cesort::rewrite {
 // which names no review, instead of a number that now belongs to another.
 // The 72 bytes of entry text stay as they were. Slots 11 onward are never
 // read. The list is left open for the end of the run to close.
-void renumberLatestList(const ordering::TitleOrdering& ordering,
-                        const NewNumberTable& newNumbers, records::OpenFileList& files,
-                        run::CurrentStep& step);
+void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers,
+                        records::OpenFileList& files, run::CurrentStep& step);
 
 }  // namespace cesort::rewrite

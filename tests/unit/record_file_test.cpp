@@ -7,9 +7,9 @@
 #include <string>
 
 #include "failure/run_failure.h"
-#include "support/memory_file_system.h"
 #include "records/number_text.h"
 #include "records/open_file_list.h"
+#include "support/memory_file_system.h"
 
 namespace cesort::records {
 namespace {
@@ -52,8 +52,8 @@ struct CountCase {
 
 TEST_F(RecordFileTest, RecordCountRoundsToTheNearestWholeRecord) {
   const CountCase cases[] = {
-      {0, 1199, 0},    {599, 1199, 0},  {600, 1199, 1},    {1199, 1199, 1},
-      {2997, 1199, 2}, {2998, 1199, 3}, {3597, 1199, 3},   {25, 25, 1},
+      {0, 1199, 0},    {599, 1199, 0},  {600, 1199, 1},          {1199, 1199, 1},
+      {2997, 1199, 2}, {2998, 1199, 3}, {3597, 1199, 3},         {25, 25, 1},
       {12, 25, 0},     {13, 25, 1},     {32767 * 12, 12, 32767},
   };
   for (const CountCase& c : cases) {
@@ -137,7 +137,9 @@ TEST_F(RecordFileTest, FieldAssignmentJustifiesAndPadsWithSpaces) {
 }
 
 TEST_F(RecordFileTest, FieldsAreViewsOfTheBufferAndFieldTextIsACopy) {
-  fs.setFile("SMALL.DAT", "aaBBBBBccc" "ddEEEEEfff");
+  fs.setFile("SMALL.DAT",
+             "aaBBBBBccc"
+             "ddEEEEEfff");
   RecordFile& file = openSmall();
   file.read(1);
   const std::string first = file.fieldText(2);
@@ -152,8 +154,9 @@ TEST(NumberTextTest, FieldNumbersReadRightJustifiedDecimalText) {
     double value;
   };
   const Case cases[] = {
-      {"   12", 12},  {"     ", 0},    {std::string(5, '\0'), 0}, {"00003", 3}, {"3    ", 3},
-      {" 5000", 5000}, {"  1x2", 1},   {"abc", 0},                {"", 0},
+      {"   12", 12}, {"     ", 0}, {std::string(5, '\0'), 0},
+      {"00003", 3},  {"3    ", 3}, {" 5000", 5000},
+      {"  1x2", 1},  {"abc", 0},   {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << '"' << c.text << '"';
 }
@@ -230,8 +233,8 @@ TEST_F(RecordFileTest, FileSystemErrorsBecomeRunFailuresOfTheirKind) {
     faulty.failOperation(c.operation, 1, EIO);
     OpenFileList list(faulty);
     const FailureCode code = failureOf([&] {
-      RecordFile& file = c.operation == FileOperation::Create ? list.create("A.DAT", 10)
-                                                              : list.open("A.DAT", 10);
+      RecordFile& file =
+          c.operation == FileOperation::Create ? list.create("A.DAT", 10) : list.open("A.DAT", 10);
       file.read(1);
       file.write(1);
       file.recordCount();

@@ -1,12 +1,13 @@
 // The run's roads as the driver takes them: the screen, which files each road
 // touches, and how it ends.
+#include "run/sort_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "run/sort_run.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
 
@@ -55,9 +56,12 @@ class SortRunTest : public ::testing::Test {
 TEST_F(SortRunTest, ShowsTheBannerOnAClearedScreenAndClearsItAtTheEnd) {
   database({title("B"), title("A")});
   EXPECT_EQ(run(), RunOutcome::Completed);
-  const std::vector<std::string> expected = {
-      "clear", "move 8 29", "line Cobalt Eye Sort Program", "move 10 28",
-      "line Sorting files, please wait", "clear"};
+  const std::vector<std::string> expected = {"clear",
+                                             "move 8 29",
+                                             "line Cobalt Eye Sort Program",
+                                             "move 10 28",
+                                             "line Sorting files, please wait",
+                                             "clear"};
   EXPECT_EQ(console.events(), expected);
   EXPECT_TRUE(console.blank());
 }
@@ -87,15 +91,15 @@ TEST_F(SortRunTest, ADatabaseInOrderIsNotWritten) {
   EXPECT_FALSE(called(FileOperation::Write));
   EXPECT_FALSE(called(FileOperation::Create));
   EXPECT_FALSE(called(FileOperation::Replace));
-  EXPECT_EQ(fs.names(), (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED",
-                                                  "TITLE.CED"}));
+  EXPECT_EQ(fs.names(),
+            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
 }
 
 TEST_F(SortRunTest, ARewriteLeavesOnlyTheDatabaseFiles) {
   database({title("B"), std::string(60, ' '), title("A")});
   EXPECT_EQ(run(), RunOutcome::Completed);
-  EXPECT_EQ(fs.names(), (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED",
-                                                  "TITLE.CED"}));
+  EXPECT_EQ(fs.names(),
+            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
   EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
   EXPECT_EQ(fs.file("INDEX.CED")->substr(0, 3), "ix3");
   EXPECT_EQ(fs.file("INDEX.CED")->substr(12, 3), "ix1");

@@ -1,5 +1,7 @@
 // Title ordering: the sort against the literal exchange sort it stands in
 // for, and the rewrite decision.
+#include "ordering/title_ordering.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,16 +11,15 @@
 
 #include "database/database_files.h"
 #include "failure/run_failure.h"
-#include "support/memory_file_system.h"
-#include "ordering/title_ordering.h"
 #include "records/open_file_list.h"
+#include "support/memory_file_system.h"
 #include "support/reference_sort.h"
 
 namespace cesort::ordering {
 namespace {
 
-using testing::ReferenceOrder;
 using testing::referenceBubbleSort;
+using testing::ReferenceOrder;
 
 std::string title(std::string_view text) {
   std::string padded(text);
