@@ -45,6 +45,7 @@ void OpenFileList::closeAllFiles() {
   std::exception_ptr first;
   for (const auto& file : files_) {
     try {
+      file->flush();
       if (file->written()) {
         systemCall(FailureCode::CloseFailed, [&] { fileSystem_.sync(file->handle()); });
       }

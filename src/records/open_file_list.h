@@ -37,8 +37,8 @@ class OpenFileList {
   // As open, but the file starts empty: whatever it held is discarded.
   RecordFile& create(std::string_view name, int recordLength);
 
-  // Flushes every written file to the disk and closes every open file, then
-  // empties the list. Every file is closed even when one fails; the first
+  // Writes any gathered records, flushes every written file to the disk and
+  // closes every open file, then empties the list. Every file is closed even when one fails; the first
   // failure is then raised: CloseFailed. With nothing open it does nothing.
   void closeAllFiles();
 

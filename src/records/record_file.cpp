@@ -29,6 +29,7 @@ void RecordFile::setLayout(const FieldLayout& layout) {
 }
 
 std::uint64_t RecordFile::byteLength() {
+  flush();
   return systemCall(FailureCode::ReadFailed, [&] { return fileSystem_.size(handle_); });
 }
 
@@ -47,18 +48,60 @@ int RecordFile::recordCount() {
 }
 
 void RecordFile::read(int recordNumber) {
-  const std::size_t got = systemCall(FailureCode::ReadFailed, [&] {
-    return fileSystem_.readAt(handle_, offsetOf(recordNumber),
-                              std::as_writable_bytes(std::span(buffer_)));
-  });
+  flush();
+  if (!wholeFileTried_) loadWholeFile();
+  const std::uint64_t offset = offsetOf(recordNumber);
+  std::size_t got = 0;
+  if (wholeFile_) {
+    if (offset < wholeFile_->size()) {
+      got = wholeFile_->copy(buffer_.data(), buffer_.size(), static_cast<std::size_t>(offset));
+    }
+  } else {
+    got = systemCall(FailureCode::ReadFailed, [&] {
+      return fileSystem_.readAt(handle_, offset, std::as_writable_bytes(std::span(buffer_)));
+    });
+  }
   std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), '\0');
 }
 
-void RecordFile::write(int recordNumber) {
-  systemCall(FailureCode::WriteFailed, [&] {
-    fileSystem_.writeAt(handle_, offsetOf(recordNumber), std::as_bytes(std::span(buffer_)));
+void RecordFile::loadWholeFile() {
+  wholeFileTried_ = true;
+  const std::uint64_t length = byteLength();
+  if (length > WholeFileLimit) return;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  const std::size_t got = systemCall(FailureCode::ReadFailed, [&] {
+    return fileSystem_.readAt(handle_, 0, std::as_writable_bytes(std::span(bytes)));
   });
+  bytes.resize(got);
+  wholeFile_ = std::move(bytes);
+}
+
+void RecordFile::write(int recordNumber) {
+  const std::uint64_t offset = offsetOf(recordNumber);
+  if (gather_) {
+    if (!pending_.empty() && offset != pendingOffset_ + pending_.size()) flush();
+    if (pending_.empty()) pendingOffset_ = offset;
+    pending_ += buffer_;
+    if (pending_.size() >= WriteRunLimit) flush();
+  } else {
+    systemCall(FailureCode::WriteFailed, [&] {
+      fileSystem_.writeAt(handle_, offset, std::as_bytes(std::span(buffer_)));
+    });
+  }
   written_ = true;
+  if (wholeFile_) {
+    const auto at = static_cast<std::size_t>(offset);
+    if (wholeFile_->size() < at + buffer_.size()) wholeFile_->resize(at + buffer_.size(), '\0');
+    wholeFile_->replace(at, buffer_.size(), buffer_);
+  }
+}
+
+void RecordFile::flush() {
+  if (pending_.empty()) return;
+  systemCall(FailureCode::WriteFailed, [&] {
+    fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(pending_)));
+  });
+  pending_.clear();
 }
 
 std::string RecordFile::fieldText(int field) const { return std::string(fieldView(field)); }

@@ -9,6 +9,14 @@
 //
 // Every operation either completes or raises RunFailure; nothing is retried.
 // A RecordFile is made and closed only by the OpenFileList that holds it.
+//
+// Reads and writes address their record's offset directly and never assume an
+// order. Two things spare system calls without changing a result: a file no
+// longer than WholeFileLimit is read once, whole, at its first read, and its
+// later reads are served from that copy, which writes keep current; and a
+// file told to gatherWrites() collects records written one after another and
+// writes them in runs of up to WriteRunLimit bytes, all of them by the next
+// flush(), read or close.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +31,12 @@ namespace cesort::records {
 
 // The largest record count a file may have.
 inline constexpr int MaxRecordCount = 32767;
+
+// Files up to this length are read whole at their first read.
+inline constexpr std::uint64_t WholeFileLimit = 512 * 1024;
+
+// Gathered writes go to the file in runs of at most about this many bytes.
+inline constexpr std::size_t WriteRunLimit = 128 * 1024;
 
 class RecordFile {
  public:
@@ -56,7 +70,17 @@ class RecordFile {
   void read(int recordNumber);
 
   // Writes the record buffer as record n (n >= 1), in place or at the end.
+  // With gathered writes, a failure may be raised by a later write, by
+  // flush(), or by the read or close that follows.
   void write(int recordNumber);
+
+  // From now on, records written one after another at increasing offsets are
+  // gathered and written together.
+  void gatherWrites() noexcept { gather_ = true; }
+
+  // Writes whatever gathered records are still in memory. Failure:
+  // WriteFailed.
+  void flush();
 
   // A copy of all bytes of the field, trailing spaces included.
   std::string fieldText(int field) const;
@@ -80,6 +104,7 @@ class RecordFile {
   std::string_view fieldView(int field) const;
   FieldWindow windowOf(int field) const;
   std::uint64_t offsetOf(int recordNumber) const;
+  void loadWholeFile();
 
   platform::FileSystem& fileSystem_;
   platform::FileHandle handle_;
@@ -87,6 +112,15 @@ class RecordFile {
   std::string buffer_;
   std::optional<FieldLayout> layout_;
   bool written_ = false;
+
+  // The whole file, when it was short enough to be read whole.
+  bool wholeFileTried_ = false;
+  std::optional<std::string> wholeFile_;
+
+  // Gathered records not yet written, starting at pendingOffset_.
+  bool gather_ = false;
+  std::string pending_;
+  std::uint64_t pendingOffset_ = 0;
 };
 
 }  // namespace cesort::records

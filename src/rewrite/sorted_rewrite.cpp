@@ -34,6 +34,9 @@ NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
   records::RecordFile& titleWork =
       files.create(database::TitleWorkFileName, database::TitleRecordLength);
   titleWork.setLayout(database::titleLayout());
+  // The work files are written in ascending record order, so their records
+  // go out in runs; all of them are written before the copy ends.
+  for (records::RecordFile* work : {&reviewWork, &indexWork, &titleWork}) work->gatherWrites();
 
   NewNumberTable newNumbers(ordering.count());
   for (int position = 1; position <= ordering.count(); ++position) {
@@ -62,6 +65,8 @@ NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
     }
     step.enter(StepNumber::ReplaceAndRenumber);
   }
+  step.enter(StepNumber::CopyInTitleOrder);
+  for (records::RecordFile* work : {&reviewWork, &indexWork, &titleWork}) work->flush();
   return newNumbers;
 }
 

@@ -18,8 +18,8 @@ namespace cesort::rewrite {
 // record number; a review whose title is blank is dropped, every other one
 // is written under its new record number, its title, review and index
 // records copied field by field (steps 980, 900 and 940), so that each work
-// record is a byte-for-byte copy of its source. All three work files are
-// written to the end and left open. The database files are only read: a
+// record is a byte-for-byte copy of its source. Every work record is written
+// before it returns, and the work files are left open. The database files are only read: a
 // failure here leaves them as they were.
 NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
                                 const database::DatabaseFiles& database,

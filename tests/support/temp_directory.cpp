@@ -37,8 +37,8 @@ TempDirectory::~TempDirectory() {
   std::error_code error;
   std::filesystem::remove_all(path_, error);
   if (error) {
-    std::cerr << "Cannot remove the test's directory " << path_.string() << ": "
-              << error.message() << '\n';
+    std::cerr << "Cannot remove the test's directory " << path_.string() << ": " << error.message()
+              << '\n';
   }
 }
 

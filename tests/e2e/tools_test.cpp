@@ -1,0 +1,210 @@
+// ce-mkdb and ce-inspect, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample/sample_database.h"
+#include "support/run_program.h"
+#include "support/temp_directory.h"
+
+namespace cesort::testing {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+ProgramResult mkdb(const Arguments& arguments, const TempDirectory& directory) {
+  return runProgram(CE_MKDB_BINARY, arguments, directory.path());
+}
+
+ProgramResult inspect(const Arguments& arguments, const TempDirectory& directory) {
+  return runProgram(CE_INSPECT_BINARY, arguments, directory.path());
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
+  struct Case {
+    Arguments options;
+    int inspectStatus;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {{"--order", "sorted"}, 0, "ce-sort would leave the database untouched"},
+      {{"--order", "equal", "--reviews", "1", "--latest", "1"},
+       0,
+       "PASS  latest slots: slot 1 names"},
+      {{"--order", "random"}, 1, "FAIL  title order: ce-sort would rewrite"},
+      {{"--order", "reversed"}, 1, "FAIL  title order: ce-sort would rewrite"},
+      {{"--order", "sorted", "--blank", "10"}, 1, "2 blank titles"},
+      {{"--order", "sorted", "--index-records", "15"}, 1, "FAIL  record counts differ"},
+      {{"--order", "sorted", "--title-records", "25"}, 1, "FAIL  record counts differ"},
+      {{"--order", "sorted", "--fragment", "100"}, 1, "FAIL  fragments: REVIEW.CED"},
+      {{"--order", "sorted", "--latest", "0"}, 0, "there is no LATEST.CED"},
+      {{"--order", "sorted", "--reviews", "5001"}, 1, "FAIL  capacity: 5001 reviews"},
+      {{"--order", "sorted", "--reviews", "0", "--latest", "0"}, 0, "each hold 0 records"},
+  };
+  for (const Case& c : cases) {
+    Arguments arguments = c.options;
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TempDirectory directory;
+    arguments.push_back("db");
+    const ProgramResult made = mkdb(arguments, directory);
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+
+    const ProgramResult inspected = inspect({"db"}, directory);
+    EXPECT_EQ(inspected.exitStatus, c.inspectStatus) << inspected.out << inspected.err;
+    EXPECT_TRUE(contains(inspected.out, c.verdict)) << inspected.out;
+    EXPECT_EQ(inspected.err, "");
+  }
+}
+
+// Every option reaches the sample: the files equal the library's for the same
+// values.
+TEST(Tools, MkdbWritesTheSampleItsOptionsDescribe) {
+  TempDirectory directory;
+  const ProgramResult made =
+      mkdb({"--reviews", "12", "--order=equal", "--blank", "25", "--index-records", "10",
+            "--title-records=14", "--fragment", "100", "--latest", "3", "--seed", "42", "db"},
+           directory);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+
+  tools::SampleSpec spec;
+  spec.reviewCount = 12;
+  spec.order = tools::TitleOrder::Equal;
+  spec.blankPercent = 25;
+  spec.indexRecordCount = 10;
+  spec.titleRecordCount = 14;
+  spec.fragmentBytes = 100;
+  spec.latestSlotCount = 3;
+  spec.seed = 42;
+  const tools::SampleDatabase sample = tools::makeSampleDatabase(spec);
+  EXPECT_EQ(directory.read("db/REVIEW.CED"), sample.review);
+  EXPECT_EQ(directory.read("db/INDEX.CED"), sample.index);
+  EXPECT_EQ(directory.read("db/TITLE.CED"), sample.title);
+  EXPECT_EQ(directory.read("db/LATEST.CED"), sample.latest);
+}
+
+TEST(Tools, MkdbReplacesADatabaseOnlyWithForce) {
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--seed", "1", "."}, directory).exitStatus, 0);
+  const auto titles = directory.read("TITLE.CED");
+
+  const ProgramResult refused = mkdb({"--seed", "2", "."}, directory);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(contains(refused.err, "--force")) << refused.err;
+  EXPECT_EQ(directory.read("TITLE.CED"), titles);
+
+  // One database file is enough to refuse.
+  TempDirectory other;
+  other.write("LATEST.CED", "keep me");
+  EXPECT_EQ(mkdb({"."}, other).exitStatus, 1);
+  EXPECT_EQ(other.names(), std::vector<std::string>{"LATEST.CED"});
+
+  const ProgramResult forced = mkdb({"--force", "--seed", "2", "."}, directory);
+  EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+  EXPECT_NE(directory.read("TITLE.CED"), titles);
+}
+
+TEST(Tools, BadUsageExitsWithTwoAndWritesNothing) {
+  struct Case {
+    const char* binary;
+    Arguments arguments;
+  };
+  const Case cases[] = {
+      {CE_MKDB_BINARY, {}},
+      {CE_MKDB_BINARY, {"db", "other"}},
+      {CE_MKDB_BINARY, {"--reviews"}},
+      {CE_MKDB_BINARY, {"--reviews", "many", "db"}},
+      {CE_MKDB_BINARY, {"--reviews", "-1", "db"}},
+      {CE_MKDB_BINARY, {"--reviews", "100000", "db"}},
+      {CE_MKDB_BINARY, {"--order", "upside-down", "db"}},
+      {CE_MKDB_BINARY, {"--blank", "101", "db"}},
+      {CE_MKDB_BINARY, {"--fragment", "1199", "db"}},
+      {CE_MKDB_BINARY, {"--seed", "1x", "db"}},
+      {CE_MKDB_BINARY, {"--shiny", "db"}},
+      {CE_INSPECT_BINARY, {"--limit"}},
+      {CE_INSPECT_BINARY, {"--limit", "some"}},
+      {CE_INSPECT_BINARY, {"--limit=-3"}},
+      {CE_INSPECT_BINARY, {"--shiny"}},
+      {CE_INSPECT_BINARY, {"one", "two"}},
+      {CE_INSPECT_BINARY, {"absent"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.binary) + " " + ::testing::PrintToString(c.arguments));
+    TempDirectory directory;
+    const ProgramResult result = runProgram(c.binary, c.arguments, directory.path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+    EXPECT_EQ(directory.names(), std::vector<std::string>{});
+  }
+}
+
+TEST(Tools, HelpAndVersionGoToStandardOutput) {
+  TempDirectory directory;
+  for (const char* binary : {CE_MKDB_BINARY, CE_INSPECT_BINARY}) {
+    SCOPED_TRACE(binary);
+    const ProgramResult help = runProgram(binary, {"--help"}, directory.path());
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(contains(help.out, "Usage: ce-")) << help.out;
+    EXPECT_TRUE(contains(help.out, "Exit status")) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const ProgramResult version = runProgram(binary, {"--version"}, directory.path());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(contains(version.out, "(ce-sort) ")) << version.out;
+    EXPECT_EQ(version.err, "");
+  }
+  EXPECT_EQ(directory.names(), std::vector<std::string>{});
+}
+
+TEST(Tools, InspectLooksInTheCurrentDirectoryAndChangesNothing) {
+  TempDirectory empty;
+  const ProgramResult nothing = inspect({}, empty);
+  EXPECT_EQ(nothing.exitStatus, 1);
+  EXPECT_TRUE(contains(nothing.out, "REVIEW.CED  missing")) << nothing.out;
+  EXPECT_EQ(empty.names(), std::vector<std::string>{});
+
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--order", "sorted", "."}, directory).exitStatus, 0);
+  const auto names = directory.names();
+  const auto reviews = directory.read("REVIEW.CED");
+  const ProgramResult report = inspect({}, directory);
+  EXPECT_EQ(report.exitStatus, 0) << report.out;
+  EXPECT_TRUE(contains(report.out, "Database in " + directory.path().string())) << report.out;
+  EXPECT_EQ(directory.names(), names);
+  EXPECT_EQ(directory.read("REVIEW.CED"), reviews);
+}
+
+TEST(Tools, InspectLimitsTheTable) {
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--reviews", "30", "--latest", "12", "db"}, directory).exitStatus, 0);
+  struct Case {
+    Arguments options;
+    std::string present;
+    std::string absent;
+  };
+  const Case cases[] = {
+      {{}, "10 more records not shown", "00000021\""},
+      {{"--limit", "5"}, "25 more records not shown", "00000006\""},
+      {{"--limit", "5"}, "7 more slots not shown", "Latest 6:"},
+      {{"--limit=0"}, "30 more records not shown", "00000001\""},
+      {{"--all"}, "00000030\"", "not shown"},
+  };
+  for (const Case& c : cases) {
+    Arguments arguments = c.options;
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    arguments.push_back("db");
+    const ProgramResult result = inspect(arguments, directory);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(contains(result.out, c.present)) << result.out;
+    EXPECT_FALSE(contains(result.out, c.absent)) << result.out;
+  }
+}
+
+}  // namespace
+}  // namespace cesort::testing
