@@ -4,6 +4,7 @@
 
 #include "platform/ansi_console.h"
 #include "platform/posix_file_system.h"
+#include "platform/termination_signals.h"
 #include "run/command_line.h"
 #include "run/sort_run.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     case run::Request::Run:
       break;
   }
+  platform::deferTerminationSignals();
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
   const run::RunOutcome outcome = run::SortRun(fileSystem, *console).run();
