@@ -1,0 +1,98 @@
+// An interrupt or a kill sent while the database files are being replaced
+// does not cut the run short: the run ends as it would have, every file
+// wholly in its new order.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_directory.h"
+
+namespace cesort {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string title(int n) {
+  std::string t = "Title " + std::to_string(1000 - n);
+  t.resize(60, ' ');
+  return t;
+}
+
+// The pid of the only child of process `parent`, or 0 while it has none.
+pid_t childOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+TEST(InterruptTest, ASignalBetweenTwoReplacementsWaitsForTheRunToEnd) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  testing::TempDirectory dir;
+  std::string reviews, indexes, titles;
+  for (int n = 1; n <= 50; ++n) {
+    std::string review = "review " + std::to_string(n);
+    review.resize(1199, '.');
+    std::string index = std::to_string(n);
+    index.resize(12, '-');
+    reviews += review;
+    indexes += index;
+    titles += title(n);
+  }
+  dir.write("REVIEW.CED", reviews);
+  dir.write("INDEX.CED", indexes);
+  dir.write("TITLE.CED", titles);
+
+  // Each rename waits a moment, so the run sits between two replacements.
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e",
+          "inject=renameat,renameat2,rename:delay_enter=400000", CE_SORT_BINARY,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  // Wait until the first work file has been renamed and the others not yet.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool between = false;
+  while (!between && std::chrono::steady_clock::now() < deadline) {
+    between = !dir.read("REVIEW.TMP") && dir.read("TITLE.TMP").has_value();
+    if (!between) std::this_thread::sleep_for(2ms);
+  }
+  const pid_t program = childOf(tracer);
+  if (between && program > 0) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) kill(program, signal);
+  }
+
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  ASSERT_TRUE(between) << "the run was never seen between two replacements";
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string sortedTitles;
+  for (int n = 50; n >= 1; --n) sortedTitles += title(n);
+  EXPECT_EQ(dir.read("TITLE.CED"), sortedTitles);
+  const std::string newReviews = dir.read("REVIEW.CED").value_or("");
+  ASSERT_EQ(newReviews.size(), reviews.size());
+  EXPECT_EQ(newReviews.substr(0, 9), "review 50");
+  EXPECT_EQ(dir.read("INDEX.CED")->substr(0, 2), "50");
+  for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
+    EXPECT_FALSE(dir.read(work)) << work;
+  }
+  EXPECT_FALSE(dir.read("CE-SORT.ERR"));
+}
+
+}  // namespace
+}  // namespace cesort
