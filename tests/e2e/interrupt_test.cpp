@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,10 @@ TEST(InterruptTest, ASignalBetweenTwoReplacementsWaitsForTheRunToEnd) {
   ASSERT_GE(tracer, 0);
   if (tracer == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
+    // LeakSanitizer cannot work in a traced process.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e",
           "inject=renameat,renameat2,rename:delay_enter=400000", CE_SORT_BINARY,
           static_cast<char*>(nullptr));
