@@ -1,5 +1,6 @@
 #include "rewrite/latest_list.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "database/database_files.h"
@@ -29,6 +30,10 @@ void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumber
   step.enter(StepNumber::ReplaceAndRenumber);
   records::RecordFile& latest = files.open(database::LatestFileName, database::SlotRecordLength);
   latest.setLayout(database::slotLayout());
+  // Only a slot that lies wholly inside the list is ever written back: one
+  // cut short at the end holds a cut-off number, and completing it would
+  // point it at some other review and make the list grow.
+  const std::uint64_t length = latest.byteLength();
 
   for (int slot = 1; slot <= database::SlotLimit; ++slot) {
     // The advance to the next slot stands under step 884; reading the slot
@@ -38,7 +43,8 @@ void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumber
     latest.read(slot);
     const std::optional<int> position =
         positionOf(ordering, latest.fieldNumber(SlotEntryNumberField));
-    if (!position) continue;
+    const auto slotEnd = static_cast<std::uint64_t>(slot) * database::SlotRecordLength;
+    if (!position || slotEnd > length) continue;
     const std::optional<int> newNumber = newNumbers.at(*position);
     latest.setFieldRight(SlotEntryNumberField, newNumber ? records::formatNumber(*newNumber) : "");
     latest.write(slot);

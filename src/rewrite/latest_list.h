@@ -12,8 +12,9 @@ namespace cesort::rewrite {
 // (steps 881 and 884).
 //
 // The list is opened, and created empty when missing. Each slot is read
-// whatever the file's length: a slot beyond its end reads as zero bytes,
-// names no review and is never written, so the list never grows. The entry
+// whatever the file's length: a slot beyond its end reads as zero bytes and
+// names no review. Only slots that lie wholly inside the list are written
+// back, so the list never grows and a slot cut short stays as it is. The entry
 // number is looked up among the old record numbers of the sorted positions;
 // a slot that names no review is left as it is. A slot naming a kept review
 // gets its new record number, right-justified in the 5 bytes; a slot naming

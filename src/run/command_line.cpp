@@ -5,7 +5,7 @@ namespace cesort::run {
 Request parseCommandLine(std::span<const std::string_view> arguments) {
   if (arguments.empty()) return Request::Run;
   if (arguments.size() == 1) {
-    if (arguments[0] == "--help" || arguments[0] == "-h") return Request::Help;
+    if (arguments[0] == "--help") return Request::Help;
     if (arguments[0] == "--version") return Request::Version;
   }
   return Request::Usage;
