@@ -74,7 +74,7 @@ struct SampleDatabase {
   std::string review;
   std::string index;
   std::string title;
-  // Empty when the spec asks for no latest list.
+  // Empty when the sample asks for no latest list.
   std::optional<std::string> latest;
 };
 
@@ -86,7 +86,7 @@ SampleDatabase makeSampleDatabase(const SampleSpec& spec);
 
 // Writes REVIEW.CED, INDEX.CED, TITLE.CED and, when it has slots, LATEST.CED
 // into dir, which is made when missing, replacing files of those names; an
-// existing LATEST.CED is removed when the spec has no slots. Throws
+// existing LATEST.CED is removed when the sample has no slots. Throws
 // std::invalid_argument for a bad spec and std::runtime_error (or
 // std::filesystem::filesystem_error) when a file cannot be written.
 void writeSampleDatabase(const std::filesystem::path& dir, const SampleSpec& spec);
