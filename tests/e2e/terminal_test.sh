@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# ce-sort on a real terminal: a detached tmux pane of 80 x 25.
+#
+#   terminal_test.sh CE_SORT_BINARY
+#
+# In a fresh temporary directory, on a small database out of title order, the
+# pane first fills with stale text, then runs ce-sort under strace, which
+# holds every fsync for a while so that the banner stays up long enough to be
+# read. While ce-sort runs, the screen must hold the banner and nothing else;
+# after it ends, the screen must be blank with the cursor home, and the
+# database sorted. Exit status 77 (skipped) when tmux or strace is missing or
+# strace may not trace here.
+set -uo pipefail
+
+readonly FsyncDelayMicroseconds=1500000
+readonly BannerTimeout=60   # seconds until the banner must be up
+readonly EndTimeout=180     # seconds until ce-sort must have ended
+readonly BlankTimeout=30    # seconds after the end until the screen must be blank
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+skip() {
+  echo "SKIP: $*" >&2
+  exit 77
+}
+
+[[ $# -eq 1 ]] || fail "usage: terminal_test.sh CE_SORT_BINARY"
+command -v tmux >/dev/null || skip "tmux is not installed"
+command -v strace >/dev/null || skip "strace is not installed"
+strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace in this environment"
+ce_sort=$(realpath -e "$1") || fail "no ce-sort binary at $1"
+
+export LC_ALL=C
+unset TMUX
+work=$(mktemp -d "${TMPDIR:-/tmp}/ce-sort-terminal.XXXXXX") || fail "mktemp"
+# The tmux socket lives in the temporary directory too.
+export TMUX_TMPDIR=$work
+socket=ce-sort-terminal-$$
+
+term() { tmux -L "$socket" -f /dev/null "$@"; }
+
+cleanup() {
+  term kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# --- the database: four reviews, out of title order -------------------------
+# Review n: the title, then "review n" up to 1199 bytes; index n: "IX n" in 12
+# bytes; one latest slot naming review 1.
+readonly Titles=("Zebra crossing" "Mountain song" "Apple harvest" "Lighthouse keeper")
+# The old record numbers in ascending title order.
+readonly SortedOrigins=(3 4 2 1)
+
+review_record() { printf '%-60s%-1139s' "${Titles[$1 - 1]}" "review $1"; }
+index_record() { printf '%-12s' "IX $1"; }
+title_record() { printf '%-60s' "${Titles[$1 - 1]}"; }
+slot_record() { printf '%-72s%5s' "Latest 1: ${Titles[0]}" "$1"; }
+
+db=$work/db
+mkdir "$db"
+for n in 1 2 3 4; do
+  review_record "$n" >>"$db/REVIEW.CED"
+  index_record "$n" >>"$db/INDEX.CED"
+  title_record "$n" >>"$db/TITLE.CED"
+done
+slot_record 1 >"$db/LATEST.CED"
+
+# --- the pane ----------------------------------------------------------------
+# The command in the pane: stale text on every row, then ce-sort; its exit
+# status lands in a file, and the pane stays open, writing nothing more.
+cat >"$work/pane.sh" <<EOF
+for line in \$(seq 1 40); do echo "stale text \$line left on the screen by an earlier program"; done
+cd $(printf '%q' "$db") || exit 1
+export TERM=screen
+# LeakSanitizer stops the world with ptrace, which cannot work under strace;
+# leaks are looked for in the other tests.
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
+strace -qq -f -o /dev/null -e inject=fsync:delay_enter=$FsyncDelayMicroseconds \\
+  $(printf '%q' "$ce_sort")
+echo \$? >$(printf '%q' "$work/status.part")
+mv $(printf '%q' "$work/status.part") $(printf '%q' "$work/status")
+exec sleep 3600
+EOF
+
+term start-server \; \
+  set-option -g default-terminal screen \; \
+  set-option -g status off \; \
+  set-option -g remain-on-exit on \; \
+  new-session -d -s sort -x 80 -y 25 "bash $(printf '%q' "$work/pane.sh")" ||
+  fail "tmux could not start the session"
+
+size=$(term display-message -p -t sort '#{pane_width}x#{pane_height}') || fail "no pane"
+[[ $size == 80x25 ]] || fail "the pane is $size, not 80x25"
+
+screen() { term capture-pane -p -t sort; }
+
+# The screen as capture-pane shows it: 25 rows, trailing spaces trimmed.
+expected_screen() {
+  local row
+  for row in $(seq 1 25); do
+    case $row in
+      8) printf '%28sCobalt Eye Sort Program\n' '' ;;
+      10) printf '%27sSorting files, please wait\n' '' ;;
+      *) printf '\n' ;;
+    esac
+  done
+}
+banner=$(expected_screen)
+blank=$(for row in $(seq 1 25); do printf '\n'; done)
+
+show() {
+  echo "--- $1 (rows numbered from 1):" >&2
+  screen | cat -n >&2
+}
+
+elapsed_since() { echo $((SECONDS - $1)); }
+
+# --- while it runs: the banner and nothing else -----------------------------
+start=$SECONDS
+seen=no
+while [[ ! -e $work/status ]] && (($(elapsed_since "$start") < BannerTimeout)); do
+  shown=$(screen) || fail "tmux capture-pane failed"
+  if [[ $shown == "$banner" && ! -e $work/status ]]; then
+    seen=yes
+    break
+  fi
+  sleep 0.1
+done
+if [[ $seen != yes ]]; then
+  show "the screen"
+  [[ -e $work/status ]] && fail "ce-sort ended (status $(cat "$work/status")) before the" \
+    "screen showed only the banner at rows 8 and 10, columns 29 and 28"
+  fail "in ${BannerTimeout}s the screen never showed only the banner"
+fi
+
+# --- after the end: a blank screen, the cursor home, the database sorted -----
+start=$SECONDS
+while [[ ! -e $work/status ]]; do
+  (($(elapsed_since "$start") < EndTimeout)) || fail "ce-sort did not end in ${EndTimeout}s"
+  sleep 0.2
+done
+status=$(cat "$work/status")
+[[ $status == 0 ]] || fail "ce-sort exited with status $status"
+
+# The pane may not have drawn the last bytes yet; the screen must become blank
+# and stay so, since nothing writes to it any more.
+start=$SECONDS
+until [[ $(screen) == "$blank" ]]; do
+  if (($(elapsed_since "$start") >= BlankTimeout)); then
+    show "the screen after ce-sort ended"
+    fail "the screen was not cleared after the run"
+  fi
+  sleep 0.1
+done
+cursor=$(term display-message -p -t sort '#{cursor_x},#{cursor_y}')
+[[ $cursor == 0,0 ]] || fail "after the run the cursor is at $cursor (x,y from 0), not home"
+
+expected=$work/expected
+mkdir "$expected"
+for n in "${SortedOrigins[@]}"; do
+  review_record "$n" >>"$expected/REVIEW.CED"
+  index_record "$n" >>"$expected/INDEX.CED"
+  title_record "$n" >>"$expected/TITLE.CED"
+done
+# Review 1 is now record 4.
+slot_record 4 >"$expected/LATEST.CED"
+for file in REVIEW.CED INDEX.CED TITLE.CED LATEST.CED; do
+  cmp -s "$db/$file" "$expected/$file" || fail "$file is not the sorted database's"
+done
+left=$(cd "$db" && ls)
+[[ $left == $'INDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
+  fail "the directory holds: ${left//$'\n'/ }"
+
+echo "PASS: banner at rows 8 and 10 while sorting, blank screen after, database sorted"
