@@ -98,10 +98,12 @@ void RecordFile::write(int recordNumber) {
 
 void RecordFile::flush() {
   if (pending_.empty()) return;
+  // The gathered records are written once: after a failure they are given
+  // up, not tried again by a later flush or close.
+  const std::string run = std::exchange(pending_, {});
   systemCall(FailureCode::WriteFailed, [&] {
-    fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(pending_)));
+    fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(run)));
   });
-  pending_.clear();
 }
 
 std::string RecordFile::fieldText(int field) const { return std::string(fieldView(field)); }

@@ -255,5 +255,25 @@ TEST_F(RecordFileTest, DeletingAMissingFileIsNoFailure) {
   EXPECT_FALSE(fs.exists("HERE.DAT"));
 }
 
+TEST_F(RecordFileTest, GatheredWritesGoOutTogetherAndAreNotRetriedAfterAFailure) {
+  RecordFile& file = openSmall();
+  file.gatherWrites();
+  for (int record = 1; record <= 3; ++record) {
+    file.setFieldLeft(1, std::to_string(record));
+    file.write(record);
+  }
+  EXPECT_EQ(fs.file("SMALL.DAT"), "") << "nothing is written before the flush";
+  file.flush();
+  EXPECT_EQ(fs.file("SMALL.DAT")->size(), 30u);
+
+  file.write(4);
+  fs.failOperation(FileOperation::Write, 2, ENOSPC);
+  EXPECT_EQ(failureOf([&] { file.flush(); }), FailureCode::WriteFailed);
+  files.closeAllFiles();
+  int writes = 0;
+  for (const auto& call : fs.calls()) writes += call.operation == FileOperation::Write ? 1 : 0;
+  EXPECT_EQ(writes, 2) << "one write per run, and the failed one is given up";
+}
+
 }  // namespace
 }  // namespace cesort::records

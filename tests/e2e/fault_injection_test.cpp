@@ -1,0 +1,170 @@
+// The real program on real files with system calls made to fail by strace's
+// fault injection: each failure ends with exit status 1, the banner alone on
+// stdout, nothing on stderr, one more record in the error log, no work file,
+// and every other file as the failure found it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/database_oracle.h"
+#include "support/run_program.h"
+#include "support/temp_directory.h"
+
+namespace cesort::e2e {
+namespace {
+
+using testing::DirectoryImage;
+
+constexpr const char* Strace = "/usr/bin/strace";
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+
+std::string logRecord(int code, int step) {
+  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
+  record.resize(25, ' ');
+  return record;
+}
+
+// A few reviews in reverse title order, a latest list naming them, and
+// files of other names, some of them much like the program's own.
+DirectoryImage reversedDatabase() {
+  DirectoryImage image = testing::database({"Delta", "Charlie", "Bravo", "Alpha"});
+  image["LATEST.CED"] = testing::slot("newest", testing::entryNumber(1)) +
+                        testing::slot("older", testing::entryNumber(4));
+  image["NOTES.TXT"] = "kept\n";
+  image["OTHER.TMP"] = "not a work file";
+  image["review.tmp"] = "lower case";
+  image["TITLE.TMP.1"] = "an old copy";
+  return image;
+}
+
+// TERM names a terminal, so that only stdout not being one keeps control
+// sequences off it; ASan's leak check cannot run in a traced program.
+std::vector<std::string> runEnvironment() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"TERM=xterm", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+}
+
+// The options of a run of the program under strace that injects a fault.
+std::vector<std::string> traced(std::vector<std::string> faultOptions) {
+  std::vector<std::string> command = {Strace, "--quiet=all", "-f", "-o", "/dev/null"};
+  command.insert(command.end(), faultOptions.begin(), faultOptions.end());
+  command.insert(command.end(), {"--", CE_SORT_BINARY});
+  return command;
+}
+
+struct FaultCase {
+  std::string name;
+  // The command that runs the program with the fault, given the directory's
+  // real path.
+  std::vector<std::string> (*command)(const std::string& directory);
+  std::string logRecord;
+  // Database files already replaced when the fault comes; the rest keep their bytes.
+  std::set<std::string> replaced = {};
+  // Whether the program runs out of file descriptors.
+  bool exhaustsDescriptors = false;
+};
+
+// A sanitized program checks memory through a pipe of its own, which it cannot
+// make once the descriptors have run out, and so reports errors that are none.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+constexpr bool SanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+const std::vector<FaultCase> FaultCases = {
+    {"FullDiskWhileTheWorkFilesAreWritten",
+     [](const std::string& directory) {
+       std::vector<std::string> options;
+       for (const std::string& work : WorkNames) {
+         options.insert(options.end(), {"-P", directory + "/" + work});
+       }
+       options.insert(options.end(),
+                      {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"});
+       return traced(options);
+     },
+     logRecord(4, 880)},
+    {"TheIndexFileCannotBeOpened",
+     [](const std::string&) {
+       return traced({"-P", "INDEX.CED", "-e", "trace=openat", "-e", "inject=openat:error=EACCES"});
+     },
+     logRecord(2, 851)},
+    {"TheIndexFileCannotBeReplaced",
+     [](const std::string&) {
+       return traced({"-P", "INDEX.CED", "-e", "trace=renameat,renameat2", "-e",
+                      "inject=renameat,renameat2:error=EXDEV"});
+     },
+     logRecord(9, 881),
+     {"REVIEW.CED"}},
+    // Descriptors 0 to 7 only: standard input, output and error, the
+    // directory, the three database files and REVIEW.TMP, so that INDEX.TMP
+    // cannot be made. The log can be opened only once the trap has closed
+    // the others.
+    {"TooManyOpenFiles",
+     [](const std::string&) -> std::vector<std::string> {
+       return {"/bin/bash", "-c",
+               "for fd in $(ls /proc/$$/fd); do if [ \"$fd\" -gt 2 ]; then eval \"exec $fd>&-\"; "
+               "fi; done; ulimit -n 8 && exec \"$0\"",
+               CE_SORT_BINARY};
+     },
+     logRecord(2, 880),
+     {},
+     true},
+};
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(Strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const testing::TempDirectory probe;
+    const testing::ProgramResult result =
+        testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path());
+    if (result.exitStatus != 0) GTEST_SKIP() << "ptrace is not permitted: " << result.err;
+  }
+
+  static testing::ProgramResult run(const testing::TempDirectory& directory,
+                                    const FaultCase& fault) {
+    const std::vector<std::string> command =
+        fault.command(std::filesystem::canonical(directory.path()).string());
+    return testing::runProgram(command.front(), {command.begin() + 1, command.end()},
+                               directory.path(), runEnvironment());
+  }
+};
+
+// All the faults in turn in one directory: each run appends its record after
+// the ones before, which stay as they were.
+TEST_F(FaultInjectionTest, EachFailureIsLoggedAndLeavesTheFilesAsTheyWere) {
+  const testing::TempDirectory directory;
+  const DirectoryImage before = reversedDatabase();
+  const DirectoryImage after = testing::expectedAfterRun(before);
+  std::string log;
+  for (const FaultCase& fault : FaultCases) {
+    if (fault.exhaustsDescriptors && SanitizedBuild) continue;
+    SCOPED_TRACE(fault.name);
+    testing::writeDirectory(directory.path(), before);
+    const testing::ProgramResult result = run(directory, fault);
+    log += fault.logRecord;
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, testing::NonTerminalScreen);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(directory.read("CE-SORT.ERR"), log);
+    DirectoryImage expected = before;
+    for (const std::string& name : fault.replaced) expected[name] = after.at(name);
+    expected["CE-SORT.ERR"] = log;
+    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
+    for (const std::string& work : WorkNames) {
+      EXPECT_FALSE(std::filesystem::exists(directory.path() / work)) << work;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cesort::e2e

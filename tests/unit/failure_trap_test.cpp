@@ -1,0 +1,284 @@
+// The failure trap as a run meets it: the error log it appends to, the work
+// files it deletes, the files it leaves alone, and failures of its own work,
+// which it passes over so that the run still ends with a cleared screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/sort_run.h"
+#include "support/database_oracle.h"
+#include "support/memory_file_system.h"
+#include "support/recording_console.h"
+
+namespace cesort::run {
+namespace {
+
+using platform::FileOperation;
+using testing::DirectoryImage;
+using testing::MemoryFileSystem;
+using testing::RecordingConsole;
+
+constexpr const char* LogName = "CE-SORT.ERR";
+const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
+                                                "LATEST.CED"};
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+// Files the run has no business with, some of them named much like its own.
+const DirectoryImage Bystanders = {{"OTHER.TMP", "other"},
+                                   {"NOTES.TXT", "notes\n"},
+                                   {"review.tmp", "lower case"},
+                                   {"REVIEW.TMP.OLD", "an old copy"}};
+
+std::string logRecord(int code, int step) {
+  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
+  record.resize(25, ' ');
+  return record;
+}
+
+enum class Database { NeedsRewrite, InOrder, Missing, OverCapacity, TooLong };
+
+std::string latestList() {
+  return testing::slot("first", testing::entryNumber(1)) +
+         testing::slot("second", testing::entryNumber(2)) +
+         testing::slot("third", testing::entryNumber(3));
+}
+
+DirectoryImage imageFor(Database database) {
+  DirectoryImage image = Bystanders;
+  const auto add = [&](const DirectoryImage& files) { image.insert(files.begin(), files.end()); };
+  switch (database) {
+    case Database::NeedsRewrite:
+      add(testing::database({"Delta", "", "Alpha", "Charlie"}));
+      image["LATEST.CED"] = latestList();
+      break;
+    case Database::InOrder:
+      add(testing::database({"Alpha", "Bravo", "Charlie"}));
+      image["LATEST.CED"] = latestList();
+      break;
+    case Database::Missing:
+      break;
+    case Database::OverCapacity:
+    case Database::TooLong:
+      add(testing::database({"Bravo", "Alpha"}));
+      image["REVIEW.CED"] = std::string(
+          (database == Database::OverCapacity ? 5001 : 32768) * testing::ReviewBytes, 'r');
+      image["LATEST.CED"] = latestList();
+      break;
+  }
+  return image;
+}
+
+void load(MemoryFileSystem& fs, const DirectoryImage& image) {
+  for (const auto& [name, bytes] : image) fs.setFile(name, bytes);
+}
+
+DirectoryImage imageOf(const MemoryFileSystem& fs) {
+  DirectoryImage image;
+  for (const std::string& name : fs.names()) image[name] = *fs.file(name);
+  return image;
+}
+
+// The directory after an unfaulted run on the database.
+DirectoryImage afterUnfaultedRun(Database database) {
+  MemoryFileSystem fs;
+  load(fs, imageFor(database));
+  RecordingConsole console;
+  SortRun(fs, console).run();
+  return imageOf(fs);
+}
+
+enum class Expect { Before, After };
+
+struct TrapCase {
+  std::string name;
+  Database database;
+  std::function<void(MemoryFileSystem&, RecordingConsole&)> arrange;
+  // The log's bytes after the run; none when there is no log.
+  std::optional<std::string> log;
+  // What the database files hold afterwards.
+  Expect databaseFiles;
+  // Files left besides the bystanders, the database files and the log.
+  std::vector<std::string> leftOver = {};
+};
+
+void PrintTo(const TrapCase& trapCase, std::ostream* out) { *out << trapCase.name; }
+
+// A failure once the three work files exist: the title work file's data
+// cannot be written.
+void failWhileCopying(MemoryFileSystem& fs) {
+  fs.failOnName(FileOperation::Write, "TITLE.TMP", ENOSPC);
+}
+const std::string CopyFailure = logRecord(4, 880);
+
+std::vector<TrapCase> trapCases() {
+  std::vector<TrapCase> cases = {
+      {"TheFirstFailureCreatesTheLogWithOneRecord", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
+       },
+       logRecord(2, 851), Expect::Before},
+      {"ARecordIsAppendedAfterTheLastOne", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile(LogName, logRecord(3, 860) + logRecord(8, 881));
+         failWhileCopying(fs);
+       },
+       logRecord(3, 860) + logRecord(8, 881) + CopyFailure, Expect::Before},
+      {"ARecordCutShortAtTheEndIsOverwritten", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile(LogName, logRecord(3, 860) + "Error 9");
+         failWhileCopying(fs);
+       },
+       logRecord(3, 860) + CopyFailure, Expect::Before},
+      {"TheScreenFailingAtTheFinalClear", Database::NeedsRewrite,
+       [](MemoryFileSystem&, RecordingConsole& console) { console.failCall(6, EIO); },
+       logRecord(10, 890), Expect::After},
+      {"ACloseFailingInTheEndStepOfAnOrderedDatabase", Database::InOrder,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.failOnName(FileOperation::Close, "TITLE.CED", EIO);
+       },
+       logRecord(7, 890), Expect::Before},
+      {"AFlushFailingInTheEndStepAfterARewrite", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.failOnName(FileOperation::Sync, "LATEST.CED", EIO);
+       },
+       logRecord(7, 890), Expect::After},
+      {"TheLogCannotBeOpened", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.failOnName(FileOperation::Open, LogName, EACCES);
+       },
+       std::nullopt, Expect::Before},
+      {"TheLogCannotBeWritten", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.failOnName(FileOperation::Write, LogName, ENOSPC);
+       },
+       "", Expect::Before},
+      {"TheLogCannotBeFlushed", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.failOnName(FileOperation::Sync, LogName, EIO);
+         fs.failOnName(FileOperation::Close, LogName, EIO);
+       },
+       CopyFailure, Expect::Before},
+      {"WorkFilesLeftByAnEarlierRunAreDeleted", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile("REVIEW.TMP", "stale");
+         fs.setFile("TITLE.TMP", "stale");
+         fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
+       },
+       logRecord(2, 851), Expect::Before},
+      {"MoreReviewsThanTheTablesHold",
+       Database::OverCapacity,
+       {},
+       logRecord(6, 860),
+       Expect::Before},
+      {"AReviewFileTooLongToCount", Database::TooLong, {}, logRecord(5, 850), Expect::Before},
+      {"TheEmptyReviewFileCannotBeDeleted",
+       Database::Missing,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.failOnName(FileOperation::Remove, "REVIEW.CED", EACCES);
+       },
+       logRecord(8, 850),
+       Expect::Before,
+       {"REVIEW.CED"}},
+      {"TheEmptyReviewFileCannotBeClosed",
+       Database::Missing,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.failOnName(FileOperation::Close, "REVIEW.CED", EIO);
+       },
+       logRecord(7, 850),
+       Expect::Before,
+       {"REVIEW.CED"}},
+  };
+  // The five calls that show the banner all stand before the database opens.
+  for (int call = 1; call <= 5; ++call) {
+    cases.push_back(
+        {"TheScreenFailingAtBannerCall" + std::to_string(call), Database::NeedsRewrite,
+         [call](MemoryFileSystem&, RecordingConsole& console) { console.failCall(call, EIO); },
+         logRecord(10, 0), Expect::Before});
+  }
+  // A work file that cannot be deleted stays; the others are deleted all the same.
+  for (const std::string& work : WorkNames) {
+    std::string name = "Undeletable" + work;
+    name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+    cases.push_back({name,
+                     Database::NeedsRewrite,
+                     [work](MemoryFileSystem& fs, RecordingConsole&) {
+                       failWhileCopying(fs);
+                       fs.failOnName(FileOperation::Remove, work, EACCES);
+                     },
+                     CopyFailure,
+                     Expect::Before,
+                     {work}});
+  }
+  return cases;
+}
+
+class FailureTrapTest : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
+  const TrapCase& trapCase = GetParam();
+  MemoryFileSystem fs;
+  RecordingConsole console;
+  load(fs, imageFor(trapCase.database));
+  if (trapCase.arrange) trapCase.arrange(fs, console);
+  const DirectoryImage before = imageOf(fs);
+  const DirectoryImage after = afterUnfaultedRun(trapCase.database);
+
+  EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+
+  EXPECT_EQ(fs.file(LogName), trapCase.log);
+  const DirectoryImage& expected = trapCase.databaseFiles == Expect::Before ? before : after;
+  for (const std::string& name : DatabaseNames) {
+    if (expected.contains(name)) {
+      EXPECT_EQ(fs.file(name), expected.at(name)) << name;
+    }
+  }
+  for (const auto& [name, bytes] : Bystanders) EXPECT_EQ(fs.file(name), bytes) << name;
+
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : before) names.insert(name);
+  for (const std::string& work : WorkNames) names.erase(work);
+  if (trapCase.log) names.insert(LogName);
+  names.insert(trapCase.leftOver.begin(), trapCase.leftOver.end());
+  const std::vector<std::string> actual = fs.names();
+  EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), names);
+
+  EXPECT_EQ(fs.openHandleCount(), 0);
+  EXPECT_TRUE(console.blank());
+  ASSERT_FALSE(console.events().empty());
+  EXPECT_EQ(console.events().back(), "clear");
+}
+
+std::string caseName(const ::testing::TestParamInfo<TrapCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Roads, FailureTrapTest, ::testing::ValuesIn(trapCases()), caseName);
+
+// Two failed runs in the same directory: the second record lands at bytes 25
+// to 49 and the first is left as it was.
+TEST(FailureTrapLogTest, ASecondFailedRunAppendsItsRecord) {
+  MemoryFileSystem fs;
+  load(fs, imageFor(Database::NeedsRewrite));
+  fs.failOperation(FileOperation::Open, 2, EACCES);  // INDEX.CED in the first run
+  RecordingConsole console;
+  EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+  ASSERT_EQ(fs.file(LogName), logRecord(2, 851));
+
+  // The second run fails at its first write, a work file's.
+  const auto writes = std::count_if(fs.calls().begin(), fs.calls().end(), [](const auto& call) {
+    return call.operation == FileOperation::Write;
+  });
+  fs.failOperation(FileOperation::Write, static_cast<int>(writes) + 1, ENOSPC);
+  EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+  EXPECT_EQ(fs.file(LogName), logRecord(2, 851) + logRecord(4, 880));
+}
+
+}  // namespace
+}  // namespace cesort::run
