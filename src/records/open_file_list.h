@@ -38,8 +38,8 @@ class OpenFileList {
   RecordFile& create(std::string_view name, int recordLength);
 
   // Writes any gathered records, flushes every written file to the disk and
-  // closes every open file, then empties the list. Every file is closed even when one fails; the first
-  // failure is then raised: CloseFailed. With nothing open it does nothing.
+  // closes every open file, then empties the list. Every file is closed even when one fails; the
+  // first failure is then raised: CloseFailed. With nothing open it does nothing.
   void closeAllFiles();
 
   // Removes the named file, which is not open. A name that names no file is

@@ -84,9 +84,8 @@ void RecordFile::write(int recordNumber) {
     pending_ += buffer_;
     if (pending_.size() >= WriteRunLimit) flush();
   } else {
-    systemCall(FailureCode::WriteFailed, [&] {
-      fileSystem_.writeAt(handle_, offset, std::as_bytes(std::span(buffer_)));
-    });
+    systemCall(FailureCode::WriteFailed,
+               [&] { fileSystem_.writeAt(handle_, offset, std::as_bytes(std::span(buffer_))); });
   }
   written_ = true;
   if (wholeFile_) {
@@ -101,9 +100,8 @@ void RecordFile::flush() {
   // The gathered records are written once: after a failure they are given
   // up, not tried again by a later flush or close.
   const std::string run = std::exchange(pending_, {});
-  systemCall(FailureCode::WriteFailed, [&] {
-    fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(run)));
-  });
+  systemCall(FailureCode::WriteFailed,
+             [&] { fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(run))); });
 }
 
 std::string RecordFile::fieldText(int field) const { return std::string(fieldView(field)); }

@@ -2,7 +2,6 @@
 // does not cut the run short: the run ends as it would have, every file
 // wholly in its new order.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -271,8 +271,8 @@ TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
     EXPECT_EQ(open->name(), "REVIEW.CED");
     EXPECT_EQ(open->error(), c.error);
     for (const auto& failing : std::vector<std::function<void()>>{
-             [&] { fs.createEmpty("X"); }, [&] { fs.remove("X"); },
-             [&] { fs.replace("X", "Y"); }, [&] { fs.syncDirectory(); }}) {
+             [&] { fs.createEmpty("X"); }, [&] { fs.remove("X"); }, [&] { fs.replace("X", "Y"); },
+             [&] { fs.syncDirectory(); }}) {
       const auto error = errorOf(failing);
       ASSERT_TRUE(error) << c.directory;
       EXPECT_EQ(error->error(), c.error);
