@@ -13,8 +13,8 @@ std::string logLine(FailureCode code, run::StepNumber step) {
 }
 
 void appendToErrorLog(records::OpenFileList& files, std::string_view line) {
-  static constexpr std::array<int, 1> widths = {LogRecordLength};
-  static const records::FieldLayout layout(widths);
+  static constexpr std::array<int, 1> LogFieldWidths = {LogRecordLength};
+  static const records::FieldLayout layout(LogFieldWidths);
 
   records::RecordFile& log = files.open(ErrorLogFileName, LogRecordLength);
   log.setLayout(layout);

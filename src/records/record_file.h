@@ -33,10 +33,10 @@ namespace cesort::records {
 inline constexpr int MaxRecordCount = 32767;
 
 // Files up to this length are read whole at their first read.
-inline constexpr std::uint64_t WholeFileLimit = 512 * 1024;
+inline constexpr std::uint64_t WholeFileLimit = std::uint64_t{512} * 1024;
 
 // Gathered writes go to the file in runs of at most about this many bytes.
-inline constexpr std::size_t WriteRunLimit = 128 * 1024;
+inline constexpr std::size_t WriteRunLimit = std::size_t{128} * 1024;
 
 class RecordFile {
  public:

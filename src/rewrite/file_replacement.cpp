@@ -13,12 +13,12 @@ void replaceDatabaseFiles(records::OpenFileList& files, run::CurrentStep& step) 
   files.closeAllFiles();
 
   using Replacement = std::pair<std::string_view, std::string_view>;
-  constexpr std::array<Replacement, 3> replacements = {{
+  constexpr std::array<Replacement, 3> Replacements = {{
       {database::ReviewWorkFileName, database::ReviewFileName},
       {database::IndexWorkFileName, database::IndexFileName},
       {database::TitleWorkFileName, database::TitleFileName},
   }};
-  for (const auto& [work, target] : replacements) files.replaceFile(work, target);
+  for (const auto& [work, target] : Replacements) files.replaceFile(work, target);
   files.syncDirectory();
 
   // The renames took the work files away; this makes sure none is left.
