@@ -179,6 +179,16 @@ std::optional<std::string> MemoryFileSystem::file(const std::string& name) const
   return found->second->bytes;
 }
 
+void MemoryFileSystem::setFiles(const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) setFile(name, bytes);
+}
+
+std::map<std::string, std::string> MemoryFileSystem::files() const {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, inode] : directory_) files.emplace(name, inode->bytes);
+  return files;
+}
+
 bool MemoryFileSystem::exists(const std::string& name) const { return directory_.contains(name); }
 
 std::vector<std::string> MemoryFileSystem::names() const {

@@ -61,6 +61,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
   std::optional<std::string> file(const std::string& name) const;
+  // Every file at once: name -> bytes.
+  void setFiles(const std::map<std::string, std::string>& files);
+  std::map<std::string, std::string> files() const;
   bool exists(const std::string& name) const;
   std::vector<std::string> names() const;        // sorted
   unsigned mode(const std::string& name) const;  // 0 for a missing file

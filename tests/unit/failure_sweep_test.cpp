@@ -52,16 +52,6 @@ DirectoryImage fixture() {
   return image;
 }
 
-void load(MemoryFileSystem& fs, const DirectoryImage& image) {
-  for (const auto& [name, bytes] : image) fs.setFile(name, bytes);
-}
-
-DirectoryImage imageOf(const MemoryFileSystem& fs) {
-  DirectoryImage image;
-  for (const std::string& name : fs.names()) image[name] = *fs.file(name);
-  return image;
-}
-
 // The unfaulted run: the directory after it and every call it made.
 struct Reference {
   DirectoryImage before;
@@ -73,10 +63,10 @@ const Reference& reference() {
   static const Reference made = [] {
     Reference result{fixture(), {}, {}};
     MemoryFileSystem fs;
-    load(fs, result.before);
+    fs.setFiles(result.before);
     testing::RecordingConsole console;
     EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Completed);
-    result.after = imageOf(fs);
+    result.after = fs.files();
     result.calls = fs.calls();
     return result;
   }();
@@ -255,7 +245,7 @@ TEST(FailureSweepTest, EveryFailingCallIsLoggedAndLeavesEachFileOldOrNew) {
     for (const Errno& error : errorsFor(faulted.operation)) {
       SCOPED_TRACE(describe(ref.calls, k) + " fails with " + error.name);
       MemoryFileSystem fs;
-      load(fs, ref.before);
+      fs.setFiles(ref.before);
       fs.failCall(k, error.value);
       testing::RecordingConsole console;
 
@@ -323,7 +313,7 @@ TEST(FailureSweepTest, APowerLossLeavesEachDatabaseFileWhollyOldOrWhollyNew) {
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
                    (k <= ref.calls.size() ? describe(ref.calls, k) : std::string("the end")));
       MemoryFileSystem fs;
-      load(fs, ref.before);
+      fs.setFiles(ref.before);
       if (cut == Cut::AtTheCall) {
         cutPowerAt(fs, ref.calls, k);
       } else {

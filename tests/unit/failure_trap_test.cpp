@@ -74,23 +74,13 @@ DirectoryImage imageFor(Database database) {
   return image;
 }
 
-void load(MemoryFileSystem& fs, const DirectoryImage& image) {
-  for (const auto& [name, bytes] : image) fs.setFile(name, bytes);
-}
-
-DirectoryImage imageOf(const MemoryFileSystem& fs) {
-  DirectoryImage image;
-  for (const std::string& name : fs.names()) image[name] = *fs.file(name);
-  return image;
-}
-
 // The directory after an unfaulted run on the database.
 DirectoryImage afterUnfaultedRun(Database database) {
   MemoryFileSystem fs;
-  load(fs, imageFor(database));
+  fs.setFiles(imageFor(database));
   RecordingConsole console;
   SortRun(fs, console).run();
-  return imageOf(fs);
+  return fs.files();
 }
 
 enum class Expect { Before, After };
@@ -227,9 +217,9 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   const TrapCase& trapCase = GetParam();
   MemoryFileSystem fs;
   RecordingConsole console;
-  load(fs, imageFor(trapCase.database));
+  fs.setFiles(imageFor(trapCase.database));
   if (trapCase.arrange) trapCase.arrange(fs, console);
-  const DirectoryImage before = imageOf(fs);
+  const DirectoryImage before = fs.files();
   const DirectoryImage after = afterUnfaultedRun(trapCase.database);
 
   EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
@@ -265,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailureTrapTest, ::testing::ValuesIn(trapCases()
 // to 49 and the first is left as it was.
 TEST(FailureTrapLogTest, ASecondFailedRunAppendsItsRecord) {
   MemoryFileSystem fs;
-  load(fs, imageFor(Database::NeedsRewrite));
+  fs.setFiles(imageFor(Database::NeedsRewrite));
   fs.failOperation(FileOperation::Open, 2, EACCES);  // INDEX.CED in the first run
   RecordingConsole console;
   EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
