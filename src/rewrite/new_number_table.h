@@ -24,9 +24,6 @@ class NewNumberTable {
   // it was dropped.
   std::optional<int> at(int position) const;
 
-  // How many reviews were kept: the highest new record number.
-  int keptCount() const noexcept { return kept_; }
-
   int count() const noexcept { return static_cast<int>(numbers_.size()); }
 
  private:

@@ -37,9 +37,6 @@ class SortRun {
   // handled by the failure trap and shows only in the error log.
   RunOutcome run() noexcept;
 
-  // The step the run is in; after a run, the step it ended in.
-  StepNumber step() const noexcept { return step_.get(); }
-
  private:
   void perform();
   void showBanner();
