@@ -33,13 +33,13 @@
 #include <system_error>
 #include <vector>
 
-#include "database/record_layouts.h"
-#include "run/constants.h"
+#include "base/record_layouts.h"
+#include "base/constants.h"
 
 namespace cesort::bench {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 
 constexpr auto ReviewBytes = static_cast<std::size_t>(db::ReviewRecordLength);
 constexpr auto IndexBytes = static_cast<std::size_t>(db::IndexRecordLength);
@@ -202,7 +202,7 @@ void rewriteDatabase() {
 
   // Reviews: the length over the record length, rounded to the nearest.
   const std::size_t count = (review.content.size + ReviewBytes / 2) / ReviewBytes;
-  if (count > static_cast<std::size_t>(run::Capacity)) {
+  if (count > static_cast<std::size_t>(base::Capacity)) {
     errno = EFBIG;
     fail("too many reviews in", db::ReviewFileName);
   }

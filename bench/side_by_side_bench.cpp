@@ -34,14 +34,14 @@
 #include <system_error>
 #include <vector>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "sample/sample_database.h"
 
 namespace cesort::bench {
 namespace {
 
 namespace fs = std::filesystem;
-namespace db = cesort::database;
+namespace db = cesort::base;
 
 constexpr const char* CeSortBinary = CE_SORT_BINARY;
 constexpr const char* BaselineBinary = CE_SORT_BENCH_BASELINE;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "ordering/title_ordering.h"
 #include "records/open_file_list.h"
 #include "records/record_file.h"
@@ -27,7 +27,7 @@
 namespace cesort::bench {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 
 constexpr int TitleCount = 5000;
 

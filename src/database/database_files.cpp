@@ -1,36 +1,36 @@
 #include "database/database_files.h"
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 
 namespace cesort::database {
 
-using run::StepNumber;
+using base::StepNumber;
 
 const records::FieldLayout& reviewLayout() {
-  static const records::FieldLayout layout(ReviewFieldWidths);
+  static const records::FieldLayout layout(base::ReviewFieldWidths);
   return layout;
 }
 
 const records::FieldLayout& indexLayout() {
-  static const records::FieldLayout layout(IndexFieldWidths);
+  static const records::FieldLayout layout(base::IndexFieldWidths);
   return layout;
 }
 
 const records::FieldLayout& titleLayout() {
-  static const records::FieldLayout layout(TitleFieldWidths);
+  static const records::FieldLayout layout(base::TitleFieldWidths);
   return layout;
 }
 
 const records::FieldLayout& slotLayout() {
-  static const records::FieldLayout layout(SlotFieldWidths);
+  static const records::FieldLayout layout(base::SlotFieldWidths);
   return layout;
 }
 
-DatabaseFiles openDatabaseFiles(records::OpenFileList& files, run::CurrentStep& step) {
+DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step) {
   DatabaseFiles database;
 
   step.enter(StepNumber::OpenReviewFile);
-  records::RecordFile& review = files.open(ReviewFileName, ReviewRecordLength);
+  records::RecordFile& review = files.open(base::ReviewFileName, base::ReviewRecordLength);
   review.setLayout(reviewLayout());
   database.count = review.recordCount();
   if (database.count == 0) {
@@ -38,17 +38,17 @@ DatabaseFiles openDatabaseFiles(records::OpenFileList& files, run::CurrentStep& 
     // it is. Only one that the open itself may have made is removed.
     const bool empty = review.byteLength() == 0;
     files.closeAllFiles();
-    if (empty) files.deleteFile(ReviewFileName);
+    if (empty) files.deleteFile(base::ReviewFileName);
     return database;
   }
   database.review = &review;
 
   step.enter(StepNumber::OpenIndexFile);
-  database.index = &files.open(IndexFileName, IndexRecordLength);
+  database.index = &files.open(base::IndexFileName, base::IndexRecordLength);
   database.index->setLayout(indexLayout());
 
   step.enter(StepNumber::OpenTitleFile);
-  database.title = &files.open(TitleFileName, TitleRecordLength);
+  database.title = &files.open(base::TitleFileName, base::TitleRecordLength);
   database.title->setLayout(titleLayout());
   return database;
 }

@@ -5,7 +5,7 @@
 #include "records/field_layout.h"
 #include "records/open_file_list.h"
 #include "records/record_file.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::database {
 
@@ -31,6 +31,6 @@ struct DatabaseFiles {
 // title files are then neither opened nor created. Otherwise it opens the
 // index file (step 851) and the title file (step 852), creating either empty
 // when missing. Every failure is a RunFailure.
-DatabaseFiles openDatabaseFiles(records::OpenFileList& files, run::CurrentStep& step);
+DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step);
 
 }  // namespace cesort::database

@@ -7,9 +7,9 @@
 
 namespace cesort::failure {
 
-std::string logLine(FailureCode code, run::StepNumber step) {
+std::string logLine(base::FailureCode code, base::StepNumber step) {
   return "Error" + records::formatNumber(static_cast<int>(code)) + " in line" +
-         records::formatNumber(run::toInt(step));
+         records::formatNumber(base::toInt(step));
 }
 
 void appendToErrorLog(records::OpenFileList& files, std::string_view line) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/open_file_list.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::failure {
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
 inline constexpr int LogRecordLength = 25;
 
 // The log line for a failure: "Error 12 in line 880".
-std::string logLine(FailureCode code, run::StepNumber step);
+std::string logLine(base::FailureCode code, base::StepNumber step);
 
 // Opens the log, creating it when missing, and writes line as the record
 // right after its last one, so that the log grows by exactly 25 bytes. The

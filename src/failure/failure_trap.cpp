@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "failure/error_log.h"
 
 namespace cesort::failure {
@@ -21,16 +21,16 @@ void bestEffort(Work&& work) noexcept {
 
 }  // namespace
 
-void FailureTrap::handleFailure(FailureCode code) noexcept {
-  const run::StepNumber failedStep = step_.get();
-  step_.enter(run::StepNumber::FailureTrap);
+void FailureTrap::handleFailure(base::FailureCode code) noexcept {
+  const base::StepNumber failedStep = step_.get();
+  step_.enter(base::StepNumber::FailureTrap);
 
   // The work files must be closed before they are deleted, and the log is
   // written after every other file is closed.
   bestEffort([&] { files_.closeAllFiles(); });
   bestEffort([&] { appendToErrorLog(files_, logLine(code, failedStep)); });
   bestEffort([&] { files_.closeAllFiles(); });
-  for (std::string_view work : database::WorkFileNames) {
+  for (std::string_view work : base::WorkFileNames) {
     bestEffort([&] { files_.deleteFile(work); });
   }
 }

@@ -7,26 +7,26 @@
 // stays. The run then ends through its end step, like every run.
 #pragma once
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/open_file_list.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::failure {
 
 class FailureTrap {
  public:
-  FailureTrap(records::OpenFileList& files, run::CurrentStep& step) noexcept
+  FailureTrap(records::OpenFileList& files, base::CurrentStep& step) noexcept
       : files_(files), step_(step) {}
 
   // Records the failure raised in the current step and removes the work
   // files. Its own work is step 5000, which is never logged: when the log
   // cannot be written or a work file cannot be deleted, it goes on with what
   // is left and never throws.
-  void handleFailure(FailureCode code) noexcept;
+  void handleFailure(base::FailureCode code) noexcept;
 
  private:
   records::OpenFileList& files_;
-  run::CurrentStep& step_;
+  base::CurrentStep& step_;
 };
 
 }  // namespace cesort::failure

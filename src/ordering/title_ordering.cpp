@@ -6,22 +6,22 @@
 #include <stdexcept>
 #include <string>
 
-#include "database/record_layouts.h"
-#include "failure/run_failure.h"
-#include "run/constants.h"
+#include "base/record_layouts.h"
+#include "base/run_failure.h"
+#include "base/constants.h"
 
 namespace cesort::ordering {
 
-using database::TitleRecordLength;
-using failure::FailureCode;
-using failure::RunFailure;
+using base::TitleRecordLength;
+using base::FailureCode;
+using base::RunFailure;
 
 namespace {
 
 constexpr auto TitleBytes = static_cast<std::size_t>(TitleRecordLength);
-constexpr auto CapacityPositions = static_cast<std::size_t>(run::Capacity);
+constexpr auto CapacityPositions = static_cast<std::size_t>(base::Capacity);
 
-static_assert(run::Capacity <= UINT16_MAX, "old record numbers are held in 16 bits");
+static_assert(base::Capacity <= UINT16_MAX, "old record numbers are held in 16 bits");
 
 // memcmp compares as unsigned bytes, which is the order of titles.
 bool lessTitle(const char* left, const char* right) {
@@ -40,10 +40,10 @@ TitleOrdering::TitleOrdering() {
 }
 
 void TitleOrdering::loadTitles(records::RecordFile& titleFile, int count) {
-  if (count > run::Capacity) {
+  if (count > base::Capacity) {
     throw RunFailure(FailureCode::OverCapacity,
                      std::to_string(count) + " reviews are more than the " +
-                         std::to_string(run::Capacity) + " a run can sort");
+                         std::to_string(base::Capacity) + " a run can sort");
   }
   if (!titles_) throw RunFailure(FailureCode::OutOfMemory, "the title table was given up");
   for (int record = 1; record <= count; ++record) {
@@ -79,7 +79,7 @@ void TitleOrdering::sortTitles() {
 bool TitleOrdering::rewriteNeeded() const {
   if (reordered_) return true;
   for (int position = 1; position <= count_; ++position) {
-    if (database::isBlankTitle(titleAt(position))) return true;
+    if (base::isBlankTitle(titleAt(position))) return true;
   }
   return false;
 }

@@ -3,12 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/system_call.h"
 
 namespace cesort::records {
 
-using failure::FailureCode;
+using base::FailureCode;
 
 OpenFileList::~OpenFileList() {
   for (const auto& file : files_) {

@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/number_text.h"
 #include "records/system_call.h"
 
 namespace cesort::records {
 
-using failure::FailureCode;
-using failure::RunFailure;
+using base::FailureCode;
+using base::RunFailure;
 
 RecordFile::RecordFile(platform::FileSystem& fileSystem, platform::FileHandle handle,
                        std::string name, int recordLength)

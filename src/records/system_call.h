@@ -6,17 +6,17 @@
 
 #include <utility>
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "platform/system_error.h"
 
 namespace cesort::records {
 
 template <typename Call>
-decltype(auto) systemCall(failure::FailureCode code, Call&& call) {
+decltype(auto) systemCall(base::FailureCode code, Call&& call) {
   try {
     return std::forward<Call>(call)();
   } catch (const platform::SystemError& error) {
-    throw failure::RunFailure(code, error.what());
+    throw base::RunFailure(code, error.what());
   }
 }
 

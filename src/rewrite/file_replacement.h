@@ -2,7 +2,7 @@
 #pragma once
 
 #include "records/open_file_list.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::rewrite {
 
@@ -15,6 +15,6 @@ namespace cesort::rewrite {
 // permission bits pass to its replacement. The directory is flushed to the
 // disk last, so that the new files stay in place. Afterwards no file is open
 // and no work file exists; no other file is touched.
-void replaceDatabaseFiles(records::OpenFileList& files, run::CurrentStep& step);
+void replaceDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

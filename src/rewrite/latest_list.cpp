@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "database/database_files.h"
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "records/number_text.h"
 
 namespace cesort::rewrite {
 
-using database::SlotEntryNumberField;
-using run::StepNumber;
+using base::SlotEntryNumberField;
+using base::StepNumber;
 
 namespace {
 
@@ -26,16 +26,16 @@ std::optional<int> positionOf(const ordering::TitleOrdering& ordering, double re
 }  // namespace
 
 void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers,
-                        records::OpenFileList& files, run::CurrentStep& step) {
+                        records::OpenFileList& files, base::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
-  records::RecordFile& latest = files.open(database::LatestFileName, database::SlotRecordLength);
+  records::RecordFile& latest = files.open(base::LatestFileName, base::SlotRecordLength);
   latest.setLayout(database::slotLayout());
   // Only a slot that lies wholly inside the list is ever written back: one
   // cut short at the end holds a cut-off number, and completing it would
   // point it at some other review and make the list grow.
   const std::uint64_t length = latest.byteLength();
 
-  for (int slot = 1; slot <= database::SlotLimit; ++slot) {
+  for (int slot = 1; slot <= base::SlotLimit; ++slot) {
     // The advance to the next slot stands under step 884; reading the slot
     // and writing it back report 881.
     if (slot > 1) step.enter(StepNumber::NextLatestSlot);
@@ -43,7 +43,7 @@ void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumber
     latest.read(slot);
     const std::optional<int> position =
         positionOf(ordering, latest.fieldNumber(SlotEntryNumberField));
-    const auto slotEnd = static_cast<std::uint64_t>(slot) * database::SlotRecordLength;
+    const auto slotEnd = static_cast<std::uint64_t>(slot) * base::SlotRecordLength;
     if (!position || slotEnd > length) continue;
     const std::optional<int> newNumber = newNumbers.at(*position);
     latest.setFieldRight(SlotEntryNumberField, newNumber ? records::formatNumber(*newNumber) : "");

@@ -4,7 +4,7 @@
 #include "ordering/title_ordering.h"
 #include "records/open_file_list.h"
 #include "rewrite/new_number_table.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::rewrite {
 
@@ -23,6 +23,6 @@ namespace cesort::rewrite {
 // The 72 bytes of entry text stay as they were. Slots 11 onward are never
 // read. The list is left open for the end of the run to close.
 void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers,
-                        records::OpenFileList& files, run::CurrentStep& step);
+                        records::OpenFileList& files, base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

@@ -1,10 +1,10 @@
 #include "rewrite/sorted_rewrite.h"
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 
 namespace cesort::rewrite {
 
-using run::StepNumber;
+using base::StepNumber;
 
 namespace {
 
@@ -21,18 +21,18 @@ void copyFields(const records::RecordFile& source, records::RecordFile& work, in
 
 NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
                                 const database::DatabaseFiles& database,
-                                records::OpenFileList& files, run::CurrentStep& step) {
+                                records::OpenFileList& files, base::CurrentStep& step) {
   step.enter(StepNumber::CopyInTitleOrder);
   ordering.releaseTitles();
 
   records::RecordFile& reviewWork =
-      files.create(database::ReviewWorkFileName, database::ReviewRecordLength);
+      files.create(base::ReviewWorkFileName, base::ReviewRecordLength);
   reviewWork.setLayout(database::reviewLayout());
   records::RecordFile& indexWork =
-      files.create(database::IndexWorkFileName, database::IndexRecordLength);
+      files.create(base::IndexWorkFileName, base::IndexRecordLength);
   indexWork.setLayout(database::indexLayout());
   records::RecordFile& titleWork =
-      files.create(database::TitleWorkFileName, database::TitleRecordLength);
+      files.create(base::TitleWorkFileName, base::TitleRecordLength);
   titleWork.setLayout(database::titleLayout());
   // The work files are written in ascending record order, so their records
   // go out in runs; all of them are written before the copy ends.
@@ -43,23 +43,23 @@ NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
     step.enter(StepNumber::CopyInTitleOrder);
     const int oldNumber = ordering.originAt(position);
     database.title->read(oldNumber);
-    if (!database::isBlankTitle(database.title->recordBytes())) {
+    if (!base::isBlankTitle(database.title->recordBytes())) {
       const int newNumber = newNumbers.keep(position);
 
       step.enter(StepNumber::CopyTitleField);
-      copyFields(*database.title, titleWork, static_cast<int>(database::TitleFieldWidths.size()));
+      copyFields(*database.title, titleWork, static_cast<int>(base::TitleFieldWidths.size()));
       step.enter(StepNumber::CopyInTitleOrder);
       titleWork.write(newNumber);
 
       database.review->read(oldNumber);
       step.enter(StepNumber::CopyReviewFields);
-      copyFields(*database.review, reviewWork, run::ReviewFieldCount);
+      copyFields(*database.review, reviewWork, base::ReviewFieldCount);
       step.enter(StepNumber::CopyInTitleOrder);
       reviewWork.write(newNumber);
 
       database.index->read(oldNumber);
       step.enter(StepNumber::CopyIndexFields);
-      copyFields(*database.index, indexWork, static_cast<int>(database::IndexFieldWidths.size()));
+      copyFields(*database.index, indexWork, static_cast<int>(base::IndexFieldWidths.size()));
       step.enter(StepNumber::CopyInTitleOrder);
       indexWork.write(newNumber);
     }

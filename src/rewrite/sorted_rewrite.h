@@ -5,7 +5,7 @@
 #include "ordering/title_ordering.h"
 #include "records/open_file_list.h"
 #include "rewrite/new_number_table.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::rewrite {
 
@@ -23,6 +23,6 @@ namespace cesort::rewrite {
 // failure here leaves them as they were.
 NewNumberTable copyInTitleOrder(ordering::TitleOrdering& ordering,
                                 const database::DatabaseFiles& database,
-                                records::OpenFileList& files, run::CurrentStep& step);
+                                records::OpenFileList& files, base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

@@ -4,7 +4,7 @@
 
 #include "database/database_files.h"
 #include "failure/failure_trap.h"
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "ordering/title_ordering.h"
 #include "rewrite/file_replacement.h"
 #include "rewrite/latest_list.h"
@@ -12,19 +12,19 @@
 
 namespace cesort::run {
 
-using failure::FailureCode;
-using failure::RunFailure;
+using base::FailureCode;
+using base::RunFailure;
 
 namespace {
 
-// Console errors become RunFailure here, at the boundary, like file errors
+// Console errors become base::RunFailure here, at the boundary, like file errors
 // in the record layer.
 template <typename Call>
 void onScreen(Call&& call) {
   try {
     call();
   } catch (const platform::SystemError& error) {
-    throw RunFailure(FailureCode::ScreenFailed, error.what());
+    throw base::RunFailure(base::FailureCode::ScreenFailed, error.what());
   }
 }
 
@@ -34,17 +34,17 @@ SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console)
     : console_(console), files_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
-  step_.enter(StepNumber::Start);
+  step_.enter(base::StepNumber::Start);
   failure::FailureTrap trap(files_, step_);
   try {
     perform();
     return RunOutcome::Completed;
-  } catch (const RunFailure& runFailure) {
+  } catch (const base::RunFailure& runFailure) {
     trap.handleFailure(runFailure.code());
   } catch (const std::bad_alloc&) {
-    trap.handleFailure(FailureCode::OutOfMemory);
+    trap.handleFailure(base::FailureCode::OutOfMemory);
   } catch (...) {
-    trap.handleFailure(FailureCode::Unexpected);
+    trap.handleFailure(base::FailureCode::Unexpected);
   }
   try {
     endRun();
@@ -60,11 +60,11 @@ void SortRun::perform() {
 
   const database::DatabaseFiles database = database::openDatabaseFiles(files_, step_);
   if (database.count > 0) {
-    step_.enter(StepNumber::LoadAndSort);
+    step_.enter(base::StepNumber::LoadAndSort);
     ordering.loadTitles(*database.title, database.count);
     ordering.sortTitles();
 
-    step_.enter(StepNumber::RewriteDecision);
+    step_.enter(base::StepNumber::RewriteDecision);
     if (ordering.rewriteNeeded()) {
       const rewrite::NewNumberTable newNumbers =
           rewrite::copyInTitleOrder(ordering, database, files_, step_);
@@ -86,7 +86,7 @@ void SortRun::showBanner() {
 }
 
 void SortRun::endRun() {
-  step_.enter(StepNumber::End);
+  step_.enter(base::StepNumber::End);
   files_.closeAllFiles();
   onScreen([&] { console_.clearScreen(); });
 }

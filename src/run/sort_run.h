@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "records/open_file_list.h"
-#include "run/step_number.h"
+#include "base/step_number.h"
 
 namespace cesort::run {
 
@@ -44,7 +44,7 @@ class SortRun {
 
   platform::Console& console_;
   records::OpenFileList files_;
-  CurrentStep step_;
+  base::CurrentStep step_;
 };
 
 }  // namespace cesort::run

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layouts.h"
+#include "base/constants.h"
+#include "base/record_layouts.h"
 #include "sample/sample_database.h"
 #include "support/temp_directory.h"
 
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 using cesort::testing::TempDirectory;
 
 constexpr std::size_t ReviewLength = db::ReviewRecordLength;
@@ -194,7 +195,7 @@ TEST(DatabaseReport, EachCheckFailsOnItsFault) {
 }
 
 TEST(DatabaseReport, CapacityIsFiveThousandReviews) {
-  for (std::size_t count : {std::size_t(run::Capacity), std::size_t(run::Capacity) + 1}) {
+  for (std::size_t count : {std::size_t(base::Capacity), std::size_t(base::Capacity) + 1}) {
     SCOPED_TRACE(count);
     TempDirectory directory;
     // Zero titles: all equal, none blank, so only the capacity can fail.
@@ -204,7 +205,7 @@ TEST(DatabaseReport, CapacityIsFiveThousandReviews) {
     const DatabaseReport report = inspectDatabase(directory.path());
     EXPECT_EQ(report.reviewCount, count);
     const std::set<CheckId> expected =
-        count > std::size_t(run::Capacity) ? std::set{CheckId::Capacity} : std::set<CheckId>{};
+        count > std::size_t(base::Capacity) ? std::set{CheckId::Capacity} : std::set<CheckId>{};
     EXPECT_EQ(failedChecks(report), expected);
   }
 }

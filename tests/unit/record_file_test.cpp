@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/number_text.h"
 #include "records/open_file_list.h"
 #include "support/memory_file_system.h"
@@ -14,8 +14,8 @@
 namespace cesort::records {
 namespace {
 
-using failure::FailureCode;
-using failure::RunFailure;
+using base::FailureCode;
+using base::RunFailure;
 using platform::FileOperation;
 using testing::MemoryFileSystem;
 

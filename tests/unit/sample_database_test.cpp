@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "support/temp_directory.h"
 
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 using cesort::testing::TempDirectory;
 
 constexpr std::size_t ReviewLength = db::ReviewRecordLength;

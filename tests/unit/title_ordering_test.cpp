@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/database_files.h"
-#include "failure/run_failure.h"
+#include "base/run_failure.h"
 #include "records/open_file_list.h"
 #include "support/memory_file_system.h"
 #include "support/reference_sort.h"
@@ -148,8 +148,8 @@ TEST(TitleOrderingTest, MoreReviewsThanTheTablesHoldAreRefusedBeforeAnyRead) {
   try {
     ordering.loadTitles(file, 5001);
     FAIL() << "5001 reviews were loaded";
-  } catch (const failure::RunFailure& failure) {
-    EXPECT_EQ(failure.code(), failure::FailureCode::OverCapacity);
+  } catch (const base::RunFailure& failure) {
+    EXPECT_EQ(failure.code(), base::FailureCode::OverCapacity);
   }
   EXPECT_EQ(fs.callCount(), callsBefore);
 }

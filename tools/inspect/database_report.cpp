@@ -10,12 +10,13 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "database/record_layouts.h"
+#include "base/constants.h"
+#include "base/record_layouts.h"
 
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 
 constexpr std::size_t toSize(std::uint64_t value) { return static_cast<std::size_t>(value); }
 
@@ -260,7 +261,7 @@ CheckResult checkTitlesInOrder(const DatabaseReport& report) {
 }
 
 CheckResult checkCapacity(const DatabaseReport& report) {
-  const std::uint64_t capacity = static_cast<std::uint64_t>(run::Capacity);
+  const std::uint64_t capacity = static_cast<std::uint64_t>(base::Capacity);
   const std::string count = plural(report.reviewCount, "review", "reviews");
   if (report.reviewCount <= capacity) {
     return {CheckId::Capacity, true,

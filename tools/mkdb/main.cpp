@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 #include "sample/sample_database.h"
 
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 namespace tools = cesort::tools;
 
 constexpr int ExitWritten = 0;

@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "database/record_layouts.h"
+#include "base/record_layouts.h"
 
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::database;
+namespace db = cesort::base;
 
 constexpr std::size_t toSize(int length) { return static_cast<std::size_t>(length); }
 
@@ -241,9 +241,9 @@ std::string sampleReviewRecord(int recordNumber, std::string_view title) {
   }
   record += padded(name, widths[5]);
   record += zeroPadded(recordNumber, widths[6]);
-  for (int part = 1; part <= run::BodyFieldCount; ++part) {
+  for (int part = 1; part <= base::BodyFieldCount; ++part) {
     record += padded(name + ", part " + std::to_string(part) + " of " +
-                         std::to_string(run::BodyFieldCount) + ": " + std::string(shown),
+                         std::to_string(base::BodyFieldCount) + ": " + std::string(shown),
                      widths[toSize(part) + 6]);
   }
   return record;

@@ -16,9 +16,21 @@
 #include <array>
 #include <string_view>
 
-#include "run/constants.h"
 
-namespace cesort::database {
+namespace cesort::base {
+
+// Fields of a review record.
+inline constexpr int ReviewFieldCount = 22;
+
+// Width of review field 6.
+inline constexpr int ReviewField6Width = 29;
+
+// Width of each body field, review fields 8 to 22, and how many there are.
+inline constexpr int BodyFieldWidth = 73;
+inline constexpr int BodyFieldCount = 15;
+
+// Review fields 1 to 5 and 7 have the fixed widths 60, 2, 1, 1, 1 and 10.
+inline constexpr int ReviewFixedFieldsWidth = 60 + 2 + 1 + 1 + 1 + 10;
 
 inline constexpr std::string_view ReviewFileName = "REVIEW.CED";
 inline constexpr std::string_view IndexFileName = "INDEX.CED";
@@ -32,18 +44,21 @@ inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
 inline constexpr std::array<std::string_view, 3> WorkFileNames = {
     ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName};
 
-inline constexpr int ReviewRecordLength = run::ReviewRecordLength;
+// Length of a review record: 15 x 73 + 29 + 75 = 1199 bytes.
+inline constexpr int ReviewRecordLength =
+    BodyFieldWidth * BodyFieldCount + ReviewField6Width + ReviewFixedFieldsWidth;
+static_assert(ReviewRecordLength == 1199);
 inline constexpr int IndexRecordLength = 12;
 inline constexpr int TitleRecordLength = 60;
 inline constexpr int SlotRecordLength = 77;
 
 // Review layout: fields 1 to 7, then the 15 body fields.
-inline constexpr std::array<int, run::ReviewFieldCount> ReviewFieldWidths = [] {
-  std::array<int, run::ReviewFieldCount> widths = {60, 2, 1, 1, 1, run::ReviewField6Width, 10};
-  for (std::size_t field = 7; field < widths.size(); ++field) widths[field] = run::BodyFieldWidth;
+inline constexpr std::array<int, ReviewFieldCount> ReviewFieldWidths = [] {
+  std::array<int, ReviewFieldCount> widths = {60, 2, 1, 1, 1, ReviewField6Width, 10};
+  for (std::size_t field = 7; field < widths.size(); ++field) widths[field] = BodyFieldWidth;
   return widths;
 }();
-static_assert(run::ReviewFieldCount == 7 + run::BodyFieldCount);
+static_assert(ReviewFieldCount == 7 + BodyFieldCount);
 
 inline constexpr std::array<int, 3> IndexFieldWidths = {2, 2, 8};
 inline constexpr std::array<int, 1> TitleFieldWidths = {TitleRecordLength};
@@ -81,4 +96,4 @@ constexpr bool isBlankTitle(std::string_view title) {
   return true;
 }
 
-}  // namespace cesort::database
+}  // namespace cesort::base

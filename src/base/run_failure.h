@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cesort::failure {
+namespace cesort::base {
 
 // One code per kind of failure. The numbers are written into the error log
 // and listed in the manual: never renumber them.
@@ -37,4 +37,4 @@ class RunFailure : public std::runtime_error {
   FailureCode code_;
 };
 
-}  // namespace cesort::failure
+}  // namespace cesort::base

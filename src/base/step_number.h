@@ -19,7 +19,7 @@
 //   5000 the failure trap's own work; never logged
 #pragma once
 
-namespace cesort::run {
+namespace cesort::base {
 
 enum class StepNumber : int {
   Start = 0,
@@ -52,4 +52,4 @@ class CurrentStep {
 
 constexpr int toInt(StepNumber step) noexcept { return static_cast<int>(step); }
 
-}  // namespace cesort::run
+}  // namespace cesort::base
