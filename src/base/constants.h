@@ -3,10 +3,16 @@
 // layouts of the files stand in record_layouts.h.
 #pragma once
 
+#include <chrono>
+
 namespace cesort::base {
 
 // Positions of the title table and the origin table, and so the largest
 // review count a run can sort.
 inline constexpr int Capacity = 5000;
+
+// How long a run waits for another run in the same directory to end before
+// it gives up.
+inline constexpr std::chrono::milliseconds LockWait{10'000};
 
 }  // namespace cesort::base

@@ -8,14 +8,14 @@
 //               entry number, the record number of a review as decimal text
 //               right-justified with spaces in front.
 // Record n of the review, index and title files belongs to one review, whose
-// record number is n. While the database is rewritten, REVIEW.TMP, INDEX.TMP
-// and TITLE.TMP stand in for the three parallel files with their lengths and
-// layouts.
+// record number is n. While the database is rewritten, REVIEW.TMP, INDEX.TMP,
+// TITLE.TMP and CE-SORT.LST (the latest list's) stand in for the four files
+// with their lengths and layouts, and CE-SORT.CMT, the commit record, names
+// them once they are complete (see rewrite/commit_record.h).
 #pragma once
 
 #include <array>
 #include <string_view>
-
 
 namespace cesort::base {
 
@@ -39,10 +39,12 @@ inline constexpr std::string_view LatestFileName = "LATEST.CED";
 inline constexpr std::string_view ReviewWorkFileName = "REVIEW.TMP";
 inline constexpr std::string_view IndexWorkFileName = "INDEX.TMP";
 inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
+inline constexpr std::string_view LatestWorkFileName = "CE-SORT.LST";
+inline constexpr std::string_view CommitRecordFileName = "CE-SORT.CMT";
 
-// The three work files, in the order they are created.
-inline constexpr std::array<std::string_view, 3> WorkFileNames = {
-    ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName};
+// The four work files, in the order they are created.
+inline constexpr std::array<std::string_view, 4> WorkFileNames = {
+    ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName, LatestWorkFileName};
 
 // Length of a review record: 15 x 73 + 29 + 75 = 1199 bytes.
 inline constexpr int ReviewRecordLength =

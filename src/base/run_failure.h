@@ -14,17 +14,21 @@ namespace cesort::base {
 // One code per kind of failure. The numbers are written into the error log
 // and listed in the manual: never renumber them.
 enum class FailureCode : int {
-  OutOfMemory = 1,     // the tables or the titles could not be held
-  OpenFailed = 2,      // a file could not be opened or created
-  ReadFailed = 3,      // a record could not be read
-  WriteFailed = 4,     // a record could not be written, a full disk among them
-  TooManyRecords = 5,  // a file too long for a record count (over 32767)
-  OverCapacity = 6,    // more reviews than the tables hold (over 5000)
-  CloseFailed = 7,     // closing the files failed: written records not on disk
-  DeleteFailed = 8,    // a file could not be deleted
-  ReplaceFailed = 9,   // a work file could not be put in place of its database file
-  ScreenFailed = 10,   // the console could not be written
-  Unexpected = 11,     // anything else that went wrong
+  OutOfMemory = 1,        // the tables or the titles could not be held
+  OpenFailed = 2,         // a file could not be opened or created
+  ReadFailed = 3,         // a record could not be read
+  WriteFailed = 4,        // a record could not be written, a full disk among them
+  TooManyRecords = 5,     // a file too long for a record count (over 32767)
+  OverCapacity = 6,       // more reviews than the tables hold (over 5000)
+  CloseFailed = 7,        // closing the files failed: written records not on disk
+  DeleteFailed = 8,       // a file could not be deleted
+  ReplaceFailed = 9,      // a work file could not be put in place of its database file
+  ScreenFailed = 10,      // the console could not be written
+  Unexpected = 11,        // anything else that went wrong
+  LockFailed = 12,        // the directory lock could not be had: another run held it too long
+  RecoveryConflict = 13,  // an interrupted replacement names a database file changed since
+  DatabaseChanged = 14,   // another process changed a database file during the run
+  OwnerNotKept = 15,      // a new file could not be given the owner or group of the old one
 };
 
 class RunFailure : public std::runtime_error {

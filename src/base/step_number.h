@@ -3,6 +3,8 @@
 // A failure is reported with the step under which the failing operation
 // stands, so these numbers and the operations belonging to each are fixed:
 //   0    before the database is opened: the tables, the screen
+//   840  taking the directory lock
+//   845  finishing a replacement that an earlier run committed but did not end
 //   850  opening the review file, counting the reviews, the empty-database exit
 //   851  opening the index file
 //   852  opening the title file
@@ -13,7 +15,8 @@
 //   900  moving a review record's fields into the review work record
 //   940  moving an index record's fields into the index work record
 //   980  moving a title into the title work record
-//   881  the copy's advance; replacing the database files; the latest list
+//   881  the copy's advance; the latest list's work file; the check that the
+//        database is unchanged; the commit and the replacement of the files
 //   884  the latest-list renumbering's advance to the next slot
 //   890  the end: closing all files, clearing the screen
 //   5000 the failure trap's own work; never logged
@@ -23,6 +26,8 @@ namespace cesort::base {
 
 enum class StepNumber : int {
   Start = 0,
+  TakeLock = 840,
+  FinishReplacement = 845,
   OpenReviewFile = 850,
   OpenIndexFile = 851,
   OpenTitleFile = 852,

@@ -2,10 +2,10 @@
 // layouts, and the review count N.
 #pragma once
 
+#include "base/step_number.h"
 #include "records/field_layout.h"
 #include "records/open_file_list.h"
 #include "records/record_file.h"
-#include "base/step_number.h"
 
 namespace cesort::database {
 
@@ -17,11 +17,18 @@ const records::FieldLayout& slotLayout();
 
 // The three parallel files, open with their layouts, and the review count.
 // When count is 0 the empty-database exit was taken and no file is open.
+// Each file's status is taken right after it is opened, so that a later
+// change by another process can be told.
 struct DatabaseFiles {
   int count = 0;
+  // Whether REVIEW.CED was there before the run opened it.
+  bool reviewFileFound = false;
   records::RecordFile* review = nullptr;
   records::RecordFile* index = nullptr;
   records::RecordFile* title = nullptr;
+  platform::FileStatus reviewStatus;
+  platform::FileStatus indexStatus;
+  platform::FileStatus titleStatus;
 };
 
 // Opens the review file (step 850) and counts its records, the number of

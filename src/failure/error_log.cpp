@@ -1,11 +1,19 @@
 #include "failure/error_log.h"
 
-#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
 
-#include "records/field_layout.h"
 #include "records/number_text.h"
 
 namespace cesort::failure {
+
+namespace {
+
+// How long a record waits for another run that is writing its own.
+constexpr std::chrono::milliseconds LogLockWait{10'000};
+
+}  // namespace
 
 std::string logLine(base::FailureCode code, base::StepNumber step) {
   return "Error" + records::formatNumber(static_cast<int>(code)) + " in line" +
@@ -13,17 +21,18 @@ std::string logLine(base::FailureCode code, base::StepNumber step) {
 }
 
 void appendToErrorLog(records::OpenFileList& files, std::string_view line) {
-  static constexpr std::array<int, 1> LogFieldWidths = {LogRecordLength};
-  static const records::FieldLayout layout(LogFieldWidths);
+  std::string record(line.substr(0, LogRecordLength));
+  record.resize(LogRecordLength, ' ');
 
   records::RecordFile& log = files.open(ErrorLogFileName, LogRecordLength);
-  log.setLayout(layout);
+  // Runs failing at the same moment take turns: each finds the end the one
+  // before it made. A record waits only so long; then it is written anyway.
+  log.lock(LogLockWait);
   // The record right after the last whole one. The run only ever appends
   // whole records; in a log cut short by something else, the new record
   // overwrites the partial one at the end.
-  const auto next = static_cast<int>(log.byteLength() / LogRecordLength + 1);
-  log.setFieldLeft(1, line);
-  log.write(next);
+  const std::uint64_t next = log.byteLength() / LogRecordLength * LogRecordLength;
+  log.writeBytes(next, record);
 }
 
 }  // namespace cesort::failure

@@ -1,32 +1,48 @@
 // FailureTrap: the run's single answer to every failure.
 //
 // A failure is never shown, retried or resumed. The trap closes all files,
+// removes the run's work files unless they belong to a committed replacement,
 // appends one record to the error log with the failure code and the step the
-// run was in, closes all files again and deletes whichever work files exist.
-// The database files are not touched: what was written before the failure
-// stays. The run then ends through its end step, like every run.
+// run was in, and closes all files again. A run that did not get the
+// directory lock touches no work file; the log record is written all the
+// same. The database files are not touched: what was replaced before the
+// failure stays, and a committed replacement is finished by the next run.
+// The run then ends through its end step, like every run.
 #pragma once
 
+#include <string>
+
 #include "base/run_failure.h"
-#include "records/open_file_list.h"
+#include "base/run_state.h"
 #include "base/step_number.h"
+#include "records/open_file_list.h"
 
 namespace cesort::failure {
 
+// What the trap did with a failure.
+struct TrappedFailure {
+  // "Error 2 in line 850": the log record's text without its filling.
+  std::string logText;
+  // Whether the record reached the error log.
+  bool logged = false;
+};
+
 class FailureTrap {
  public:
-  FailureTrap(records::OpenFileList& files, base::CurrentStep& step) noexcept
-      : files_(files), step_(step) {}
+  FailureTrap(records::OpenFileList& files, base::CurrentStep& step,
+              const base::RunState& state) noexcept
+      : files_(files), step_(step), state_(state) {}
 
   // Records the failure raised in the current step and removes the work
   // files. Its own work is step 5000, which is never logged: when the log
   // cannot be written or a work file cannot be deleted, it goes on with what
   // is left and never throws.
-  void handleFailure(base::FailureCode code) noexcept;
+  TrappedFailure handleFailure(base::FailureCode code) noexcept;
 
  private:
   records::OpenFileList& files_;
   base::CurrentStep& step_;
+  const base::RunState& state_;
 };
 
 }  // namespace cesort::failure

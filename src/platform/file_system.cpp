@@ -24,6 +24,16 @@ const char* operationName(FileOperation operation) {
       return "replace";
     case FileOperation::SyncDirectory:
       return "sync directory";
+    case FileOperation::OpenExisting:
+      return "open";
+    case FileOperation::Status:
+      return "examine";
+    case FileOperation::ChangeMode:
+      return "change the mode of";
+    case FileOperation::ChangeOwner:
+      return "change the owner of";
+    case FileOperation::Lock:
+      return "lock";
   }
   return "use";
 }

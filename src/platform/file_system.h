@@ -8,8 +8,10 @@
 // to fail any chosen call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +34,28 @@ enum class FileOperation {
   Remove,         // remove
   Replace,        // replace
   SyncDirectory,  // syncDirectory
+  OpenExisting,   // openExisting
+  Status,         // status, statusOf
+  ChangeMode,     // setMode
+  ChangeOwner,    // setOwner
+  Lock,           // lockDirectory, lockFile
+};
+
+// What identifies a file and its present state: which file it is (device and
+// inode), its length, when its data and its attributes last changed, its
+// permission bits and its owner. Two looks at one name that give equal
+// statuses saw the same, unchanged file.
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  unsigned mode = 0;  // permission bits, 07777
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+
+  bool operator==(const FileStatus&) const = default;
 };
 
 // The verb used in error texts: "open", "read", ...
@@ -50,6 +74,10 @@ class FileSystem {
   // missing.
   virtual FileHandle createEmpty(const std::string& name) = 0;
 
+  // Opens an existing file for reading only; none when no file of that name
+  // exists. Nothing is created.
+  virtual std::optional<FileHandle> openExisting(const std::string& name) = 0;
+
   // Reads up to out.size() bytes from offset into out and returns how many
   // were read: fewer only where the file ends, 0 at or beyond its end.
   virtual std::size_t readAt(FileHandle file, std::uint64_t offset, std::span<std::byte> out) = 0;
@@ -60,6 +88,29 @@ class FileSystem {
 
   // The file's present length in bytes.
   virtual std::uint64_t size(FileHandle file) = 0;
+
+  // The open file's status, and the status of whatever file the name names
+  // now (none when the name names nothing), without following a link.
+  virtual FileStatus status(FileHandle file) = 0;
+  virtual std::optional<FileStatus> statusOf(const std::string& name) = 0;
+
+  // Gives the open file the permission bits mode (07777).
+  virtual void setMode(FileHandle file, unsigned mode) = 0;
+
+  // Gives the open file the owner and group; the caller changes them only
+  // where they differ, so that nobody needs the right to change them to
+  // what they already are.
+  virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
+
+  // Takes the exclusive lock of the directory, waiting up to wait while
+  // another process holds it. Returns false when the wait ran out. The lock
+  // is held until the file system is destroyed (or the process ends); it is
+  // no open file and no close gives it up.
+  virtual bool lockDirectory(std::chrono::milliseconds wait) = 0;
+
+  // Takes the exclusive lock of one open file, waiting up to wait; returns
+  // false when the wait ran out. Closing the file gives it up.
+  virtual bool lockFile(FileHandle file, std::chrono::milliseconds wait) = 0;
 
   // Flushes the file's data to the disk: when it returns, what was written is
   // stored.
@@ -74,8 +125,9 @@ class FileSystem {
   virtual bool remove(const std::string& name) = 0;
 
   // Puts the file from in place of the file to in one atomic step (a rename):
-  // afterwards to holds what from held and from no longer exists. When to
-  // existed, its permission bits pass to the new file. Neither file is open.
+  // afterwards to holds what from held and from no longer exists. Neither
+  // file is open. The new file keeps its own permission bits and owner: a
+  // caller that wants the old ones gives them to it first.
   virtual void replace(const std::string& from, const std::string& to) = 0;
 
   // Flushes the directory itself (which names exist and what they refer to)

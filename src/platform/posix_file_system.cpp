@@ -1,11 +1,13 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace cesort::platform {
@@ -25,6 +27,39 @@ off_t checkedOffset(FileOperation operation, const std::string& name, std::uint6
   if (offset > LargestOffset) fail(operation, name, EINVAL);
   if (count > LargestOffset - offset) fail(operation, name, EFBIG);
   return static_cast<off_t>(offset);
+}
+
+FileStatus statusFrom(const struct stat& status) {
+  constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+  FileStatus result;
+  result.device = static_cast<std::uint64_t>(status.st_dev);
+  result.inode = static_cast<std::uint64_t>(status.st_ino);
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  result.modifiedNanoseconds =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * NanosecondsPerSecond +
+      status.st_mtim.tv_nsec;
+  result.changedNanoseconds =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * NanosecondsPerSecond +
+      status.st_ctim.tv_nsec;
+  result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
+  result.owner = status.st_uid;
+  result.group = status.st_gid;
+  return result;
+}
+
+// Takes an flock on descriptor, trying again every few milliseconds until wait
+// runs out. Returns false when it ran out; throws on any other error.
+bool lockWithin(int descriptor, std::chrono::milliseconds wait, FileOperation operation,
+                const std::string& name) {
+  constexpr auto Retry = std::chrono::milliseconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) fail(operation, name, errno);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Retry);
+  }
 }
 
 }  // namespace
@@ -57,6 +92,17 @@ FileHandle PosixFileSystem::openOrCreate(const std::string& name) {
 
 FileHandle PosixFileSystem::createEmpty(const std::string& name) {
   return open(FileOperation::Create, name, O_TRUNC);
+}
+
+std::optional<FileHandle> PosixFileSystem::openExisting(const std::string& name) {
+  checkDirectory(FileOperation::OpenExisting, name);
+  const int file = ::openat(directory_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(FileOperation::OpenExisting, name, errno);
+  }
+  names_[file] = name;
+  return file;
 }
 
 const std::string& PosixFileSystem::nameOf(FileOperation operation, FileHandle file) const {
@@ -108,6 +154,45 @@ std::uint64_t PosixFileSystem::size(FileHandle file) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+FileStatus PosixFileSystem::status(FileHandle file) {
+  const std::string& name = nameOf(FileOperation::Status, file);
+  struct stat status {};
+  if (::fstat(file, &status) != 0) fail(FileOperation::Status, name, errno);
+  return statusFrom(status);
+}
+
+std::optional<FileStatus> PosixFileSystem::statusOf(const std::string& name) {
+  checkDirectory(FileOperation::Status, name);
+  struct stat status {};
+  if (::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(FileOperation::Status, name, errno);
+  }
+  return statusFrom(status);
+}
+
+void PosixFileSystem::setMode(FileHandle file, unsigned mode) {
+  const std::string& name = nameOf(FileOperation::ChangeMode, file);
+  if (::fchmod(file, static_cast<mode_t>(mode & 07777U)) != 0) {
+    fail(FileOperation::ChangeMode, name, errno);
+  }
+}
+
+void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  const std::string& name = nameOf(FileOperation::ChangeOwner, file);
+  if (::fchown(file, owner, group) != 0) fail(FileOperation::ChangeOwner, name, errno);
+}
+
+bool PosixFileSystem::lockDirectory(std::chrono::milliseconds wait) {
+  checkDirectory(FileOperation::Lock, directoryName_);
+  return lockWithin(directory_, wait, FileOperation::Lock, directoryName_);
+}
+
+bool PosixFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
+  const std::string& name = nameOf(FileOperation::Lock, file);
+  return lockWithin(file, wait, FileOperation::Lock, name);
+}
+
 void PosixFileSystem::sync(FileHandle file) {
   const std::string& name = nameOf(FileOperation::Sync, file);
   if (::fsync(file) != 0) fail(FileOperation::Sync, name, errno);
@@ -130,14 +215,6 @@ bool PosixFileSystem::remove(const std::string& name) {
 
 void PosixFileSystem::replace(const std::string& from, const std::string& to) {
   checkDirectory(FileOperation::Replace, from);
-  struct stat target {};
-  if (::fstatat(directory_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (::fchmodat(directory_, from.c_str(), target.st_mode & 07777, 0) != 0) {
-      fail(FileOperation::Replace, from, errno);
-    }
-  } else if (errno != ENOENT) {
-    fail(FileOperation::Replace, to, errno);
-  }
   if (::renameat(directory_, from.c_str(), directory_, to.c_str()) != 0) {
     fail(FileOperation::Replace, from, errno);
   }

@@ -30,9 +30,16 @@ class PosixFileSystem final : public FileSystem {
 
   FileHandle openOrCreate(const std::string& name) override;
   FileHandle createEmpty(const std::string& name) override;
+  std::optional<FileHandle> openExisting(const std::string& name) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, std::span<std::byte> out) override;
   void writeAt(FileHandle file, std::uint64_t offset, std::span<const std::byte> data) override;
   std::uint64_t size(FileHandle file) override;
+  FileStatus status(FileHandle file) override;
+  std::optional<FileStatus> statusOf(const std::string& name) override;
+  void setMode(FileHandle file, unsigned mode) override;
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  bool lockDirectory(std::chrono::milliseconds wait) override;
+  bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;

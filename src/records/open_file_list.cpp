@@ -34,6 +34,28 @@ RecordFile& OpenFileList::create(std::string_view name, int recordLength) {
   return adopt(handle, name, recordLength);
 }
 
+RecordFile* OpenFileList::openExisting(std::string_view name, int recordLength) {
+  const std::string fileName(name);
+  const std::optional<platform::FileHandle> handle =
+      systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.openExisting(fileName); });
+  if (!handle) return nullptr;
+  return &adopt(*handle, name, recordLength);
+}
+
+std::optional<platform::FileStatus> OpenFileList::statusOf(std::string_view name) {
+  const std::string fileName(name);
+  return systemCall(FailureCode::ReadFailed, [&] { return fileSystem_.statusOf(fileName); });
+}
+
+void OpenFileList::lockDirectory(std::chrono::milliseconds wait) {
+  const bool taken =
+      systemCall(FailureCode::LockFailed, [&] { return fileSystem_.lockDirectory(wait); });
+  if (!taken) {
+    throw base::RunFailure(FailureCode::LockFailed, "another run held the directory lock for " +
+                                                        std::to_string(wait.count()) + " ms");
+  }
+}
+
 RecordFile& OpenFileList::adopt(platform::FileHandle handle, std::string_view name,
                                 int recordLength) {
   files_.push_back(

@@ -8,8 +8,10 @@
 // the next closeAllFiles.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,19 @@ class OpenFileList {
 
   // As open, but the file starts empty: whatever it held is discarded.
   RecordFile& create(std::string_view name, int recordLength);
+
+  // Opens an existing file for reading only; null when there is none.
+  // Failure: OpenFailed.
+  RecordFile* openExisting(std::string_view name, int recordLength);
+
+  // The status of whatever the name names now, none when nothing. Failure:
+  // ReadFailed.
+  std::optional<platform::FileStatus> statusOf(std::string_view name);
+
+  // Takes the directory's lock, waiting up to wait while another process
+  // holds it; it is held to the end of the process. Failure, and a wait run
+  // out: LockFailed.
+  void lockDirectory(std::chrono::milliseconds wait);
 
   // Writes any gathered records, flushes every written file to the disk and
   // closes every open file, then empties the list. Every file is closed even when one fails; the

@@ -104,6 +104,49 @@ void RecordFile::flush() {
              [&] { fileSystem_.writeAt(handle_, pendingOffset_, std::as_bytes(std::span(run))); });
 }
 
+std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> out) {
+  flush();
+  return systemCall(FailureCode::ReadFailed,
+                    [&] { return fileSystem_.readAt(handle_, offset, out); });
+}
+
+std::string RecordFile::readAll() {
+  std::string bytes(static_cast<std::size_t>(byteLength()), '\0');
+  bytes.resize(readBytes(0, std::as_writable_bytes(std::span(bytes))));
+  return bytes;
+}
+
+void RecordFile::writeBytes(std::uint64_t offset, std::string_view bytes) {
+  flush();
+  systemCall(FailureCode::WriteFailed,
+             [&] { fileSystem_.writeAt(handle_, offset, std::as_bytes(std::span(bytes))); });
+  written_ = true;
+  wholeFileTried_ = false;
+  wholeFile_.reset();
+}
+
+platform::FileStatus RecordFile::status() {
+  return systemCall(FailureCode::ReadFailed, [&] { return fileSystem_.status(handle_); });
+}
+
+void RecordFile::takeAttributesOf(const platform::FileStatus& wanted) {
+  const platform::FileStatus present = status();
+  if (present.owner != wanted.owner || present.group != wanted.group) {
+    systemCall(FailureCode::OwnerNotKept,
+               [&] { fileSystem_.setOwner(handle_, wanted.owner, wanted.group); });
+  }
+  // Giving a file another owner may clear its set-user and set-group bits,
+  // so the bits are given after the owner.
+  if (present.mode != wanted.mode || present.owner != wanted.owner ||
+      present.group != wanted.group) {
+    systemCall(FailureCode::ReplaceFailed, [&] { fileSystem_.setMode(handle_, wanted.mode); });
+  }
+}
+
+bool RecordFile::lock(std::chrono::milliseconds wait) {
+  return systemCall(FailureCode::LockFailed, [&] { return fileSystem_.lockFile(handle_, wait); });
+}
+
 std::string RecordFile::fieldText(int field) const { return std::string(fieldView(field)); }
 
 void RecordFile::setFieldLeft(int field, std::string_view text) {

@@ -19,8 +19,10 @@
 // flush(), read or close.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,6 +101,29 @@ class RecordFile {
 
   // The whole record buffer.
   std::string_view recordBytes() const noexcept { return buffer_; }
+
+  // Reads up to out.size() bytes at a byte offset, past records and the
+  // read cache, and returns how many there were. Failure: ReadFailed.
+  std::size_t readBytes(std::uint64_t offset, std::span<std::byte> out);
+
+  // The whole file's bytes, read from the disk. Failure: ReadFailed.
+  std::string readAll();
+
+  // Writes bytes at a byte offset, past records (any gathered records are
+  // written first). Failure: WriteFailed.
+  void writeBytes(std::uint64_t offset, std::string_view bytes);
+
+  // Which file this is and its present state. Failure: ReadFailed.
+  platform::FileStatus status();
+
+  // Gives the file the permission bits (failure: ReplaceFailed), owner and
+  // group of status, changing each only where it differs (failure:
+  // OwnerNotKept).
+  void takeAttributesOf(const platform::FileStatus& status);
+
+  // Takes the file's exclusive lock, waiting up to wait; false when the wait
+  // ran out. Closing the file gives the lock up. Failure: LockFailed.
+  bool lock(std::chrono::milliseconds wait);
 
  private:
   std::string_view fieldView(int field) const;

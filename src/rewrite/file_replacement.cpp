@@ -1,28 +1,40 @@
 #include "rewrite/file_replacement.h"
 
-#include <array>
-#include <string_view>
-#include <utility>
+#include <string>
 
 #include "base/record_layouts.h"
+#include "base/run_failure.h"
 
 namespace cesort::rewrite {
 
-void replaceDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step) {
+void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
+                          base::CurrentStep& step, base::RunState& state) {
   step.enter(base::StepNumber::ReplaceAndRenumber);
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    prepared.work[i]->takeAttributesOf(prepared.originals[i]);
+  }
   files.closeAllFiles();
 
-  using Replacement = std::pair<std::string_view, std::string_view>;
-  constexpr std::array<Replacement, 3> Replacements = {{
-      {base::ReviewWorkFileName, base::ReviewFileName},
-      {base::IndexWorkFileName, base::IndexFileName},
-      {base::TitleWorkFileName, base::TitleFileName},
-  }};
-  for (const auto& [work, target] : Replacements) files.replaceFile(work, target);
-  files.syncDirectory();
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    const std::string_view target = Replacements[i].target;
+    if (files.statusOf(target) != prepared.originals[i]) {
+      throw base::RunFailure(base::FailureCode::DatabaseChanged,
+                             std::string(target) + " changed while the run read the database");
+    }
+  }
 
-  // The renames took the work files away; this makes sure none is left.
-  for (std::string_view work : base::WorkFileNames) files.deleteFile(work);
+  records::RecordFile& record = files.create(base::CommitRecordFileName, 1);
+  record.writeBytes(0, formatCommitRecord(prepared.record));
+  files.closeAllFiles();
+  files.syncDirectory();
+  state.commitMade();
+
+  for (const Replacement& replacement : Replacements) {
+    files.replaceFile(replacement.work, replacement.target);
+  }
+  files.syncDirectory();
+  files.deleteFile(base::CommitRecordFileName);
+  state.commitFinished();
 }
 
 }  // namespace cesort::rewrite

@@ -1,20 +1,42 @@
-// The replacement of the database files by the work files.
+// The replacement of the four database files by their work files, committed
+// as one.
 #pragma once
 
-#include "records/open_file_list.h"
+#include <array>
+
+#include "base/run_state.h"
 #include "base/step_number.h"
+#include "platform/file_system.h"
+#include "records/open_file_list.h"
+#include "records/record_file.h"
+#include "rewrite/commit_record.h"
 
 namespace cesort::rewrite {
 
-// Puts the complete work files in place of the database files (step 881).
+// The four complete work files, still open, in the order of Replacements,
+// with what each holds and the status each database file had when the run
+// read it.
+struct PreparedReplacement {
+  std::array<records::RecordFile*, Replacements.size()> work{};
+  CommitRecord record{};
+  std::array<platform::FileStatus, Replacements.size()> originals{};
+};
+
+// Puts the four work files in place of the database files as one (step 881).
 //
-// First every open file is closed, which flushes the work files to the
-// disk. Then each work file is renamed over the database file of the same
-// base name: one atomic step per file, which needs no free space and never
-// leaves a database file half-written, whatever happens; the database file's
-// permission bits pass to its replacement. The directory is flushed to the
-// disk last, so that the new files stay in place. Afterwards no file is open
-// and no work file exists; no other file is touched.
-void replaceDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step);
+// Each work file is given the permission bits, owner and group of the file it
+// replaces; all files are closed, which flushes the work files to the disk.
+// Every database file must then still be the very file, unchanged, that the
+// run read: otherwise another process changed the database and nothing is
+// replaced (DatabaseChanged). The commit record is written and flushed, and
+// the directory flushed: from here on the replacement is committed (state),
+// and if the run goes no further, the next run finishes it. The four work
+// files are renamed over their database files, the directory is flushed, and
+// the commit record is removed. Whatever fails and whenever the process dies
+// or the power goes, the next run finds the four database files wholly old
+// or, once it has finished the replacement, wholly new. Afterwards no file is
+// open and no work file exists.
+void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
+                          base::CurrentStep& step, base::RunState& state);
 
 }  // namespace cesort::rewrite

@@ -1,54 +1,73 @@
 #include "rewrite/latest_list.h"
 
 #include <cstdint>
-#include <optional>
+#include <string>
+#include <vector>
 
-#include "database/database_files.h"
 #include "base/record_layouts.h"
 #include "records/number_text.h"
+#include "rewrite/checksum.h"
 
 namespace cesort::rewrite {
 
-using base::SlotEntryNumberField;
 using base::StepNumber;
 
 namespace {
 
-// The sorted position whose old record number is `recordNumber`, searched
-// from the front; old record numbers are distinct, so at most one matches.
-std::optional<int> positionOf(const ordering::TitleOrdering& ordering, double recordNumber) {
+// Sorted positions by old record number: entry r is the position of the
+// review whose old record number is r, 0 for no review.
+std::vector<int> positionsByOldNumber(const ordering::TitleOrdering& ordering) {
+  std::vector<int> positions(static_cast<std::size_t>(ordering.count()) + 1, 0);
   for (int position = 1; position <= ordering.count(); ++position) {
-    if (ordering.originAt(position) == recordNumber) return position;
+    positions[static_cast<std::size_t>(ordering.originAt(position))] = position;
   }
-  return std::nullopt;
+  return positions;
 }
 
 }  // namespace
 
-void renumberLatestList(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers,
-                        records::OpenFileList& files, base::CurrentStep& step) {
+RenumberedLatestList renumberLatestList(const ordering::TitleOrdering& ordering,
+                                        const NewNumberTable& newNumbers,
+                                        records::OpenFileList& files, base::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
+  RenumberedLatestList result;
   records::RecordFile& latest = files.open(base::LatestFileName, base::SlotRecordLength);
-  latest.setLayout(database::slotLayout());
-  // Only a slot that lies wholly inside the list is ever written back: one
-  // cut short at the end holds a cut-off number, and completing it would
-  // point it at some other review and make the list grow.
-  const std::uint64_t length = latest.byteLength();
+  result.original = latest.status();
+  std::string list = latest.readAll();
+  const std::vector<int> positions = positionsByOldNumber(ordering);
 
+  constexpr std::size_t SlotLength = base::SlotRecordLength;
+  constexpr std::size_t NumberOffset = base::SlotFieldWidths[0];
+  constexpr std::size_t NumberWidth = base::SlotFieldWidths[1];
   for (int slot = 1; slot <= base::SlotLimit; ++slot) {
     // The advance to the next slot stands under step 884; reading the slot
-    // and writing it back report 881.
+    // and renumbering it report 881.
     if (slot > 1) step.enter(StepNumber::NextLatestSlot);
     step.enter(StepNumber::ReplaceAndRenumber);
-    latest.read(slot);
-    const std::optional<int> position =
-        positionOf(ordering, latest.fieldNumber(SlotEntryNumberField));
-    const auto slotEnd = static_cast<std::uint64_t>(slot) * base::SlotRecordLength;
-    if (!position || slotEnd > length) continue;
-    const std::optional<int> newNumber = newNumbers.at(*position);
-    latest.setFieldRight(SlotEntryNumberField, newNumber ? records::formatNumber(*newNumber) : "");
-    latest.write(slot);
+    const std::size_t start = static_cast<std::size_t>(slot - 1) * SlotLength;
+    // A slot not wholly inside the list reads, past the end, as zero bytes:
+    // it names no review, or only a cut-off number that is left alone.
+    if (start + SlotLength > list.size()) continue;
+    const double entryNumber =
+        records::parseNumber(std::string_view(list).substr(start + NumberOffset, NumberWidth));
+    if (entryNumber < 1 || entryNumber > ordering.count()) continue;
+    const int position = positions[static_cast<std::size_t>(entryNumber)];
+    const std::optional<int> newNumber = newNumbers.at(position);
+    std::string field = newNumber ? records::formatNumber(*newNumber) : std::string();
+    if (newNumber) {
+      ++result.repointed;
+    } else {
+      ++result.cleared;
+    }
+    field.insert(0, NumberWidth - field.size(), ' ');
+    list.replace(start + NumberOffset, NumberWidth, field);
   }
+
+  records::RecordFile& work = files.create(base::LatestWorkFileName, base::SlotRecordLength);
+  if (!list.empty()) work.writeBytes(0, list);
+  result.work = &work;
+  result.digest = FileDigest{list.size(), checksumOf(list)};
+  return result;
 }
 
 }  // namespace cesort::rewrite

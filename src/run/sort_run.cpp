@@ -2,29 +2,31 @@
 
 #include <new>
 
-#include "database/database_files.h"
-#include "failure/failure_trap.h"
+#include "base/constants.h"
 #include "base/run_failure.h"
+#include "database/database_files.h"
 #include "ordering/title_ordering.h"
 #include "rewrite/file_replacement.h"
 #include "rewrite/latest_list.h"
+#include "rewrite/replacement_recovery.h"
 #include "rewrite/sorted_rewrite.h"
 
 namespace cesort::run {
 
 using base::FailureCode;
 using base::RunFailure;
+using base::StepNumber;
 
 namespace {
 
-// Console errors become base::RunFailure here, at the boundary, like file errors
+// Console errors become RunFailure here, at the boundary, like file errors
 // in the record layer.
 template <typename Call>
 void onScreen(Call&& call) {
   try {
     call();
   } catch (const platform::SystemError& error) {
-    throw base::RunFailure(base::FailureCode::ScreenFailed, error.what());
+    throw RunFailure(FailureCode::ScreenFailed, error.what());
   }
 }
 
@@ -34,17 +36,19 @@ SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console)
     : console_(console), files_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
-  step_.enter(base::StepNumber::Start);
-  failure::FailureTrap trap(files_, step_);
+  step_.enter(StepNumber::Start);
+  failure::FailureTrap trap(files_, step_, state_);
   try {
     perform();
     return RunOutcome::Completed;
-  } catch (const base::RunFailure& runFailure) {
-    trap.handleFailure(runFailure.code());
+  } catch (const RunFailure& runFailure) {
+    report_.failure = trap.handleFailure(runFailure.code());
+    report_.failureReason = runFailure.what();
   } catch (const std::bad_alloc&) {
-    trap.handleFailure(base::FailureCode::OutOfMemory);
+    report_.failure = trap.handleFailure(FailureCode::OutOfMemory);
+    report_.failureReason = "memory ran out";
   } catch (...) {
-    trap.handleFailure(base::FailureCode::Unexpected);
+    report_.failure = trap.handleFailure(FailureCode::Unexpected);
   }
   try {
     endRun();
@@ -58,18 +62,35 @@ void SortRun::perform() {
   ordering::TitleOrdering ordering;
   showBanner();
 
+  step_.enter(StepNumber::TakeLock);
+  files_.lockDirectory(base::LockWait);
+  state_.lockTaken();
+  report_.finishedInterrupted = rewrite::finishInterruptedReplacement(files_, step_, state_);
+
   const database::DatabaseFiles database = database::openDatabaseFiles(files_, step_);
+  report_.reviews = database.count;
+  report_.reviewFileFound = database.reviewFileFound;
   if (database.count > 0) {
-    step_.enter(base::StepNumber::LoadAndSort);
+    report_.work = RunReport::Work::InOrder;
+    step_.enter(StepNumber::LoadAndSort);
     ordering.loadTitles(*database.title, database.count);
     ordering.sortTitles();
 
-    step_.enter(base::StepNumber::RewriteDecision);
+    step_.enter(StepNumber::RewriteDecision);
     if (ordering.rewriteNeeded()) {
-      const rewrite::NewNumberTable newNumbers =
-          rewrite::copyInTitleOrder(ordering, database, files_, step_);
-      rewrite::replaceDatabaseFiles(files_, step_);
-      rewrite::renumberLatestList(ordering, newNumbers, files_, step_);
+      const rewrite::SortedCopy copy = rewrite::copyInTitleOrder(ordering, database, files_, step_);
+      const rewrite::RenumberedLatestList latest =
+          rewrite::renumberLatestList(ordering, copy.newNumbers, files_, step_);
+      const rewrite::PreparedReplacement prepared{
+          {copy.work[0], copy.work[1], copy.work[2], latest.work},
+          {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
+          {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original}};
+      rewrite::replaceDatabaseFiles(prepared, files_, step_, state_);
+      report_.work = RunReport::Work::Sorted;
+      report_.kept = copy.kept;
+      report_.dropped = database.count - copy.kept;
+      report_.slotsRepointed = latest.repointed;
+      report_.slotsCleared = latest.cleared;
     }
   }
   endRun();
@@ -86,7 +107,7 @@ void SortRun::showBanner() {
 }
 
 void SortRun::endRun() {
-  step_.enter(base::StepNumber::End);
+  step_.enter(StepNumber::End);
   files_.closeAllFiles();
   onScreen([&] { console_.clearScreen(); });
 }

@@ -1,18 +1,24 @@
 // SortRun: one run of the program, from the banner to the cleared screen.
 //
 // The run, in its fixed order: arm the failure trap; make the title tables;
-// show the banner; open the database and count the reviews; load and sort
-// the titles; if the database is out of order or holds a blank title, copy
-// it in title order into the work files, put them in place of the database
-// files and renumber the latest list; end. Every road, the failure road
-// included, ends in the end step, which closes all files and clears the
-// screen.
+// show the banner; take the directory lock and finish any replacement an
+// earlier run committed but did not end; open the database and count the
+// reviews; load and sort the titles; if the database is out of order or holds
+// a blank title, copy it in title order into the work files, write the
+// renumbered latest list to its work file and put all four in place of the
+// database files as one; end. Every road, the failure road included, ends in
+// the end step, which closes all files and clears the screen.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "base/run_state.h"
+#include "base/step_number.h"
+#include "failure/failure_trap.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "records/open_file_list.h"
-#include "base/step_number.h"
 
 namespace cesort::run {
 
@@ -27,6 +33,24 @@ inline constexpr int WaitColumn = 28;
 // then written the error log.
 enum class RunOutcome { Completed, Failed };
 
+// What a run did, for a person who asks.
+struct RunReport {
+  enum class Work { NoDatabase, InOrder, Sorted };
+  Work work = Work::NoDatabase;
+  // With NoDatabase: whether there was a review file at all.
+  bool reviewFileFound = false;
+  // Whether the run first finished a replacement an earlier run committed.
+  bool finishedInterrupted = false;
+  int reviews = 0;  // the count the run found
+  int kept = 0;
+  int dropped = 0;
+  int slotsRepointed = 0;
+  int slotsCleared = 0;
+  // On a failure: the trap's record, and the reason as the system gave it.
+  std::optional<failure::TrappedFailure> failure;
+  std::string failureReason;
+};
+
 class SortRun {
  public:
   // The run works on the files of `fileSystem` and shows itself on
@@ -37,6 +61,9 @@ class SortRun {
   // handled by the failure trap and shows only in the error log.
   RunOutcome run() noexcept;
 
+  // What the run did; complete once run() has returned.
+  const RunReport& report() const noexcept { return report_; }
+
  private:
   void perform();
   void showBanner();
@@ -45,6 +72,8 @@ class SortRun {
   platform::Console& console_;
   records::OpenFileList files_;
   base::CurrentStep step_;
+  base::RunState state_;
+  RunReport report_;
 };
 
 }  // namespace cesort::run

@@ -1,7 +1,8 @@
 // The real program on real files with system calls made to fail by strace's
 // fault injection: each failure ends with exit status 1, the banner alone on
 // stdout, nothing on stderr, one more record in the error log, no work file,
-// and every other file as the failure found it.
+// and every other file as the failure found it, or, after the commit, the
+// replacement left for the next run to finish.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ namespace {
 using testing::DirectoryImage;
 
 constexpr const char* Strace = "/usr/bin/strace";
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
+                                            "CE-SORT.CMT"};
 
 std::string logRecord(int code, int step) {
   std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
@@ -63,7 +65,9 @@ struct FaultCase {
   // real path.
   std::vector<std::string> (*command)(const std::string& directory);
   std::string logRecord;
-  // Database files already replaced when the fault comes; the rest keep their bytes.
+  // Database files already replaced when the fault comes; the rest keep
+  // their bytes. A fault after the commit leaves the rest of the replacement
+  // to the next run, which finishes it.
   std::set<std::string> replaced = {};
   // Whether the program runs out of file descriptors.
   bool exhaustsDescriptors = false;
@@ -159,9 +163,24 @@ TEST_F(FaultInjectionTest, EachFailureIsLoggedAndLeavesTheFilesAsTheyWere) {
     DirectoryImage expected = before;
     for (const std::string& name : fault.replaced) expected[name] = after.at(name);
     expected["CE-SORT.ERR"] = log;
-    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
-    for (const std::string& work : WorkNames) {
-      EXPECT_FALSE(std::filesystem::exists(directory.path() / work)) << work;
+    DirectoryImage found = testing::readDirectory(directory.path());
+    for (const std::string& work : WorkNames) found.erase(work);
+    EXPECT_EQ(testing::describeDifference(expected, found), "");
+    if (fault.replaced.empty()) {
+      for (const std::string& work : WorkNames) {
+        EXPECT_FALSE(std::filesystem::exists(directory.path() / work)) << work;
+      }
+    } else {
+      // Committed: the work files wait for the next run, which finishes the
+      // replacement and then has nothing left to do.
+      EXPECT_TRUE(std::filesystem::exists(directory.path() / "CE-SORT.CMT"));
+      const testing::ProgramResult next =
+          testing::runProgram(CE_SORT_BINARY, {}, directory.path(), runEnvironment());
+      EXPECT_EQ(next.exitStatus, 0);
+      DirectoryImage finished = after;
+      finished["CE-SORT.ERR"] = log;
+      EXPECT_EQ(testing::describeDifference(finished, testing::readDirectory(directory.path())),
+                "");
     }
   }
 }

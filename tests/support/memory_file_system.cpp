@@ -30,6 +30,7 @@ void MemoryFileSystem::enter(FileOperation operation, const std::string& name,
                              const std::string& to) {
   calls_.push_back(Call{operation, name, to});
   const std::uint64_t number = calls_.size();
+  if (hook_) hook_(calls_.back());
   const int count = ++operationCounts_[operation];
 
   int error = 0;
@@ -71,8 +72,11 @@ MemoryFileSystem::Handle& MemoryFileSystem::enter(FileOperation operation, FileH
 FileHandle MemoryFileSystem::open(FileOperation operation, const std::string& name, bool truncate) {
   enter(operation, name);
   InodePointer& inode = directory_[name];
-  if (!inode) inode = std::make_shared<Inode>();
-  if (truncate) inode->bytes.clear();
+  if (!inode) inode = newInode();
+  if (truncate && !inode->bytes.empty()) {
+    inode->bytes.clear();
+    touch(*inode, true);
+  }
   const FileHandle file = nextHandle_++;
   handles_.emplace(file, Handle{inode, name});
   return file;
@@ -84,6 +88,77 @@ FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
 
 FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   return open(FileOperation::Create, name, true);
+}
+
+std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name) {
+  enter(FileOperation::OpenExisting, name);
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  const FileHandle file = nextHandle_++;
+  handles_.emplace(file, Handle{found->second, name});
+  return file;
+}
+
+MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
+  auto inode = std::make_shared<Inode>();
+  inode->number = nextInode_++;
+  touch(*inode, true);
+  return inode;
+}
+
+void MemoryFileSystem::touch(Inode& inode, bool data) {
+  ++clock_;
+  if (data) inode.modified = clock_;
+  inode.changed = clock_;
+}
+
+platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) {
+  platform::FileStatus status;
+  status.device = 1;
+  status.inode = inode.number;
+  status.size = inode.bytes.size();
+  status.modifiedNanoseconds = inode.modified;
+  status.changedNanoseconds = inode.changed;
+  status.mode = inode.mode;
+  status.owner = inode.owner;
+  status.group = inode.group;
+  return status;
+}
+
+platform::FileStatus MemoryFileSystem::status(FileHandle file) {
+  return statusFrom(*enter(FileOperation::Status, file).inode);
+}
+
+std::optional<platform::FileStatus> MemoryFileSystem::statusOf(const std::string& name) {
+  enter(FileOperation::Status, name);
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  return statusFrom(*found->second);
+}
+
+void MemoryFileSystem::setMode(FileHandle file, unsigned mode) {
+  Inode& inode = *enter(FileOperation::ChangeMode, file).inode;
+  inode.mode = mode & 07777U;
+  touch(inode, false);
+}
+
+void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  Inode& inode = *enter(FileOperation::ChangeOwner, file).inode;
+  inode.owner = owner;
+  inode.group = group;
+  touch(inode, false);
+}
+
+bool MemoryFileSystem::lockDirectory(std::chrono::milliseconds /*wait*/) {
+  enter(FileOperation::Lock, ".");
+  if (lockHeldElsewhere_) return false;
+  directoryLocked_ = true;
+  return true;
+}
+
+bool MemoryFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
+  enter(FileOperation::Lock, file);
+  return true;
 }
 
 std::size_t MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
@@ -115,6 +190,7 @@ void MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
   if (data.empty()) return;
   if (end > bytes.size()) bytes.resize(static_cast<std::size_t>(end), '\0');
   std::memcpy(bytes.data() + static_cast<std::size_t>(offset), data.data(), data.size());
+  touch(*handle.inode, true);
 }
 
 std::uint64_t MemoryFileSystem::size(FileHandle file) {
@@ -142,9 +218,7 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   if (source == directory_.end()) fail(FileOperation::Replace, from, ENOENT);
   if (from == to) return;
   InodePointer inode = source->second;
-  if (const auto target = directory_.find(to); target != directory_.end()) {
-    inode->mode = target->second->mode;
-  }
+  touch(*inode, false);
   directory_.erase(source);
   directory_[to] = std::move(inode);
 }
@@ -165,12 +239,35 @@ std::uint64_t MemoryFileSystem::bytesInUse() const {
 }
 
 void MemoryFileSystem::setFile(const std::string& name, std::string bytes, unsigned mode) {
-  auto inode = std::make_shared<Inode>();
+  InodePointer inode = newInode();
   inode->durableBytes = bytes;
   inode->bytes = std::move(bytes);
   inode->mode = mode;
   directory_[name] = inode;
   durableDirectory_[name] = std::move(inode);
+}
+
+void MemoryFileSystem::appendToFile(const std::string& name, const std::string& bytes) {
+  InodePointer& inode = directory_[name];
+  if (!inode) inode = newInode();
+  inode->bytes += bytes;
+  inode->durableBytes = inode->bytes;
+  durableDirectory_[name] = inode;
+  touch(*inode, true);
+}
+
+std::pair<std::uint32_t, std::uint32_t> MemoryFileSystem::owner(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return {0, 0};
+  return {found->second->owner, found->second->group};
+}
+
+void MemoryFileSystem::setOwnerOf(const std::string& name, std::uint32_t owner,
+                                  std::uint32_t group) {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return;
+  found->second->owner = owner;
+  found->second->group = group;
 }
 
 std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
@@ -208,6 +305,7 @@ void MemoryFileSystem::crash() {
   directory_ = durableDirectory_;
   for (const auto& [name, inode] : directory_) inode->bytes = inode->durableBytes;
   handles_.clear();
+  directoryLocked_ = false;
 }
 
 void MemoryFileSystem::failCall(std::uint64_t callNumber, int error) {

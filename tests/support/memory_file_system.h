@@ -47,11 +47,20 @@ class MemoryFileSystem final : public platform::FileSystem {
   // 022).
   platform::FileHandle openOrCreate(const std::string& name) override;
   platform::FileHandle createEmpty(const std::string& name) override;
+  std::optional<platform::FileHandle> openExisting(const std::string& name) override;
   std::size_t readAt(platform::FileHandle file, std::uint64_t offset,
                      std::span<std::byte> out) override;
   void writeAt(platform::FileHandle file, std::uint64_t offset,
                std::span<const std::byte> data) override;
   std::uint64_t size(platform::FileHandle file) override;
+  platform::FileStatus status(platform::FileHandle file) override;
+  std::optional<platform::FileStatus> statusOf(const std::string& name) override;
+  void setMode(platform::FileHandle file, unsigned mode) override;
+  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  // Succeeds at once unless holdLockElsewhere() was called: then the wait
+  // runs out at once.
+  bool lockDirectory(std::chrono::milliseconds wait) override;
+  bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;
   bool remove(const std::string& name) override;
@@ -60,6 +69,18 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
+  // Appends to the file in place, as another process would: same file, new
+  // length and change time. The bytes are durable at once.
+  void appendToFile(const std::string& name, const std::string& bytes);
+  // Owner and group of a file, and giving them to it (test-side).
+  std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
+  void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);
+  // Another process holds the directory lock for as long as any run waits.
+  void holdLockElsewhere() { lockHeldElsewhere_ = true; }
+  bool directoryLocked() const { return directoryLocked_; }
+  // Called with each call as it is made, before the fault plan is asked:
+  // what another process does at that moment.
+  void setHook(std::function<void(const Call&)> hook) { hook_ = std::move(hook); }
   std::optional<std::string> file(const std::string& name) const;
   // Every file at once: name -> bytes.
   void setFiles(const std::map<std::string, std::string>& files);
@@ -96,6 +117,13 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::string bytes;
     std::string durableBytes;
     unsigned mode = 0644;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint64_t number = 0;
+    // Ticks of the file system's clock at the last change of the data and
+    // of the data or the attributes.
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
   };
   using InodePointer = std::shared_ptr<Inode>;
   using Directory = std::map<std::string, InodePointer, std::less<>>;
@@ -128,11 +156,19 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::FileHandle open(platform::FileOperation operation, const std::string& name,
                             bool truncate);
   std::uint64_t bytesInUse() const;
+  InodePointer newInode();
+  void touch(Inode& inode, bool data);
+  static platform::FileStatus statusFrom(const Inode& inode);
 
   Directory directory_;
   Directory durableDirectory_;
   std::map<platform::FileHandle, Handle> handles_;
   platform::FileHandle nextHandle_ = 3;
+  std::uint64_t nextInode_ = 1;
+  std::int64_t clock_ = 0;
+  bool lockHeldElsewhere_ = false;
+  bool directoryLocked_ = false;
+  std::function<void(const Call&)> hook_;
 
   std::vector<Call> calls_;
   std::map<platform::FileOperation, int> operationCounts_;

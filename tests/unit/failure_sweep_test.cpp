@@ -1,14 +1,16 @@
 // Every file-system call of a whole rewrite run, made to fail in turn: each
-// failure must end in one error-log record naming its code and step, no work
-// file left, no handle open, a blank screen, and database files that are each
-// wholly as before or wholly as after the run. A second sweep cuts the power
-// after each call and checks what a restart would find on the disk.
+// failure must end in one error-log record naming its code and step, no
+// handle open, a blank screen, and a database that the next run finds wholly
+// as before or wholly as after. A second sweep cuts the power at each call,
+// and again at each call of the run that follows, and checks what a restart
+// finds on the disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@ using testing::MemoryFileSystem;
 using Call = MemoryFileSystem::Call;
 
 constexpr const char* LogName = "CE-SORT.ERR";
-const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED"};
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+constexpr const char* CommitName = "CE-SORT.CMT";
+const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
+                                                "LATEST.CED"};
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
 const std::vector<std::string> BystanderNames = {"OTHER.TMP", "NOTES.TXT"};
 
 // Twelve reviews out of order, two of them blank-titled, with an index file
@@ -52,6 +56,14 @@ DirectoryImage fixture() {
   return image;
 }
 
+// The fixture on a file system, with an index file of its own permission
+// bits and a title file of another owner, which a rewrite must carry over.
+void loadFixture(MemoryFileSystem& fs, const DirectoryImage& image) {
+  fs.setFiles(image);
+  fs.setFile("INDEX.CED", image.at("INDEX.CED"), 0600);
+  fs.setOwnerOf("TITLE.CED", 1000, 1000);
+}
+
 // The unfaulted run: the directory after it and every call it made.
 struct Reference {
   DirectoryImage before;
@@ -63,7 +75,7 @@ const Reference& reference() {
   static const Reference made = [] {
     Reference result{fixture(), {}, {}};
     MemoryFileSystem fs;
-    fs.setFiles(result.before);
+    loadFixture(fs, result.before);
     testing::RecordingConsole console;
     EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Completed);
     result.after = fs.files();
@@ -75,27 +87,26 @@ const Reference& reference() {
 
 // The step a call stands under, read off the unfaulted run's call log.
 int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
-  int step = 850;
-  bool latestOpen = false;
+  int step = 0;
   for (std::size_t i = 0; i < callNumber; ++i) {
     const Call& call = calls[i];
-    const bool closing =
-        call.operation == FileOperation::Sync || call.operation == FileOperation::Close;
-    if (call.operation == FileOperation::Open && call.name == "INDEX.CED") {
+    const bool opens = call.operation == FileOperation::Open;
+    if (call.operation == FileOperation::Lock && step == 0) {
+      step = 840;
+    } else if (step == 840) {
+      step = 845;
+    } else if (opens && call.name == "REVIEW.CED") {
+      step = 850;
+    } else if (opens && call.name == "INDEX.CED") {
       step = 851;
-    } else if (call.operation == FileOperation::Open && call.name == "TITLE.CED") {
+    } else if (opens && call.name == "TITLE.CED") {
       step = 852;
-    } else if (step == 852) {
+    } else if (step == 852 && call.operation != FileOperation::Status) {
       step = 860;
-    } else if (call.operation == FileOperation::Create) {
+    } else if (call.operation == FileOperation::Create && step < 880) {
       step = 880;
-    } else if (step == 880 && closing) {
+    } else if (opens && call.name == "LATEST.CED") {
       step = 881;
-    } else if (call.operation == FileOperation::Open && call.name == "LATEST.CED") {
-      step = 881;
-      latestOpen = true;
-    } else if (latestOpen && closing) {
-      step = 890;
     }
   }
   return step;
@@ -105,9 +116,11 @@ int expectedCode(FileOperation operation) {
   switch (operation) {
     case FileOperation::Open:
     case FileOperation::Create:
+    case FileOperation::OpenExisting:
       return 2;
     case FileOperation::Read:
     case FileOperation::Size:
+    case FileOperation::Status:
       return 3;
     case FileOperation::Write:
       return 4;
@@ -118,7 +131,12 @@ int expectedCode(FileOperation operation) {
     case FileOperation::Remove:
       return 8;
     case FileOperation::Replace:
+    case FileOperation::ChangeMode:
       return 9;
+    case FileOperation::Lock:
+      return 12;
+    case FileOperation::ChangeOwner:
+      return 15;
   }
   return 11;
 }
@@ -133,12 +151,19 @@ std::vector<Errno> errorsFor(FileOperation operation) {
   switch (operation) {
     case FileOperation::Open:
     case FileOperation::Create:
+    case FileOperation::OpenExisting:
       return {{EACCES, "EACCES"}, {ENOSPC, "ENOSPC"}, {EMFILE, "EMFILE"}};
     case FileOperation::Read:
     case FileOperation::Size:
     case FileOperation::Close:
     case FileOperation::SyncDirectory:
+    case FileOperation::Status:
       return {{EIO, "EIO"}};
+    case FileOperation::ChangeMode:
+    case FileOperation::ChangeOwner:
+      return {{EPERM, "EPERM"}};
+    case FileOperation::Lock:
+      return {{ENOLCK, "ENOLCK"}};
     case FileOperation::Write:
       return {{ENOSPC, "ENOSPC"}, {EIO, "EIO"}, {EDQUOT, "EDQUOT"}};
     case FileOperation::Sync:
@@ -191,34 +216,7 @@ std::string stateOf(const MemoryFileSystem& fs, const std::string& name) {
   return "neither";
 }
 
-// The latest list may also be caught partway through its renumbering: each
-// slot as before or as after, the renumbered ones all ahead of the others.
-std::string latestStateOf(const MemoryFileSystem& fs) {
-  const std::string whole = stateOf(fs, "LATEST.CED");
-  if (whole != "neither") return whole;
-  const std::string& before = reference().before.at("LATEST.CED");
-  const std::string& after = reference().after.at("LATEST.CED");
-  const std::string bytes = *fs.file("LATEST.CED");
-  if (bytes.size() != before.size()) return "neither";
-  bool behind = false;
-  for (std::size_t at = 0; at < bytes.size(); at += testing::SlotBytes) {
-    const std::string slot = bytes.substr(at, testing::SlotBytes);
-    const bool old = slot == before.substr(at, testing::SlotBytes);
-    const bool renumbered = slot == after.substr(at, testing::SlotBytes);
-    if (!old && !renumbered) return "neither";
-    if (renumbered && !old && behind) return "neither";
-    if (old && !renumbered) behind = true;
-  }
-  return "partly renumbered";
-}
-
 bool isReplace(const Call& call) { return call.operation == FileOperation::Replace; }
-bool opensLatest(const Call& call) {
-  return call.operation == FileOperation::Open && call.name == "LATEST.CED";
-}
-bool writesLatest(const Call& call) {
-  return call.operation == FileOperation::Write && call.name == "LATEST.CED";
-}
 
 void expectBystandersKept(const MemoryFileSystem& fs) {
   for (const std::string& name : BystanderNames) {
@@ -226,55 +224,70 @@ void expectBystandersKept(const MemoryFileSystem& fs) {
   }
 }
 
-TEST(FailureSweepTest, TheUnfaultedRunRewritesEveryDatabaseFile) {
+void expectNoWorkFiles(const MemoryFileSystem& fs) {
+  for (const std::string& name : WorkNames) EXPECT_FALSE(fs.exists(name)) << name;
+  EXPECT_FALSE(fs.exists(CommitName));
+}
+
+// The files as a next run, unfaulted, leaves them.
+MemoryFileSystem nextRunOn(const std::map<std::string, std::string>& files,
+                           RunOutcome expected = RunOutcome::Completed) {
+  MemoryFileSystem fs;
+  fs.setFiles(files);
+  testing::RecordingConsole console;
+  EXPECT_EQ(SortRun(fs, console).run(), expected);
+  return fs;
+}
+
+TEST(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
   const Reference& ref = reference();
   EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(ref.before), ref.after), "");
   for (const std::string& name : DatabaseNames) EXPECT_NE(ref.before.at(name), ref.after.at(name));
-  EXPECT_NE(ref.before.at("LATEST.CED"), ref.after.at("LATEST.CED"));
-  EXPECT_EQ(std::count_if(ref.calls.begin(), ref.calls.end(), isReplace), 3);
+  EXPECT_EQ(std::count_if(ref.calls.begin(), ref.calls.end(), isReplace), 4);
+  // The fixture's odd owner and permission bits make the run carry both over.
+  for (FileOperation operation : {FileOperation::ChangeMode, FileOperation::ChangeOwner}) {
+    EXPECT_TRUE(std::any_of(ref.calls.begin(), ref.calls.end(),
+                            [&](const Call& call) { return call.operation == operation; }));
+  }
 }
 
-TEST(FailureSweepTest, EveryFailingCallIsLoggedAndLeavesEachFileOldOrNew) {
+// Every call of the run fails in turn, with each error it can meet. A failure
+// before the commit leaves the database as it was and no work file; one
+// after it leaves the replacement for the next run to finish. Either way
+// the failure is logged once, and the next run leaves the sorted database.
+TEST(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) {
   const Reference& ref = reference();
-  const std::size_t firstLatestWrite = firstCall(ref.calls, writesLatest);
-  const std::size_t lastLatestWrite = lastCall(ref.calls, writesLatest);
-  ASSERT_LT(firstLatestWrite, lastLatestWrite);
+  const std::size_t firstReplace = firstCall(ref.calls, isReplace);
+  ASSERT_LE(firstReplace, ref.calls.size());
 
   for (std::size_t k = 1; k <= ref.calls.size(); ++k) {
     const Call& faulted = ref.calls[k - 1];
     for (const Errno& error : errorsFor(faulted.operation)) {
       SCOPED_TRACE(describe(ref.calls, k) + " fails with " + error.name);
       MemoryFileSystem fs;
-      fs.setFiles(ref.before);
+      loadFixture(fs, ref.before);
       fs.failCall(k, error.value);
       testing::RecordingConsole console;
 
       EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
       EXPECT_EQ(fs.faultsInjected(), 1u);
-      EXPECT_EQ(fs.file(LogName),
-                logRecord(expectedCode(faulted.operation), expectedStep(ref.calls, k)));
-      for (const std::string& name : WorkNames) EXPECT_FALSE(fs.exists(name)) << name;
+      const std::string record =
+          logRecord(expectedCode(faulted.operation), expectedStep(ref.calls, k));
+      EXPECT_EQ(fs.file(LogName), record);
       EXPECT_EQ(fs.openHandleCount(), 0);
       EXPECT_TRUE(console.blank());
       expectBystandersKept(fs);
-
-      // A database file is new exactly when its replacement came before the
-      // failing call.
-      for (const std::string& name : DatabaseNames) {
-        const bool replaced =
-            std::any_of(ref.calls.begin(), ref.calls.begin() + (k - 1),
-                        [&](const Call& call) { return isReplace(call) && call.to == name; });
-        EXPECT_EQ(stateOf(fs, name), replaced ? "after" : "before") << name;
-      }
-      const std::string latest = latestStateOf(fs);
-      if (k <= firstLatestWrite) {
-        EXPECT_EQ(latest, "before");
-      } else if (k > lastLatestWrite) {
-        EXPECT_EQ(latest, "after");
+      if (k < firstReplace) {
+        for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "before");
+        expectNoWorkFiles(fs);
       } else {
-        EXPECT_NE(latest, "neither");
-        EXPECT_NE(latest, "missing");
+        EXPECT_TRUE(fs.exists(CommitName));
       }
+
+      const MemoryFileSystem next = nextRunOn(fs.files());
+      std::map<std::string, std::string> expected = ref.after;
+      expected[LogName] = record;
+      EXPECT_EQ(testing::describeDifference(expected, next.files()), "");
     }
   }
 }
@@ -286,25 +299,32 @@ void cutPowerAt(MemoryFileSystem& fs, const std::vector<Call>& calls, std::size_
   for (FileOperation operation :
        {FileOperation::Open, FileOperation::Create, FileOperation::Read, FileOperation::Write,
         FileOperation::Size, FileOperation::Sync, FileOperation::Close, FileOperation::Remove,
-        FileOperation::Replace, FileOperation::SyncDirectory}) {
+        FileOperation::Replace, FileOperation::SyncDirectory, FileOperation::OpenExisting,
+        FileOperation::Status, FileOperation::ChangeMode, FileOperation::ChangeOwner,
+        FileOperation::Lock}) {
     fs.failOperation(operation, madeBefore[operation] + 1, EIO, true);
   }
 }
 
-// After a power loss, each database file is wholly old or wholly new, and new
-// only once the directory flush that follows the renames has been made: the
-// work files' data is on the disk before they are renamed, and the renames
-// are on the disk once the directory is flushed.
-TEST(FailureSweepTest, APowerLossLeavesEachDatabaseFileWhollyOldOrWhollyNew) {
+// The database files as a run leaves them after a power loss: whatever it
+// finds, the set is wholly old or wholly new.
+std::string setStateOf(const MemoryFileSystem& fs) {
+  std::set<std::string> states;
+  for (const std::string& name : DatabaseNames) states.insert(stateOf(fs, name));
+  return states.size() == 1 ? *states.begin() : "torn";
+}
+
+// The power goes at each call of a rewriting run (and after each failed
+// call), then at each call of the run after it that finishes the
+// replacement. The run after that always finds the set wholly old or wholly
+// new, and leaves it sorted.
+TEST(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   const Reference& ref = reference();
-  const std::size_t directoryFlush = firstCall(
-      ref.calls, [](const Call& call) { return call.operation == FileOperation::SyncDirectory; });
-  const std::size_t latestOpen = firstCall(ref.calls, opensLatest);
-  const std::size_t latestFlush = firstCall(ref.calls, [](const Call& call) {
-    return call.operation == FileOperation::Sync && call.name == "LATEST.CED";
-  });
-  ASSERT_LT(directoryFlush, latestOpen);
-  ASSERT_LT(latestOpen, latestFlush);
+  const std::size_t firstReplace = firstCall(ref.calls, isReplace);
+  const std::size_t commitFlush =
+      lastCall(std::vector<Call>(ref.calls.begin(), ref.calls.begin() + (firstReplace - 1)),
+               [](const Call& call) { return call.operation == FileOperation::SyncDirectory; });
+  ASSERT_GT(commitFlush, 0u);
 
   enum class Cut { AfterTheFailedRun, AtTheCall };
   for (const Cut cut : {Cut::AfterTheFailedRun, Cut::AtTheCall}) {
@@ -313,7 +333,7 @@ TEST(FailureSweepTest, APowerLossLeavesEachDatabaseFileWhollyOldOrWhollyNew) {
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
                    (k <= ref.calls.size() ? describe(ref.calls, k) : std::string("the end")));
       MemoryFileSystem fs;
-      fs.setFiles(ref.before);
+      loadFixture(fs, ref.before);
       if (cut == Cut::AtTheCall) {
         cutPowerAt(fs, ref.calls, k);
       } else {
@@ -323,20 +343,50 @@ TEST(FailureSweepTest, APowerLossLeavesEachDatabaseFileWhollyOldOrWhollyNew) {
       const RunOutcome outcome = SortRun(fs, console).run();
       EXPECT_EQ(outcome, k <= ref.calls.size() ? RunOutcome::Failed : RunOutcome::Completed);
       fs.crash();
-
-      for (const std::string& name : DatabaseNames) {
-        EXPECT_EQ(stateOf(fs, name), k > directoryFlush ? "after" : "before") << name;
-      }
-      const std::string latest = latestStateOf(fs);
-      if (k <= latestOpen) {
-        EXPECT_EQ(latest, "before");
-      } else if (cut == Cut::AtTheCall && k > latestFlush) {
-        EXPECT_EQ(latest, "after");
-      } else {
-        EXPECT_NE(latest, "neither");
-        EXPECT_NE(latest, "missing");
-      }
       expectBystandersKept(fs);
+      // Committed exactly when the directory flush after the commit record
+      // reached the disk.
+      EXPECT_EQ(fs.exists(CommitName) || setStateOf(fs) == "after", k > commitFlush);
+      if (!fs.exists(CommitName)) {
+        EXPECT_NE(setStateOf(fs), "torn");
+      }
+
+      // The run that finishes a committed replacement loses its power too,
+      // at each of its calls; the one after it finds the set whole. (Where
+      // nothing was committed, the next run is a rewrite like the one swept
+      // here.)
+      const std::map<std::string, std::string> crashed = fs.files();
+      if (!fs.exists(CommitName)) {
+        const MemoryFileSystem next = nextRunOn(crashed);
+        for (const std::string& name : DatabaseNames) {
+          EXPECT_EQ(stateOf(next, name), "after") << name;
+        }
+        expectNoWorkFiles(next);
+        continue;
+      }
+      MemoryFileSystem probe;
+      probe.setFiles(crashed);
+      testing::RecordingConsole probeConsole;
+      SortRun(probe, probeConsole).run();
+      for (std::size_t j = 1; j <= probe.callCount() + 1; ++j) {
+        SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
+        MemoryFileSystem second;
+        second.setFiles(crashed);
+        cutPowerAt(second, probe.calls(), j);
+        testing::RecordingConsole secondConsole;
+        SortRun(second, secondConsole).run();
+        second.crash();
+        if (!second.exists(CommitName)) {
+          EXPECT_NE(setStateOf(second), "torn");
+        }
+
+        const MemoryFileSystem third = nextRunOn(second.files());
+        for (const std::string& name : DatabaseNames) {
+          EXPECT_EQ(stateOf(third, name), "after") << name;
+        }
+        expectNoWorkFiles(third);
+        expectBystandersKept(third);
+      }
     }
   }
 }

@@ -28,7 +28,8 @@ using testing::RecordingConsole;
 constexpr const char* LogName = "CE-SORT.ERR";
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
+                                            "CE-SORT.CMT"};
 // Files the run has no business with, some of them named much like its own.
 const DirectoryImage Bystanders = {{"OTHER.TMP", "other"},
                                    {"NOTES.TXT", "notes\n"},
@@ -133,11 +134,11 @@ std::vector<TrapCase> trapCases() {
          fs.failOnName(FileOperation::Close, "TITLE.CED", EIO);
        },
        logRecord(7, 890), Expect::Before},
-      {"AFlushFailingInTheEndStepAfterARewrite", Database::NeedsRewrite,
+      {"TheLatestWorkFileCannotBeFlushed", Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
-         fs.failOnName(FileOperation::Sync, "LATEST.CED", EIO);
+         fs.failOnName(FileOperation::Sync, "CE-SORT.LST", EIO);
        },
-       logRecord(7, 890), Expect::After},
+       logRecord(7, 881), Expect::Before},
       {"TheLogCannotBeOpened", Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          failWhileCopying(fs);
@@ -194,13 +195,14 @@ std::vector<TrapCase> trapCases() {
          [call](MemoryFileSystem&, RecordingConsole& console) { console.failCall(call, EIO); },
          logRecord(10, 0), Expect::Before});
   }
-  // A work file that cannot be deleted stays; the others are deleted all the same.
-  for (const std::string& work : WorkNames) {
-    std::string name = "Undeletable" + work;
+  // A work file that cannot be deleted stays; the others are deleted all the
+  // same. (The copy fails before the latest list's work file exists.)
+  for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
+    std::string name = "Undeletable" + std::string(work);
     name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
     cases.push_back({name,
                      Database::NeedsRewrite,
-                     [work](MemoryFileSystem& fs, RecordingConsole&) {
+                     [work = std::string(work)](MemoryFileSystem& fs, RecordingConsole&) {
                        failWhileCopying(fs);
                        fs.failOnName(FileOperation::Remove, work, EACCES);
                      },

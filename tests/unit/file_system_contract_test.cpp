@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -179,31 +181,81 @@ TYPED_TEST(FileSystemContractTest, RemoveTellsWhetherTheFileWasThere) {
   EXPECT_FALSE(this->fs().remove("GONE.DAT"));
 }
 
-TYPED_TEST(FileSystemContractTest, ReplaceMovesTheContentAndKeepsTheTargetsPermissions) {
-  struct Case {
-    const char* label;
-    std::optional<unsigned> targetMode;  // no target when empty
-    unsigned expectedMode;
-  };
-  const std::vector<Case> cases = {
-      {"onto a file of mode 0600", 0600, 0600},
-      {"onto a file of mode 0664", 0664, 0664},
-      {"onto no file", std::nullopt, 0640},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+TYPED_TEST(FileSystemContractTest, ReplaceMovesTheFileWithItsOwnPermissions) {
+  for (const std::optional<unsigned> targetMode :
+       {std::optional<unsigned>(0600), std::optional<unsigned>()}) {
+    SCOPED_TRACE(targetMode ? "onto a file of mode 0600" : "onto no file");
     this->backend_.seed("SORTED.TMP", "new order", 0640);
-    if (c.targetMode) {
-      this->backend_.seed("TITLES.DAT", "old order", *c.targetMode);
+    if (targetMode) {
+      this->backend_.seed("TITLES.DAT", "old order", *targetMode);
     } else {
       this->fs().remove("TITLES.DAT");
     }
     this->fs().replace("SORTED.TMP", "TITLES.DAT");
     this->fs().syncDirectory();
     EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "new order");
-    EXPECT_EQ(this->backend_.mode("TITLES.DAT"), c.expectedMode);
+    EXPECT_EQ(this->backend_.mode("TITLES.DAT"), 0640u);
     EXPECT_EQ(this->backend_.contents("SORTED.TMP"), std::nullopt);
   }
+}
+
+// A status tells one file from another and an unchanged file from a changed
+// one, whether taken through a handle or by name.
+TYPED_TEST(FileSystemContractTest, StatusTellsTheSameUnchangedFile) {
+  this->backend_.seed("TITLES.DAT", "titles", 0640);
+  this->backend_.seed("OTHER.DAT", "titles", 0640);
+  const FileHandle file = this->fs().openOrCreate("TITLES.DAT");
+  const FileStatus opened = this->fs().status(file);
+  EXPECT_EQ(opened.size, 6u);
+  EXPECT_EQ(opened.mode, 0640u);
+  EXPECT_EQ(this->fs().statusOf("TITLES.DAT"), opened);
+  EXPECT_NE(this->fs().statusOf("OTHER.DAT"), opened);
+  EXPECT_EQ(this->fs().statusOf("MISSING.DAT"), std::nullopt);
+
+  this->write(file, 6, "!");
+  const std::optional<FileStatus> grown = this->fs().statusOf("TITLES.DAT");
+  ASSERT_TRUE(grown);
+  EXPECT_NE(*grown, opened);
+  EXPECT_EQ(grown->size, 7u);
+
+  this->fs().setMode(file, 0600);
+  EXPECT_EQ(this->fs().status(file).mode, 0600u);
+  const FileStatus own = this->fs().status(file);
+  this->fs().setOwner(file, own.owner, own.group);
+  this->fs().close(file);
+  this->fs().replace("OTHER.DAT", "TITLES.DAT");
+  EXPECT_NE(this->fs().statusOf("TITLES.DAT")->inode, opened.inode);
+}
+
+TYPED_TEST(FileSystemContractTest, OpenExistingNeverCreates) {
+  EXPECT_EQ(this->fs().openExisting("MISSING.DAT"), std::nullopt);
+  EXPECT_EQ(this->backend_.contents("MISSING.DAT"), std::nullopt);
+  this->backend_.seed("TITLES.DAT", "titles", 0640);
+  const std::optional<FileHandle> file = this->fs().openExisting("TITLES.DAT");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(this->readAll(*file), "titles");
+  this->fs().close(*file);
+}
+
+TYPED_TEST(FileSystemContractTest, TheLocksAreTaken) {
+  EXPECT_TRUE(this->fs().lockDirectory(std::chrono::milliseconds(0)));
+  this->backend_.seed("LOG.DAT", "", 0640);
+  const FileHandle file = this->fs().openOrCreate("LOG.DAT");
+  EXPECT_TRUE(this->fs().lockFile(file, std::chrono::milliseconds(0)));
+  this->fs().close(file);
+}
+
+// The directory lock is one per directory, across file systems (and so
+// processes): a second one waits, then gives up, and gets it once the first
+// is gone.
+TEST(PosixDirectoryLockTest, IsHeldUntilTheFileSystemGoes) {
+  testing::TempDirectory directory;
+  auto first = std::make_unique<PosixFileSystem>(directory.path().string());
+  PosixFileSystem second(directory.path().string());
+  ASSERT_TRUE(first->lockDirectory(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(second.lockDirectory(std::chrono::milliseconds(20)));
+  first.reset();
+  EXPECT_TRUE(second.lockDirectory(std::chrono::milliseconds(0)));
 }
 
 // Runs operation and returns the SystemError it throws.

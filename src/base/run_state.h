@@ -1,0 +1,27 @@
+// RunState: what the driver, the replacement and the failure trap must agree
+// on about the run's hold on its directory.
+//
+// The run holds the directory lock from the moment it is taken to the end of
+// the process. A replacement is committed once its commit record is on the
+// disk and before the first database file is replaced; from then until the
+// record is removed again, the work files belong to the commit and nothing
+// may delete them: the next run finishes the replacement from them.
+#pragma once
+
+namespace cesort::base {
+
+class RunState {
+ public:
+  void lockTaken() noexcept { lockHeld_ = true; }
+  bool holdsLock() const noexcept { return lockHeld_; }
+
+  void commitMade() noexcept { commitPending_ = true; }
+  void commitFinished() noexcept { commitPending_ = false; }
+  bool commitPending() const noexcept { return commitPending_; }
+
+ private:
+  bool lockHeld_ = false;
+  bool commitPending_ = false;
+};
+
+}  // namespace cesort::base

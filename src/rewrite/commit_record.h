@@ -1,0 +1,69 @@
+// The commit record CE-SORT.CMT: the one file whose presence on the disk says
+// that a replacement of the database is under way and may be finished.
+//
+// It is written and flushed once the four work files are complete and on the
+// disk, and removed once all four have been renamed over their database
+// files. It is short text, one line per replaced file in a fixed order, then
+// a line with the checksum of all that comes before it:
+//
+//   ce-sort commit 1
+//   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61
+//   INDEX.TMP INDEX.CED 60000 0c1d2e3f40516273
+//   TITLE.TMP TITLE.CED 300000 8899aabbccddeeff
+//   CE-SORT.LST LATEST.CED 770 0123456789abcdef
+//   check 5a5a5a5a5a5a5a5a
+//
+// Each file line gives the work file, the database file it replaces, and
+// the length and checksum both have once complete. The names are always
+// exactly the program's own four pairs: a record naming anything else does
+// not verify, so no record, however made, can have a run rename or remove
+// any other file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/record_layouts.h"
+
+namespace cesort::rewrite {
+
+// A work file and the database file it takes the place of.
+struct Replacement {
+  std::string_view work;
+  std::string_view target;
+};
+
+// The four replacements, in the order they are made.
+inline constexpr std::array<Replacement, 4> Replacements = {{
+    {base::ReviewWorkFileName, base::ReviewFileName},
+    {base::IndexWorkFileName, base::IndexFileName},
+    {base::TitleWorkFileName, base::TitleFileName},
+    {base::LatestWorkFileName, base::LatestFileName},
+}};
+
+// A complete file: its length and the checksum of its bytes.
+struct FileDigest {
+  std::uint64_t length = 0;
+  std::uint64_t checksum = 0;
+
+  bool operator==(const FileDigest&) const = default;
+};
+
+// The digests of the four new files, in the order of Replacements.
+using CommitRecord = std::array<FileDigest, Replacements.size()>;
+
+// No record the program writes is longer; a longer file is no record.
+inline constexpr std::size_t CommitRecordLimit = 512;
+
+// The record's text.
+std::string formatCommitRecord(const CommitRecord& record);
+
+// The record the text holds, or none when the text is not exactly a record
+// formatCommitRecord writes: torn, cut short, altered, or naming other files.
+std::optional<CommitRecord> parseCommitRecord(std::string_view text);
+
+}  // namespace cesort::rewrite
