@@ -15,6 +15,13 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
   }
   files.closeAllFiles();
 
+  records::RecordFile& record = files.create(base::CommitRecordFileName, 1);
+  record.writeBytes(0, formatCommitRecord(prepared.record));
+  files.closeAllFiles();
+  files.syncDirectory();
+
+  // The last look before the commit: another process may have written to a
+  // database file since the run read it, and its change must not be lost.
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     const std::string_view target = Replacements[i].target;
     if (files.statusOf(target) != prepared.originals[i]) {
@@ -22,11 +29,6 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
                              std::string(target) + " changed while the run read the database");
     }
   }
-
-  records::RecordFile& record = files.create(base::CommitRecordFileName, 1);
-  record.writeBytes(0, formatCommitRecord(prepared.record));
-  files.closeAllFiles();
-  files.syncDirectory();
   state.commitMade();
 
   for (const Replacement& replacement : Replacements) {

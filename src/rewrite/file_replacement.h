@@ -26,16 +26,16 @@ struct PreparedReplacement {
 //
 // Each work file is given the permission bits, owner and group of the file it
 // replaces; all files are closed, which flushes the work files to the disk.
-// Every database file must then still be the very file, unchanged, that the
-// run read: otherwise another process changed the database and nothing is
-// replaced (DatabaseChanged). The commit record is written and flushed, and
-// the directory flushed: from here on the replacement is committed (state),
-// and if the run goes no further, the next run finishes it. The four work
-// files are renamed over their database files, the directory is flushed, and
-// the commit record is removed. Whatever fails and whenever the process dies
-// or the power goes, the next run finds the four database files wholly old
-// or, once it has finished the replacement, wholly new. Afterwards no file is
-// open and no work file exists.
+// The commit record is written and flushed, and the directory flushed. Every
+// database file must then still be the very file, unchanged, that the run
+// read: otherwise another process changed the database, nothing is replaced
+// (DatabaseChanged), and the record is not committed. From here on the
+// replacement is committed (state): if the run goes no further, the next run
+// finishes it. The four work files are renamed over their database files,
+// the directory is flushed, and the commit record is removed. Whatever fails
+// and whenever the process dies or the power goes, the next run finds the
+// four database files wholly old or, once it has finished the replacement,
+// wholly new. Afterwards no file is open and no work file exists.
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
                           base::CurrentStep& step, base::RunState& state);
 

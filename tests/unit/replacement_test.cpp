@@ -1,0 +1,297 @@
+// The replacement of the four database files as one, as runs meet it: the
+// commit record and what a later run makes of one, the directory lock, a
+// database changed by another process while the run read it, and a full
+// disk.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "rewrite/checksum.h"
+#include "rewrite/commit_record.h"
+#include "run/sort_run.h"
+#include "support/database_oracle.h"
+#include "support/memory_file_system.h"
+#include "support/recording_console.h"
+
+namespace cesort::run {
+namespace {
+
+using platform::FileOperation;
+using testing::DirectoryImage;
+using testing::MemoryFileSystem;
+
+constexpr const char* CommitName = "CE-SORT.CMT";
+constexpr const char* LogName = "CE-SORT.ERR";
+const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
+                                                "LATEST.CED"};
+const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
+
+std::string logRecord(int code, int step) {
+  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
+  record.resize(25, ' ');
+  return record;
+}
+
+DirectoryImage before() {
+  DirectoryImage image = testing::database({"Mango", "", "Kiwi", "Apple", "Fig", "Banana"});
+  image["LATEST.CED"] = testing::slot("mango", testing::entryNumber(1)) +
+                        testing::slot("blank", testing::entryNumber(2)) +
+                        testing::slot("banana", testing::entryNumber(6));
+  image["NOTES.TXT"] = "kept\n";
+  return image;
+}
+
+DirectoryImage after() { return testing::expectedAfterRun(before()); }
+
+struct RunResult {
+  RunOutcome outcome;
+  RunReport report;
+};
+
+RunResult runOn(MemoryFileSystem& fs) {
+  testing::RecordingConsole console;
+  SortRun run(fs, console);
+  const RunOutcome outcome = run.run();
+  return {outcome, run.report()};
+}
+
+// The directory as a run leaves it that failed at its nth rename: the
+// replacement committed, n - 1 files replaced.
+DirectoryImage committedWithRenamesMade(int renamesMade) {
+  MemoryFileSystem fs;
+  fs.setFiles(before());
+  if (renamesMade < 4) {
+    fs.failOperation(FileOperation::Replace, renamesMade + 1, EIO);
+  } else {
+    fs.failOperation(FileOperation::SyncDirectory, 2, EIO);
+  }
+  EXPECT_EQ(runOn(fs).outcome, RunOutcome::Failed);
+  DirectoryImage image = fs.files();
+  image.erase(LogName);
+  return image;
+}
+
+TEST(CommitRecordTest, ReadsBackExactlyWhatIsWrittenAndNothingElse) {
+  const rewrite::CommitRecord record = {{{5995, 0x0123456789ABCDEF},
+                                         {60, 1},
+                                         {300, 0xFFFFFFFFFFFFFFFF},
+                                         {0, rewrite::checksumOf("")}}};
+  const std::string text = rewrite::formatCommitRecord(record);
+  EXPECT_EQ(rewrite::parseCommitRecord(text), record);
+  // Cut short anywhere, or any byte altered, and it is no record.
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    EXPECT_EQ(rewrite::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
+  }
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string altered = text;
+    altered[at] = static_cast<char>(altered[at] ^ 0x01);
+    EXPECT_EQ(rewrite::parseCommitRecord(altered), std::nullopt) << at;
+  }
+  EXPECT_EQ(rewrite::parseCommitRecord(text + "\n"), std::nullopt);
+}
+
+TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i * 37);
+  const std::uint64_t whole = rewrite::checksumOf(bytes);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    rewrite::Checksum pieces;
+    pieces.update(std::string_view(bytes).substr(0, cut));
+    pieces.update(std::string_view(bytes).substr(cut));
+    EXPECT_EQ(pieces.value(), whole) << cut;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string altered = bytes;
+    altered[at] = static_cast<char>(altered[at] ^ 0x80);
+    EXPECT_NE(rewrite::checksumOf(altered), whole) << at;
+  }
+  EXPECT_NE(rewrite::checksumOf(bytes + '\0'), whole);
+}
+
+// What the next run makes of a commit record it finds.
+struct RecoveryCase {
+  const char* name;
+  // The directory the run finds.
+  DirectoryImage (*directory)();
+  RunOutcome outcome;
+  // The directory it leaves: "after" for the sorted database, "unchanged".
+  const char* leaves;
+  std::optional<std::string> log;
+  bool finished;
+};
+
+DirectoryImage withRecord(const std::string& record) {
+  DirectoryImage image = before();
+  image[CommitName] = record;
+  return image;
+}
+
+const std::vector<RecoveryCase> RecoveryCases = {
+    {"NoRenameMade", [] { return committedWithRenamesMade(0); }, RunOutcome::Completed, "after",
+     std::nullopt, true},
+    {"TwoRenamesMade", [] { return committedWithRenamesMade(2); }, RunOutcome::Completed, "after",
+     std::nullopt, true},
+    {"EveryRenameMade", [] { return committedWithRenamesMade(4); }, RunOutcome::Completed, "after",
+     std::nullopt, true},
+    {"AWorkFileGoneAndItsDatabaseFileOld",
+     [] {
+       DirectoryImage image = committedWithRenamesMade(1);
+       image.erase("INDEX.TMP");
+       return image;
+     },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"ADatabaseFileChangedSinceItWasReplaced",
+     [] {
+       DirectoryImage image = committedWithRenamesMade(1);
+       image["REVIEW.CED"] += testing::review(99);
+       return image;
+     },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"ATornRecord",
+     [] {
+       DirectoryImage image = committedWithRenamesMade(0);
+       image[CommitName].resize(image[CommitName].size() / 2);
+       return image;
+     },
+     RunOutcome::Completed, "after", std::nullopt, false},
+    {"ARecordNamingOtherFiles",
+     [] {
+       // Well formed, its check line right, but naming a file of the user's.
+       std::string text = "ce-sort commit 1\nNOTES.TXT REVIEW.CED 5 0000000000000000\n";
+       text += "check 0000000000000000\n";
+       return withRecord(text);
+     },
+     RunOutcome::Completed, "after", std::nullopt, false},
+    {"ARecordLongerThanAnyRecord", [] { return withRecord(std::string(100000, 'x')); },
+     RunOutcome::Completed, "after", std::nullopt, false},
+};
+
+class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(RecoveryTest, FinishesOnlyAVerifiedCommitOfUnchangedFiles) {
+  const RecoveryCase& c = GetParam();
+  const DirectoryImage found = c.directory();
+  MemoryFileSystem fs;
+  fs.setFiles(found);
+  const RunResult run = runOn(fs);
+  EXPECT_EQ(run.outcome, c.outcome);
+  EXPECT_EQ(run.report.finishedInterrupted, c.finished);
+
+  DirectoryImage expected = std::string(c.leaves) == "after" ? after() : found;
+  if (c.log) expected[LogName] = *c.log;
+  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecoveryTest, ::testing::ValuesIn(RecoveryCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DirectoryLockTest, ARunThatCannotGetTheLockTouchesNothingButTheLog) {
+  MemoryFileSystem fs;
+  DirectoryImage found = before();
+  // Another run's work files, which a run without the lock must not touch.
+  found["REVIEW.TMP"] = "another run's";
+  found[CommitName] = "another run's";
+  fs.setFiles(found);
+  fs.holdLockElsewhere();
+  EXPECT_EQ(runOn(fs).outcome, RunOutcome::Failed);
+  found[LogName] = logRecord(12, 840);
+  EXPECT_EQ(testing::describeDifference(found, fs.files()), "");
+  // Nothing but the log was opened.
+  for (const auto& call : fs.calls()) {
+    if (call.operation == FileOperation::Open || call.operation == FileOperation::Remove) {
+      EXPECT_EQ(call.name, LogName);
+    }
+  }
+}
+
+// Another process appends a review while the run copies: at each call of
+// the run from the load of the titles to the commit. The run must not
+// replace the database with one that lacks the new review.
+TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsNeverLost) {
+  MemoryFileSystem probe;
+  probe.setFiles(before());
+  runOn(probe);
+  // From the call after the review file's open to the last look at it
+  // before the commit: the first status taken by name once the commit
+  // record is on the disk.
+  std::size_t first = 0;
+  std::size_t commit = 0;
+  bool recordWritten = false;
+  for (std::size_t i = 0; i < probe.calls().size(); ++i) {
+    const auto& call = probe.calls()[i];
+    if (first == 0 && call.operation == FileOperation::Open && call.name == "REVIEW.CED") {
+      first = i + 1;
+    }
+    if (call.operation == FileOperation::Create && call.name == CommitName) recordWritten = true;
+    if (recordWritten && commit == 0 && call.operation == FileOperation::Status &&
+        call.name == "REVIEW.CED") {
+      commit = i + 1;
+    }
+  }
+  const std::string appended = testing::review(77);
+  std::size_t refused = 0;
+  for (std::size_t k = first + 1; k <= commit; ++k) {
+    SCOPED_TRACE("appended at call " + std::to_string(k));
+    MemoryFileSystem fs;
+    fs.setFiles(before());
+    std::size_t seen = 0;
+    fs.setHook([&](const MemoryFileSystem::Call&) {
+      if (++seen == k) fs.appendToFile("REVIEW.CED", appended);
+    });
+    const RunResult run = runOn(fs);
+    // Appended before the run took the review file's status, the review is
+    // one of those the run sorts; after, the run must refuse to replace.
+    DirectoryImage grown = before();
+    grown["REVIEW.CED"] += appended;
+    DirectoryImage expected = grown;
+    if (run.outcome == RunOutcome::Completed) {
+      expected = testing::expectedAfterRun(grown);
+    } else {
+      expected[LogName] = logRecord(14, 881);
+      ++refused;
+    }
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+  // Only an append before the review file's status is taken is sorted in.
+  EXPECT_EQ(refused, commit - first - 1);
+}
+
+TEST(FullDiskTest, TheLogRecordLandsInTheRoomTheWorkFilesLeave) {
+  MemoryFileSystem fs;
+  const DirectoryImage found = before();
+  fs.setFiles(found);
+  std::uint64_t used = 0;
+  for (const auto& [name, bytes] : found) used += bytes.size();
+  // Room for the review work file but not for the rest, nor for a log.
+  fs.setSpaceLimit(used + testing::ReviewBytes * 5 + 10);
+  EXPECT_EQ(runOn(fs).outcome, RunOutcome::Failed);
+  DirectoryImage expected = found;
+  expected[LogName] = logRecord(4, 880);
+  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+}
+
+TEST(RunReportTest, SaysWhatTheRunDid) {
+  MemoryFileSystem fs;
+  fs.setFiles(before());
+  const RunResult sorted = runOn(fs);
+  EXPECT_EQ(sorted.report.work, RunReport::Work::Sorted);
+  EXPECT_EQ(sorted.report.reviews, 6);
+  EXPECT_EQ(sorted.report.kept, 5);
+  EXPECT_EQ(sorted.report.dropped, 1);
+  EXPECT_EQ(sorted.report.slotsRepointed, 2);
+  EXPECT_EQ(sorted.report.slotsCleared, 1);
+  EXPECT_EQ(runOn(fs).report.work, RunReport::Work::InOrder);
+
+  MemoryFileSystem empty;
+  const RunResult none = runOn(empty);
+  EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
+  EXPECT_FALSE(none.report.reviewFileFound);
+}
+
+}  // namespace
+}  // namespace cesort::run
