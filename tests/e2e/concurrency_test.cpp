@@ -1,0 +1,225 @@
+// Runs that overlap and other processes at work in the same directory, on the
+// real program: one run at a time, a database never sorted twice nor
+// scrambled, a change made by another process never lost, and every failure
+// record kept.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/database_oracle.h"
+#include "support/run_program.h"
+#include "support/temp_directory.h"
+
+namespace cesort::e2e {
+namespace {
+
+using testing::DirectoryImage;
+using namespace std::chrono_literals;
+
+constexpr const char* Strace = "/usr/bin/strace";
+
+std::string logRecord(int code, int step) {
+  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
+  record.resize(25, ' ');
+  return record;
+}
+
+// 5000 reviews in reverse title order, with a latest list of ten slots.
+const DirectoryImage& reversedDatabase() {
+  static const DirectoryImage image = [] {
+    std::vector<std::string> titles;
+    for (int n = 5000; n >= 1; --n) titles.push_back("Title " + std::to_string(100000 + n));
+    DirectoryImage made = testing::database(titles);
+    std::string latest;
+    for (int slot = 1; slot <= 10; ++slot) {
+      latest += testing::slot("entry " + std::to_string(slot), testing::entryNumber(slot * 450));
+    }
+    made["LATEST.CED"] = latest;
+    return made;
+  }();
+  return image;
+}
+
+// Empties the directory and writes the image into it.
+void resetDirectory(const std::filesystem::path& directory, const DirectoryImage& image) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::filesystem::remove_all(entry.path());
+  }
+  testing::writeDirectory(directory, image);
+}
+
+// Starts the program in directory after a delay (in the child, before it
+// runs the program), its output thrown away; returns the pid.
+pid_t startProgram(const std::filesystem::path& directory, std::vector<std::string> command,
+                   std::chrono::microseconds delay = 0us) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(directory.c_str()) != 0) _exit(127);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  std::this_thread::sleep_for(delay);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int exitStatusOf(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool straceWorks() {
+  if (access(Strace, X_OK) != 0) return false;
+  const testing::TempDirectory probe;
+  return testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path())
+             .exitStatus == 0;
+}
+
+// Rounds of two and of five runs started together, at seeded offsets of up
+// to 60 ms: whichever order they come in, the database ends sorted once,
+// the latest list renumbered once, and every run exits 0. In the last
+// round the first run is slowed at each flush, so that the others surely
+// wait for it.
+TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
+  const testing::TempDirectory directory;
+  const DirectoryImage expected = testing::expectedAfterRun(reversedDatabase());
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> offset(0, 60000);
+
+  struct Round {
+    int runs;
+    bool slowFirst;
+  };
+  std::vector<Round> rounds;
+  for (int i = 0; i < 5; ++i) rounds.push_back({2, false});
+  for (int i = 0; i < 5; ++i) rounds.push_back({5, false});
+  if (straceWorks()) rounds.push_back({5, true});
+
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    SCOPED_TRACE("round " + std::to_string(r + 1) + " of " + std::to_string(rounds[r].runs));
+    resetDirectory(directory.path(), reversedDatabase());
+    std::vector<pid_t> runs;
+    for (int i = 0; i < rounds[r].runs; ++i) {
+      std::vector<std::string> command = {CE_SORT_BINARY};
+      if (i == 0 && rounds[r].slowFirst) {
+        command = {Strace,        "-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=100000",
+                   CE_SORT_BINARY};
+      }
+      runs.push_back(startProgram(directory.path(), command,
+                                  std::chrono::microseconds(i == 0 ? 0 : offset(random))));
+    }
+    for (pid_t run : runs) EXPECT_EQ(exitStatusOf(run), 0);
+    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
+  }
+}
+
+// A run that finds the lock held waits for it, then gives up: its own code,
+// logged, the database untouched.
+TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
+  const testing::TempDirectory directory;
+  DirectoryImage before = testing::database({"Delta", "Alpha"});
+  before["REVIEW.TMP"] = "another run's work file";
+  testing::writeDirectory(directory.path(), before);
+  const int held = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
+  close(held);
+  EXPECT_EQ(result.exitStatus, 1);
+  before["CE-SORT.ERR"] = logRecord(12, 840);
+  EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(directory.path())), "");
+}
+
+// Many runs failing at once each leave their record; none overwrites
+// another's.
+TEST(OverlapTest, RunsFailingTogetherEachLeaveTheirRecord) {
+  const testing::TempDirectory directory;
+  testing::writeDirectory(directory.path(), testing::database({"Delta", "Alpha"}));
+  std::filesystem::remove(directory.path() / "INDEX.CED");
+  std::filesystem::create_directory(directory.path() / "INDEX.CED");
+  constexpr int Runs = 40;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < Runs; ++i) runs.push_back(startProgram(directory.path(), {CE_SORT_BINARY}));
+  for (pid_t run : runs) EXPECT_EQ(exitStatusOf(run), 1);
+  std::string log;
+  for (int i = 0; i < Runs; ++i) log += logRecord(2, 851);
+  EXPECT_EQ(directory.read("CE-SORT.ERR"), log);
+}
+
+// The state letter of a process: 'T' or 't' while it is stopped.
+char stateOf(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+pid_t childOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// Another process appends a review while the run copies: the run is stopped
+// as it makes the latest list's work file, after the load and before the
+// commit, the review is appended, and the run goes on. It must refuse to
+// replace the database, which keeps the new review.
+TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or ptrace is not permitted";
+  const testing::TempDirectory directory;
+  const DirectoryImage before = reversedDatabase();
+  testing::writeDirectory(directory.path(), before);
+  const std::string workFile =
+      std::filesystem::canonical(directory.path()).string() + "/CE-SORT.LST";
+  const pid_t tracer = startProgram(
+      directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", workFile, "-e", "trace=openat",
+                         "-e", "inject=openat:signal=SIGSTOP:when=1", CE_SORT_BINARY});
+
+  pid_t program = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    program = childOf(tracer);
+    const char state = program > 0 ? stateOf(program) : '?';
+    if (state == 'T' || state == 't') break;
+    program = 0;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(program, 0) << "the run never stopped at its latest work file";
+  const std::string appended = testing::review(5001);
+  {
+    std::ofstream review(directory.path() / "REVIEW.CED", std::ios::binary | std::ios::app);
+    review.write(appended.data(), static_cast<std::streamsize>(appended.size()));
+  }
+  kill(program, SIGCONT);
+  EXPECT_EQ(exitStatusOf(tracer), 1);
+
+  DirectoryImage expected = before;
+  expected["REVIEW.CED"] += appended;
+  expected["CE-SORT.ERR"] = logRecord(14, 881);
+  EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
+}
+
+}  // namespace
+}  // namespace cesort::e2e
