@@ -174,6 +174,17 @@ char stateOf(pid_t process) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+// Whether the process has the named file open.
+bool hasOpen(pid_t process, const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd.path(), unreadable).filename() == name) return true;
+  }
+  return false;
+}
+
 pid_t childOf(pid_t parent) {
   std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                          "/children");
@@ -182,8 +193,8 @@ pid_t childOf(pid_t parent) {
   return child;
 }
 
-// Another process appends a review while the run copies: the run is stopped
-// as it makes the latest list's work file, after the load and before the
+// Another process appends a review while the run works: the run is stopped
+// as it opens the latest list, after the load and the copy and before the
 // commit, the review is appended, and the run goes on. It must refuse to
 // replace the database, which keeps the new review.
 TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
@@ -191,22 +202,25 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
   const testing::TempDirectory directory;
   const DirectoryImage before = reversedDatabase();
   testing::writeDirectory(directory.path(), before);
-  const std::string workFile =
-      std::filesystem::canonical(directory.path()).string() + "/CE-SORT.LST";
+  // LATEST.CED is opened once, after the titles are loaded and the reviews
+  // copied, before the commit; strace matches the name as the program
+  // passes it.
   const pid_t tracer = startProgram(
-      directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", workFile, "-e", "trace=openat",
+      directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", "LATEST.CED", "-e", "trace=openat",
                          "-e", "inject=openat:signal=SIGSTOP:when=1", CE_SORT_BINARY});
 
   pid_t program = 0;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < deadline) {
+    // The tracer's child stops on its way to becoming the program too; only
+    // the stop with the latest list open counts.
     program = childOf(tracer);
     const char state = program > 0 ? stateOf(program) : '?';
-    if (state == 'T' || state == 't') break;
+    if ((state == 'T' || state == 't') && hasOpen(program, "LATEST.CED")) break;
     program = 0;
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_GT(program, 0) << "the run never stopped at its latest work file";
+  ASSERT_GT(program, 0) << "the run never stopped at the latest list";
   const std::string appended = testing::review(5001);
   {
     std::ofstream review(directory.path() / "REVIEW.CED", std::ios::binary | std::ios::app);
