@@ -42,6 +42,15 @@ inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
 inline constexpr std::string_view LatestWorkFileName = "CE-SORT.LST";
 inline constexpr std::string_view CommitRecordFileName = "CE-SORT.CMT";
 
+// A run asked to keep backups keeps the four files it replaces under these
+// names, staged first under names of its own.
+inline constexpr std::string_view ReviewBackupFileName = "REVIEW.BAK";
+inline constexpr std::string_view IndexBackupFileName = "INDEX.BAK";
+inline constexpr std::string_view TitleBackupFileName = "TITLE.BAK";
+inline constexpr std::string_view LatestBackupFileName = "LATEST.BAK";
+inline constexpr std::array<std::string_view, 4> BackupStagingFileNames = {
+    "CE-SORT.BK1", "CE-SORT.BK2", "CE-SORT.BK3", "CE-SORT.BK4"};
+
 // The four work files, in the order they are created.
 inline constexpr std::array<std::string_view, 4> WorkFileNames = {
     ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName, LatestWorkFileName};

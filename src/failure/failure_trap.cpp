@@ -39,6 +39,9 @@ TrappedFailure FailureTrap::handleFailure(base::FailureCode code) noexcept {
     for (std::string_view work : base::WorkFileNames) {
       bestEffort([&] { files_.deleteFile(work); });
     }
+    for (std::string_view staged : base::BackupStagingFileNames) {
+      bestEffort([&] { files_.deleteFile(staged); });
+    }
   }
   trapped.logged = bestEffort([&] { appendToErrorLog(files_, trapped.logText); });
   bestEffort([&] { files_.closeAllFiles(); });

@@ -34,6 +34,8 @@ const char* operationName(FileOperation operation) {
       return "change the owner of";
     case FileOperation::Lock:
       return "lock";
+    case FileOperation::Link:
+      return "link";
   }
   return "use";
 }

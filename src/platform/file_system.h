@@ -39,6 +39,7 @@ enum class FileOperation {
   ChangeMode,     // setMode
   ChangeOwner,    // setOwner
   Lock,           // lockDirectory, lockFile
+  Link,           // link
 };
 
 // What identifies a file and its present state: which file it is (device and
@@ -129,6 +130,11 @@ class FileSystem {
   // file is open. The new file keeps its own permission bits and owner: a
   // caller that wants the old ones gives them to it first.
   virtual void replace(const std::string& from, const std::string& to) = 0;
+
+  // Gives the file from a second name, to, which must not exist: a hard
+  // link, never following a symbolic link. Fails with the system's reason,
+  // EPERM or EOPNOTSUPP among them where the file system has no hard links.
+  virtual void link(const std::string& from, const std::string& to) = 0;
 
   // Flushes the directory itself (which names exist and what they refer to)
   // to the disk, so that files created, replaced and removed stay so.

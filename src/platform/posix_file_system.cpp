@@ -220,6 +220,13 @@ void PosixFileSystem::replace(const std::string& from, const std::string& to) {
   }
 }
 
+void PosixFileSystem::link(const std::string& from, const std::string& to) {
+  checkDirectory(FileOperation::Link, from);
+  if (::linkat(directory_, from.c_str(), directory_, to.c_str(), 0) != 0) {
+    fail(FileOperation::Link, from, errno);
+  }
+}
+
 void PosixFileSystem::syncDirectory() {
   checkDirectory(FileOperation::SyncDirectory, directoryName_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);

@@ -44,6 +44,7 @@ class PosixFileSystem final : public FileSystem {
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
+  void link(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
 
  private:

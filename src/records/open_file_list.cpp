@@ -1,5 +1,6 @@
 #include "records/open_file_list.h"
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -93,6 +94,26 @@ void OpenFileList::replaceFile(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
   systemCall(FailureCode::ReplaceFailed, [&] { fileSystem_.replace(source, target); });
+}
+
+bool OpenFileList::linkFile(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  try {
+    fileSystem_.link(source, target);
+    return true;
+  } catch (const platform::SystemError& error) {
+    switch (error.error()) {
+      case EPERM:
+      case EOPNOTSUPP:
+      case EXDEV:
+      case EMLINK:
+      case ENOSYS:
+        return false;
+      default:
+        throw base::RunFailure(FailureCode::OpenFailed, error.what());
+    }
+  }
 }
 
 void OpenFileList::syncDirectory() {

@@ -65,6 +65,11 @@ class OpenFileList {
   // step, keeping `to`'s permission bits. Failure: ReplaceFailed.
   void replaceFile(std::string_view from, std::string_view to);
 
+  // Gives the closed file `from` the second name `to`, a hard link. Returns
+  // false, doing nothing, where the file system has no hard links. Failure:
+  // OpenFailed.
+  bool linkFile(std::string_view from, std::string_view to);
+
   // Flushes the directory to the disk, so that files replaced and deleted
   // stay so. Failure: CloseFailed.
   void syncDirectory();

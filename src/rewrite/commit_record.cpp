@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::string_view Header = "ce-sort commit 1\n";
 constexpr std::string_view CheckLabel = "check ";
+constexpr std::string_view NoFile = "none";
+
+std::string pairOf(const Replacement& replacement) {
+  return std::string(replacement.work) + ' ' + std::string(replacement.target) + ' ';
+}
 
 std::string hex(std::uint64_t value) {
   constexpr std::string_view Digits = "0123456789abcdef";
@@ -36,13 +41,37 @@ std::optional<std::uint64_t> numberAt(std::string_view& text, int base, char end
 
 std::string formatCommitRecord(const CommitRecord& record) {
   std::string text(Header);
-  for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    text += std::string(Replacements[i].work) + ' ' + std::string(Replacements[i].target) + ' ' +
-            std::to_string(record[i].length) + ' ' + hex(record[i].checksum) + '\n';
+  const auto line = [&](const Replacement& replacement, const std::optional<FileDigest>& digest) {
+    text += pairOf(replacement);
+    text +=
+        digest ? std::to_string(digest->length) + ' ' + hex(digest->checksum) : std::string(NoFile);
+    text += '\n';
+  };
+  for (std::size_t i = 0; i < Replacements.size(); ++i) line(Replacements[i], record.files[i]);
+  if (record.backups) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      line(BackupReplacements[i], (*record.backups)[i]);
+    }
   }
   text += std::string(CheckLabel) + hex(checksumOf(text)) + '\n';
   return text;
 }
+
+namespace {
+
+// One file line's numbers, or "none".
+std::optional<std::optional<FileDigest>> digestAt(std::string_view& rest) {
+  if (rest.starts_with(std::string(NoFile) + '\n')) {
+    rest.remove_prefix(NoFile.size() + 1);
+    return std::optional<FileDigest>();
+  }
+  const auto length = numberAt(rest, 10, ' ');
+  const auto checksum = numberAt(rest, 16, '\n');
+  if (!length || !checksum) return std::nullopt;
+  return std::optional<FileDigest>(FileDigest{*length, *checksum});
+}
+
+}  // namespace
 
 std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
   if (text.size() > CommitRecordLimit) return std::nullopt;
@@ -52,14 +81,26 @@ std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
 
   CommitRecord record;
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    const std::string names =
-        std::string(Replacements[i].work) + ' ' + std::string(Replacements[i].target) + ' ';
-    if (!rest.starts_with(names)) return std::nullopt;
-    rest.remove_prefix(names.size());
-    const auto length = numberAt(rest, 10, ' ');
-    const auto checksum = numberAt(rest, 16, '\n');
-    if (!length || !checksum) return std::nullopt;
-    record[i] = FileDigest{*length, *checksum};
+    if (!rest.starts_with(pairOf(Replacements[i]))) return std::nullopt;
+    rest.remove_prefix(pairOf(Replacements[i]).size());
+    const auto digest = digestAt(rest);
+    if (!digest || !*digest) return std::nullopt;
+    record.files[i] = **digest;
+  }
+  if (rest.starts_with(pairOf(BackupReplacements[0]))) {
+    BackupDigests backups;
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      if (!rest.starts_with(pairOf(BackupReplacements[i]))) return std::nullopt;
+      rest.remove_prefix(pairOf(BackupReplacements[i]).size());
+      const auto digest = digestAt(rest);
+      if (!digest) return std::nullopt;
+      backups[i] = *digest;
+    }
+    // Only the latest list may be missing from a set of backups.
+    for (std::size_t i = 0; i + 1 < backups.size(); ++i) {
+      if (!backups[i]) return std::nullopt;
+    }
+    record.backups = backups;
   }
   // Only the exact text the program writes verifies: the same numbers in
   // another spelling, or anything after the check line, do not.

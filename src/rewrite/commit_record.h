@@ -14,10 +14,18 @@
 //   check 5a5a5a5a5a5a5a5a
 //
 // Each file line gives the work file, the database file it replaces, and
-// the length and checksum both have once complete. The names are always
-// exactly the program's own four pairs: a record naming anything else does
-// not verify, so no record, however made, can have a run rename or remove
-// any other file.
+// the length and checksum both have once complete. A run that keeps backups
+// adds four lines, one per database file it replaces, for the staged backup
+// and the backup it becomes:
+//
+//   CE-SORT.BK1 REVIEW.BAK 7194 00112233445566ff
+//   ...
+//   CE-SORT.BK4 LATEST.BAK none
+//
+// where "none" says there was no latest list, so that an older LATEST.BAK
+// goes with the rest of its set. The names are always exactly the program's
+// own pairs: a record naming anything else does not verify, so no record,
+// however made, can have a run rename or remove any other file.
 #pragma once
 
 #include <array>
@@ -45,6 +53,14 @@ inline constexpr std::array<Replacement, 4> Replacements = {{
     {base::LatestWorkFileName, base::LatestFileName},
 }};
 
+// The backups that follow them, database file by database file.
+inline constexpr std::array<Replacement, 4> BackupReplacements = {{
+    {base::BackupStagingFileNames[0], base::ReviewBackupFileName},
+    {base::BackupStagingFileNames[1], base::IndexBackupFileName},
+    {base::BackupStagingFileNames[2], base::TitleBackupFileName},
+    {base::BackupStagingFileNames[3], base::LatestBackupFileName},
+}};
+
 // A complete file: its length and the checksum of its bytes.
 struct FileDigest {
   std::uint64_t length = 0;
@@ -53,11 +69,20 @@ struct FileDigest {
   bool operator==(const FileDigest&) const = default;
 };
 
-// The digests of the four new files, in the order of Replacements.
-using CommitRecord = std::array<FileDigest, Replacements.size()>;
+// The backups of one replacement: the digests of the four old files, in the
+// order of BackupReplacements; none for a latest list there was not.
+using BackupDigests = std::array<std::optional<FileDigest>, BackupReplacements.size()>;
+
+struct CommitRecord {
+  // The digests of the four new files, in the order of Replacements.
+  std::array<FileDigest, Replacements.size()> files{};
+  std::optional<BackupDigests> backups;
+
+  bool operator==(const CommitRecord&) const = default;
+};
 
 // No record the program writes is longer; a longer file is no record.
-inline constexpr std::size_t CommitRecordLimit = 512;
+inline constexpr std::size_t CommitRecordLimit = 1024;
 
 // The record's text.
 std::string formatCommitRecord(const CommitRecord& record);

@@ -1,11 +1,77 @@
 #include "rewrite/file_replacement.h"
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "base/record_layouts.h"
 #include "base/run_failure.h"
+#include "rewrite/file_digest.h"
 
 namespace cesort::rewrite {
+
+namespace {
+
+// Whether two statuses are of the same file with the same bytes: its change
+// time may differ, as a new name given to it changes it.
+bool sameContent(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+void failChanged(std::string_view name) {
+  throw base::RunFailure(base::FailureCode::DatabaseChanged,
+                         std::string(name) + " changed while the run read the database");
+}
+
+// Every database file is still the very file the run read, unchanged.
+void checkUnchanged(records::OpenFileList& files,
+                    const std::array<platform::FileStatus, Replacements.size()>& originals) {
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    if (files.statusOf(Replacements[i].target) != originals[i]) failChanged(Replacements[i].target);
+  }
+}
+
+// A flushed copy of the file from under the new name to.
+void copyFile(records::OpenFileList& files, std::string_view from, std::string_view to) {
+  constexpr std::size_t Piece = std::size_t{1} << 20;
+  records::RecordFile* source = files.openExisting(from, 1);
+  if (source == nullptr) failChanged(from);
+  records::RecordFile& copy = files.create(to, 1);
+  std::string piece(Piece, '\0');
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got =
+        source->readBytes(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
+    if (got == 0) break;
+    copy.writeBytes(offset, std::string_view(piece).substr(0, got));
+    offset += got;
+  }
+  copy.takeAttributesOf(source->status());
+  files.closeAllFiles();
+}
+
+// Stages the backups of the old files and returns their digests; the
+// statuses are brought up to date, as a new name changes a file's change
+// time (but nothing else).
+BackupDigests stageBackups(records::OpenFileList& files, const PreparedReplacement& prepared,
+                           std::array<platform::FileStatus, Replacements.size()>& originals) {
+  BackupDigests digests;
+  for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+    const std::string_view staged = BackupReplacements[i].work;
+    const std::string_view old = Replacements[i].target;
+    files.deleteFile(staged);
+    if (i == BackupReplacements.size() - 1 && !prepared.latestExisted) continue;
+    if (!files.linkFile(old, staged)) copyFile(files, old, staged);
+    digests[i] = digestOf(files, staged);
+    const std::optional<platform::FileStatus> now = files.statusOf(old);
+    if (!now || !sameContent(*now, originals[i])) failChanged(old);
+    originals[i] = *now;
+  }
+  return digests;
+}
+
+}  // namespace
 
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
                           base::CurrentStep& step, base::RunState& state) {
@@ -15,24 +81,34 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
   }
   files.closeAllFiles();
 
-  records::RecordFile& record = files.create(base::CommitRecordFileName, 1);
-  record.writeBytes(0, formatCommitRecord(prepared.record));
+  std::array<platform::FileStatus, Replacements.size()> originals = prepared.originals;
+  CommitRecord record{prepared.digests, std::nullopt};
+  if (prepared.keepBackups) {
+    checkUnchanged(files, originals);
+    record.backups = stageBackups(files, prepared, originals);
+  }
+
+  records::RecordFile& recordFile = files.create(base::CommitRecordFileName, 1);
+  recordFile.writeBytes(0, formatCommitRecord(record));
   files.closeAllFiles();
   files.syncDirectory();
 
   // The last look before the commit: another process may have written to a
   // database file since the run read it, and its change must not be lost.
-  for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    const std::string_view target = Replacements[i].target;
-    if (files.statusOf(target) != prepared.originals[i]) {
-      throw base::RunFailure(base::FailureCode::DatabaseChanged,
-                             std::string(target) + " changed while the run read the database");
-    }
-  }
+  checkUnchanged(files, originals);
   state.commitMade();
 
   for (const Replacement& replacement : Replacements) {
     files.replaceFile(replacement.work, replacement.target);
+  }
+  if (record.backups) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      if ((*record.backups)[i]) {
+        files.replaceFile(BackupReplacements[i].work, BackupReplacements[i].target);
+      } else {
+        files.deleteFile(BackupReplacements[i].target);
+      }
+    }
   }
   files.syncDirectory();
   files.deleteFile(base::CommitRecordFileName);

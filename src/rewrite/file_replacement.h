@@ -18,14 +18,25 @@ namespace cesort::rewrite {
 // read it.
 struct PreparedReplacement {
   std::array<records::RecordFile*, Replacements.size()> work{};
-  CommitRecord record{};
+  std::array<FileDigest, Replacements.size()> digests{};
   std::array<platform::FileStatus, Replacements.size()> originals{};
+  // Whether LATEST.CED was there before the run; the run made an empty one
+  // when it was not.
+  bool latestExisted = true;
+  // Whether the four old files are to be kept as the backup set.
+  bool keepBackups = false;
 };
 
 // Puts the four work files in place of the database files as one (step 881).
 //
 // Each work file is given the permission bits, owner and group of the file it
 // replaces; all files are closed, which flushes the work files to the disk.
+// The database files must be unchanged since the run read them. With
+// keepBackups, each old file is then given a staged backup name (a hard link,
+// or a flushed copy where the file system has none), and the backups are
+// part of the commit: once the database is replaced they take the place of
+// the older set, REVIEW.BAK to LATEST.BAK (and a LATEST.BAK goes when there
+// was no latest list); a run that does not commit leaves the older set.
 // The commit record is written and flushed, and the directory flushed. Every
 // database file must then still be the very file, unchanged, that the run
 // read: otherwise another process changed the database, nothing is replaced

@@ -31,6 +31,7 @@ RenumberedLatestList renumberLatestList(const ordering::TitleOrdering& ordering,
                                         records::OpenFileList& files, base::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
   RenumberedLatestList result;
+  result.existed = files.statusOf(base::LatestFileName).has_value();
   records::RecordFile& latest = files.open(base::LatestFileName, base::SlotRecordLength);
   result.original = latest.status();
   std::string list = latest.readAll();

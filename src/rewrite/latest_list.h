@@ -16,6 +16,8 @@ struct RenumberedLatestList {
   records::RecordFile* work = nullptr;
   FileDigest digest;
   platform::FileStatus original;
+  // Whether the list was there before the run opened it.
+  bool existed = true;
   int repointed = 0;
   int cleared = 0;
 };

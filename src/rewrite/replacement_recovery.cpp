@@ -9,34 +9,18 @@
 
 #include "base/record_layouts.h"
 #include "base/run_failure.h"
-#include "rewrite/checksum.h"
 #include "rewrite/commit_record.h"
+#include "rewrite/file_digest.h"
 
 namespace cesort::rewrite {
 
 namespace {
 
-// Files are checked in pieces of this size.
-constexpr std::size_t ReadPiece = std::size_t{1} << 20;
-
 // Whether the named file exists with the digest's length and checksum.
 bool holds(records::OpenFileList& files, std::string_view name, const FileDigest& digest) {
-  records::RecordFile* file = files.openExisting(name, 1);
-  if (file == nullptr) return false;
-  bool same = file->byteLength() == digest.length;
-  if (same) {
-    Checksum checksum;
-    std::vector<std::byte> piece(ReadPiece);
-    for (std::uint64_t offset = 0; offset < digest.length;) {
-      const std::size_t got = file->readBytes(offset, piece);
-      if (got == 0) break;
-      checksum.update(std::string_view(reinterpret_cast<const char*>(piece.data()), got));
-      offset += got;
-    }
-    same = checksum.length() == digest.length && checksum.value() == digest.checksum;
-  }
-  files.closeAllFiles();
-  return same;
+  const std::optional<platform::FileStatus> status = files.statusOf(name);
+  if (!status || status->size != digest.length) return false;
+  return digestOf(files, name) == digest;
 }
 
 std::optional<std::string> recordText(records::OpenFileList& files) {
@@ -63,19 +47,30 @@ bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentSte
   }
   state.commitMade();
 
-  std::array<bool, Replacements.size()> pending{};
-  for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    const Replacement& replacement = Replacements[i];
-    if (holds(files, replacement.work, (*record)[i])) {
-      pending[i] = true;
-    } else if (!holds(files, replacement.target, (*record)[i])) {
+  // Each replacement, and each backup the record names, is still to make or
+  // already made; anything else is a change made since the commit.
+  std::vector<Replacement> pending;
+  const auto settle = [&](const Replacement& replacement, const FileDigest& digest) {
+    if (holds(files, replacement.work, digest)) {
+      pending.push_back(replacement);
+    } else if (!holds(files, replacement.target, digest)) {
       throw base::RunFailure(
           base::FailureCode::RecoveryConflict,
           std::string(replacement.target) + " changed since the replacement was committed");
     }
+  };
+  for (std::size_t i = 0; i < Replacements.size(); ++i) settle(Replacements[i], record->files[i]);
+  if (record->backups) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      if ((*record->backups)[i]) settle(BackupReplacements[i], *(*record->backups)[i]);
+    }
   }
-  for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    if (pending[i]) files.replaceFile(Replacements[i].work, Replacements[i].target);
+
+  for (const Replacement& replacement : pending) {
+    files.replaceFile(replacement.work, replacement.target);
+  }
+  if (record->backups && !(*record->backups)[BackupReplacements.size() - 1]) {
+    files.deleteFile(base::LatestBackupFileName);
   }
   files.syncDirectory();
   files.deleteFile(base::CommitRecordFileName);

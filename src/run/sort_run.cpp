@@ -32,8 +32,9 @@ void onScreen(Call&& call) {
 
 }  // namespace
 
-SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console)
-    : console_(console), files_(fileSystem) {}
+SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
+                 const RunOptions& options)
+    : console_(console), options_(options), files_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(StepNumber::Start);
@@ -84,7 +85,9 @@ void SortRun::perform() {
       const rewrite::PreparedReplacement prepared{
           {copy.work[0], copy.work[1], copy.work[2], latest.work},
           {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
-          {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original}};
+          {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original},
+          latest.existed,
+          options_.backup};
       rewrite::replaceDatabaseFiles(prepared, files_, step_, state_);
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.kept;

@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "records/open_file_list.h"
+#include "run/run_options.h"
 
 namespace cesort::run {
 
@@ -54,8 +55,10 @@ struct RunReport {
 class SortRun {
  public:
   // The run works on the files of `fileSystem` and shows itself on
-  // `console`; both must outlive it.
-  SortRun(platform::FileSystem& fileSystem, platform::Console& console);
+  // `console`; both must outlive it. `options` are what the command line
+  // asked of the run beyond the run itself.
+  SortRun(platform::FileSystem& fileSystem, platform::Console& console,
+          const RunOptions& options = {});
 
   // Performs the whole run once. Nothing escapes it: every failure is
   // handled by the failure trap and shows only in the error log.
@@ -70,6 +73,7 @@ class SortRun {
   void endRun();
 
   platform::Console& console_;
+  RunOptions options_;
   records::OpenFileList files_;
   base::CurrentStep step_;
   base::RunState state_;

@@ -223,6 +223,16 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   directory_[to] = std::move(inode);
 }
 
+void MemoryFileSystem::link(const std::string& from, const std::string& to) {
+  enter(FileOperation::Link, from, to);
+  if (!hardLinks_) fail(FileOperation::Link, from, EPERM);
+  const auto source = directory_.find(from);
+  if (source == directory_.end()) fail(FileOperation::Link, from, ENOENT);
+  if (directory_.contains(to)) fail(FileOperation::Link, to, EEXIST);
+  touch(*source->second, false);
+  directory_[to] = source->second;
+}
+
 void MemoryFileSystem::syncDirectory() {
   enter(FileOperation::SyncDirectory, ".");
   durableDirectory_ = directory_;

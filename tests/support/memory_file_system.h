@@ -65,6 +65,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   void close(platform::FileHandle file) override;
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
+  // Fails with EPERM after withoutHardLinks(), as on a file system that has
+  // none.
+  void link(const std::string& from, const std::string& to) override;
+  void withoutHardLinks() { hardLinks_ = false; }
   void syncDirectory() override;
 
   // Test-side access: not counted, not logged, never failing.
@@ -167,6 +171,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t nextInode_ = 1;
   std::int64_t clock_ = 0;
   bool lockHeldElsewhere_ = false;
+  bool hardLinks_ = true;
   bool directoryLocked_ = false;
   std::function<void(const Call&)> hook_;
 

@@ -71,18 +71,25 @@ struct Reference {
   std::vector<Call> calls;
 };
 
+// The run keeps backups or not, as the sweeps are told.
+bool keepBackups = false;
+
+RunOptions runOptions() { return RunOptions{false, keepBackups}; }
+
 const Reference& reference() {
-  static const Reference made = [] {
+  static std::map<bool, Reference> made;
+  if (const auto found = made.find(keepBackups); found != made.end()) return found->second;
+  made[keepBackups] = [] {
     Reference result{fixture(), {}, {}};
     MemoryFileSystem fs;
     loadFixture(fs, result.before);
     testing::RecordingConsole console;
-    EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Completed);
+    EXPECT_EQ(SortRun(fs, console, runOptions()).run(), RunOutcome::Completed);
     result.after = fs.files();
     result.calls = fs.calls();
     return result;
   }();
-  return made;
+  return made[keepBackups];
 }
 
 // The step a call stands under, read off the unfaulted run's call log.
@@ -105,7 +112,7 @@ int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
       step = 860;
     } else if (call.operation == FileOperation::Create && step < 880) {
       step = 880;
-    } else if (opens && call.name == "LATEST.CED") {
+    } else if (call.name == "LATEST.CED" && step == 880) {
       step = 881;
     }
   }
@@ -135,6 +142,8 @@ int expectedCode(FileOperation operation) {
       return 9;
     case FileOperation::Lock:
       return 12;
+    case FileOperation::Link:
+      return 2;
     case FileOperation::ChangeOwner:
       return 15;
   }
@@ -164,6 +173,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EPERM, "EPERM"}};
     case FileOperation::Lock:
       return {{ENOLCK, "ENOLCK"}};
+    case FileOperation::Link:
+      return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}};
     case FileOperation::Write:
       return {{ENOSPC, "ENOSPC"}, {EIO, "EIO"}, {EDQUOT, "EDQUOT"}};
     case FileOperation::Sync:
@@ -226,7 +237,19 @@ void expectBystandersKept(const MemoryFileSystem& fs) {
 
 void expectNoWorkFiles(const MemoryFileSystem& fs) {
   for (const std::string& name : WorkNames) EXPECT_FALSE(fs.exists(name)) << name;
+  for (const char* name : {"CE-SORT.BK1", "CE-SORT.BK2", "CE-SORT.BK3", "CE-SORT.BK4"}) {
+    EXPECT_FALSE(fs.exists(name)) << name;
+  }
   EXPECT_FALSE(fs.exists(CommitName));
+}
+
+// With backups, the four backups are one set: the database the sort replaced.
+void expectBackupsOfTheOldDatabase(const MemoryFileSystem& fs) {
+  if (!keepBackups) return;
+  for (const std::string& name : DatabaseNames) {
+    EXPECT_EQ(fs.file(name.substr(0, name.find('.')) + ".BAK"), reference().before.at(name))
+        << name;
+  }
 }
 
 // The files as a next run, unfaulted, leaves them.
@@ -235,15 +258,29 @@ MemoryFileSystem nextRunOn(const std::map<std::string, std::string>& files,
   MemoryFileSystem fs;
   fs.setFiles(files);
   testing::RecordingConsole console;
-  EXPECT_EQ(SortRun(fs, console).run(), expected);
+  EXPECT_EQ(SortRun(fs, console, runOptions()).run(), expected);
   return fs;
 }
 
-TEST(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
+// Each sweep runs twice: a plain run, and one that keeps backups, whose
+// backups are part of the commit.
+class FailureSweepTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { keepBackups = GetParam(); }
+};
+
+TEST_P(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
   const Reference& ref = reference();
-  EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(ref.before), ref.after), "");
+  DirectoryImage expected = testing::expectedAfterRun(ref.before);
+  if (keepBackups) {
+    // The backups hold the old database, byte for byte.
+    for (const std::string& name : DatabaseNames) {
+      expected[name.substr(0, name.find('.')) + ".BAK"] = ref.before.at(name);
+    }
+  }
+  EXPECT_EQ(testing::describeDifference(expected, ref.after), "");
   for (const std::string& name : DatabaseNames) EXPECT_NE(ref.before.at(name), ref.after.at(name));
-  EXPECT_EQ(std::count_if(ref.calls.begin(), ref.calls.end(), isReplace), 4);
+  EXPECT_EQ(std::count_if(ref.calls.begin(), ref.calls.end(), isReplace), keepBackups ? 8 : 4);
   // The fixture's odd owner and permission bits make the run carry both over.
   for (FileOperation operation : {FileOperation::ChangeMode, FileOperation::ChangeOwner}) {
     EXPECT_TRUE(std::any_of(ref.calls.begin(), ref.calls.end(),
@@ -255,7 +292,7 @@ TEST(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
 // before the commit leaves the database as it was and no work file; one
 // after it leaves the replacement for the next run to finish. Either way
 // the failure is logged once, and the next run leaves the sorted database.
-TEST(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) {
+TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) {
   const Reference& ref = reference();
   const std::size_t firstReplace = firstCall(ref.calls, isReplace);
   ASSERT_LE(firstReplace, ref.calls.size());
@@ -269,7 +306,7 @@ TEST(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) {
       fs.failCall(k, error.value);
       testing::RecordingConsole console;
 
-      EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+      EXPECT_EQ(SortRun(fs, console, runOptions()).run(), RunOutcome::Failed);
       EXPECT_EQ(fs.faultsInjected(), 1u);
       const std::string record =
           logRecord(expectedCode(faulted.operation), expectedStep(ref.calls, k));
@@ -301,7 +338,7 @@ void cutPowerAt(MemoryFileSystem& fs, const std::vector<Call>& calls, std::size_
         FileOperation::Size, FileOperation::Sync, FileOperation::Close, FileOperation::Remove,
         FileOperation::Replace, FileOperation::SyncDirectory, FileOperation::OpenExisting,
         FileOperation::Status, FileOperation::ChangeMode, FileOperation::ChangeOwner,
-        FileOperation::Lock}) {
+        FileOperation::Lock, FileOperation::Link}) {
     fs.failOperation(operation, madeBefore[operation] + 1, EIO, true);
   }
 }
@@ -318,7 +355,7 @@ std::string setStateOf(const MemoryFileSystem& fs) {
 // call), then at each call of the run after it that finishes the
 // replacement. The run after that always finds the set wholly old or wholly
 // new, and leaves it sorted.
-TEST(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
+TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   const Reference& ref = reference();
   const std::size_t firstReplace = firstCall(ref.calls, isReplace);
   const std::size_t commitFlush =
@@ -340,7 +377,7 @@ TEST(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
         fs.failCall(k, EIO);
       }
       testing::RecordingConsole console;
-      const RunOutcome outcome = SortRun(fs, console).run();
+      const RunOutcome outcome = SortRun(fs, console, runOptions()).run();
       EXPECT_EQ(outcome, k <= ref.calls.size() ? RunOutcome::Failed : RunOutcome::Completed);
       fs.crash();
       expectBystandersKept(fs);
@@ -362,19 +399,20 @@ TEST(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
           EXPECT_EQ(stateOf(next, name), "after") << name;
         }
         expectNoWorkFiles(next);
+        expectBackupsOfTheOldDatabase(next);
         continue;
       }
       MemoryFileSystem probe;
       probe.setFiles(crashed);
       testing::RecordingConsole probeConsole;
-      SortRun(probe, probeConsole).run();
+      SortRun(probe, probeConsole, runOptions()).run();
       for (std::size_t j = 1; j <= probe.callCount() + 1; ++j) {
         SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
         MemoryFileSystem second;
         second.setFiles(crashed);
         cutPowerAt(second, probe.calls(), j);
         testing::RecordingConsole secondConsole;
-        SortRun(second, secondConsole).run();
+        SortRun(second, secondConsole, runOptions()).run();
         second.crash();
         if (!second.exists(CommitName)) {
           EXPECT_NE(setStateOf(second), "torn");
@@ -385,11 +423,16 @@ TEST(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
           EXPECT_EQ(stateOf(third, name), "after") << name;
         }
         expectNoWorkFiles(third);
+        expectBackupsOfTheOldDatabase(third);
         expectBystandersKept(third);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureSweepTest, ::testing::Bool(), [](const auto& param) {
+  return std::string(param.param ? "KeepingBackups" : "Plain");
+});
 
 }  // namespace
 }  // namespace cesort::run

@@ -77,22 +77,29 @@ DirectoryImage committedWithRenamesMade(int renamesMade) {
 }
 
 TEST(CommitRecordTest, ReadsBackExactlyWhatIsWrittenAndNothingElse) {
-  const rewrite::CommitRecord record = {{{5995, 0x0123456789ABCDEF},
-                                         {60, 1},
-                                         {300, 0xFFFFFFFFFFFFFFFF},
-                                         {0, rewrite::checksumOf("")}}};
-  const std::string text = rewrite::formatCommitRecord(record);
-  EXPECT_EQ(rewrite::parseCommitRecord(text), record);
-  // Cut short anywhere, or any byte altered, and it is no record.
-  for (std::size_t length = 0; length < text.size(); ++length) {
-    EXPECT_EQ(rewrite::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
+  rewrite::CommitRecord plain;
+  plain.files = {{{5995, 0x0123456789ABCDEF},
+                  {60, 1},
+                  {300, 0xFFFFFFFFFFFFFFFF},
+                  {0, rewrite::checksumOf("")}}};
+  rewrite::CommitRecord withBackups = plain;
+  withBackups.backups =
+      rewrite::BackupDigests{{rewrite::FileDigest{7194, 7}, rewrite::FileDigest{72, 8},
+                              rewrite::FileDigest{360, 9}, std::nullopt}};
+  for (const rewrite::CommitRecord& record : {plain, withBackups}) {
+    const std::string text = rewrite::formatCommitRecord(record);
+    EXPECT_EQ(rewrite::parseCommitRecord(text), record);
+    // Cut short anywhere, or any byte altered, and it is no record.
+    for (std::size_t length = 0; length < text.size(); ++length) {
+      EXPECT_EQ(rewrite::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string altered = text;
+      altered[at] = static_cast<char>(altered[at] ^ 0x01);
+      EXPECT_EQ(rewrite::parseCommitRecord(altered), std::nullopt) << at;
+    }
+    EXPECT_EQ(rewrite::parseCommitRecord(text + "\n"), std::nullopt);
   }
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    std::string altered = text;
-    altered[at] = static_cast<char>(altered[at] ^ 0x01);
-    EXPECT_EQ(rewrite::parseCommitRecord(altered), std::nullopt) << at;
-  }
-  EXPECT_EQ(rewrite::parseCommitRecord(text + "\n"), std::nullopt);
 }
 
 TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
@@ -291,6 +298,70 @@ TEST(RunReportTest, SaysWhatTheRunDid) {
   const RunResult none = runOn(empty);
   EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
   EXPECT_FALSE(none.report.reviewFileFound);
+}
+
+RunResult runWithBackupsOn(MemoryFileSystem& fs) {
+  testing::RecordingConsole console;
+  SortRun run(fs, console, RunOptions{false, true});
+  const RunOutcome outcome = run.run();
+  return {outcome, run.report()};
+}
+
+// The backups a sort keeps: the old database, as one set, taking the place
+// of an older set only once the new database is in place.
+TEST(BackupTest, TheFourOldFilesAreKeptAsOneSet) {
+  struct Case {
+    const char* name;
+    bool hardLinks;
+    bool latest;
+  };
+  for (const Case& c : {Case{"hard links", true, true}, Case{"copies", false, true},
+                        Case{"no latest list", true, false}}) {
+    SCOPED_TRACE(c.name);
+    DirectoryImage found = before();
+    if (!c.latest) found.erase("LATEST.CED");
+    for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+      found[name] = "an older backup";
+    }
+    MemoryFileSystem fs;
+    fs.setFiles(found);
+    if (!c.hardLinks) fs.withoutHardLinks();
+    EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Completed);
+
+    DirectoryImage expected = testing::expectedAfterRun(found);
+    for (const std::string& name : DatabaseNames) {
+      const std::string backup = name.substr(0, name.find('.')) + ".BAK";
+      if (found.contains(name)) {
+        expected[backup] = found.at(name);
+      } else {
+        expected.erase(backup);
+      }
+    }
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+    // A second sort has nothing to do and leaves the backups alone.
+    EXPECT_EQ(runWithBackupsOn(fs).report.work, RunReport::Work::InOrder);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
+TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {
+  DirectoryImage found = before();
+  for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+    found[name] = "an older backup";
+  }
+  // A backup that cannot be made, and a commit record that cannot be.
+  const std::vector<std::pair<FileOperation, std::string>> faults = {
+      {FileOperation::Link, "TITLE.CED"}, {FileOperation::Create, "CE-SORT.CMT"}};
+  for (const auto& [operation, name] : faults) {
+    SCOPED_TRACE(name);
+    MemoryFileSystem fs;
+    fs.setFiles(found);
+    fs.failOnName(operation, name, EIO);
+    EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Failed);
+    DirectoryImage expected = found;
+    expected[LogName] = logRecord(2, 881);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "rewrite/file_digest.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "rewrite/checksum.h"
+
+namespace cesort::rewrite {
+
+namespace {
+
+// Files are read in pieces of this size.
+constexpr std::size_t ReadPiece = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<FileDigest> digestOf(records::OpenFileList& files, std::string_view name) {
+  records::RecordFile* file = files.openExisting(name, 1);
+  if (file == nullptr) return std::nullopt;
+  Checksum checksum;
+  std::vector<std::byte> piece(ReadPiece);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got = file->readBytes(offset, piece);
+    if (got == 0) break;
+    checksum.update(std::string_view(reinterpret_cast<const char*>(piece.data()), got));
+    offset += got;
+  }
+  files.closeAllFiles();
+  return FileDigest{checksum.length(), checksum.value()};
+}
+
+}  // namespace cesort::rewrite
