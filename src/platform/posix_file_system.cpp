@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::uint64_t LargestOffset = std::numeric_limits<off_t>::max();
 
+// Every file is opened for reading and writing, never through a link, never
+// waiting for a FIFO's other end or a device, never as a controlling
+// terminal.
+constexpr int OpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw SystemError(operationName(operation), name, error);
 }
@@ -27,15 +32,42 @@ off_t checkedOffset(FileOperation operation, const std::string& name, std::uint6
   return static_cast<off_t>(offset);
 }
 
+// The errno value that refuses an entry of that mode: 0 for a regular file.
+int refusalOf(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISLNK(mode)) return ELOOP;
+  if (S_ISDIR(mode)) return EISDIR;
+  return EINVAL;
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string directory)
-    : directoryName_(std::move(directory)),
-      directory_(::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      directoryError_(directory_ < 0 ? errno : 0) {}
+PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::move(directory)) {
+  directory_ = ::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ >= 0) return;
+  readError_ = errno;
+  directory_ = ::open(directoryName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) directoryError_ = errno;
+}
 
 void PosixFileSystem::checkDirectory(FileOperation operation, const std::string& name) const {
   if (directory_ < 0) fail(operation, name, directoryError_);
+}
+
+void PosixFileSystem::checkDirectoryReadable(FileOperation operation,
+                                             const std::string& name) const {
+  checkDirectory(operation, name);
+  if (readError_ != 0) fail(operation, name, readError_);
+}
+
+void PosixFileSystem::checkRegularOrMissing(FileOperation operation,
+                                            const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    fail(operation, name, errno);
+  }
+  if (const int refusal = refusalOf(status.st_mode); refusal != 0) fail(operation, name, refusal);
 }
 
 PosixFileSystem::~PosixFileSystem() {
@@ -44,19 +76,32 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 FileHandle PosixFileSystem::open(FileOperation operation, const std::string& name, int flags) {
-  checkDirectory(operation, name);
-  const int file = ::openat(directory_, name.c_str(), flags | O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int file = ::openat(directory_, name.c_str(), OpenFlags | flags, 0666);
   if (file < 0) fail(operation, name, errno);
+  struct stat status {};
+  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) {
+    ::close(file);
+    fail(operation, name, refusal);
+  }
   names_[file] = name;
   return file;
 }
 
 FileHandle PosixFileSystem::openOrCreate(const std::string& name) {
-  return open(FileOperation::Open, name, 0);
+  checkDirectory(FileOperation::Open, name);
+  checkRegularOrMissing(FileOperation::Open, name);
+  return open(FileOperation::Open, name, O_CREAT);
 }
 
 FileHandle PosixFileSystem::createEmpty(const std::string& name) {
-  return open(FileOperation::Create, name, O_TRUNC);
+  checkDirectoryReadable(FileOperation::Create, name);
+  // unlinkat without AT_REMOVEDIR removes a link itself and refuses a
+  // directory with EISDIR.
+  if (::unlinkat(directory_, name.c_str(), 0) != 0 && errno != ENOENT) {
+    fail(FileOperation::Create, name, errno);
+  }
+  return open(FileOperation::Create, name, O_CREAT | O_EXCL);
 }
 
 const std::string& PosixFileSystem::nameOf(FileOperation operation, FileHandle file) const {
@@ -130,9 +175,21 @@ bool PosixFileSystem::remove(const std::string& name) {
 
 void PosixFileSystem::replace(const std::string& from, const std::string& to) {
   checkDirectory(FileOperation::Replace, from);
+  struct stat source {};
+  if (::fstatat(directory_, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
+    fail(FileOperation::Replace, from, errno);
+  }
+  if (const int refusal = refusalOf(source.st_mode); refusal != 0) {
+    fail(FileOperation::Replace, from, refusal);
+  }
   struct stat target {};
   if (::fstatat(directory_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (::fchmodat(directory_, from.c_str(), target.st_mode & 07777, 0) != 0) {
+    if (const int refusal = refusalOf(target.st_mode); refusal != 0) {
+      fail(FileOperation::Replace, to, refusal);
+    }
+    // AT_SYMLINK_NOFOLLOW: should a link have taken the work file's place,
+    // the change is refused rather than made to what it points at.
+    if (::fchmodat(directory_, from.c_str(), target.st_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) {
       fail(FileOperation::Replace, from, errno);
     }
   } else if (errno != ENOENT) {
@@ -144,7 +201,7 @@ void PosixFileSystem::replace(const std::string& from, const std::string& to) {
 }
 
 void PosixFileSystem::syncDirectory() {
-  checkDirectory(FileOperation::SyncDirectory, directoryName_);
+  checkDirectoryReadable(FileOperation::SyncDirectory, directoryName_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);
 }
 
