@@ -10,29 +10,35 @@ namespace cesort::failure {
 namespace {
 
 // Runs one piece of the trap's work; a failure of it is passed over.
+// Returns whether the work was done.
 template <typename Work>
-void bestEffort(Work&& work) noexcept {
+bool bestEffort(Work&& work) noexcept {
   try {
     work();
+    return true;
   } catch (...) {
     // The trap does not handle failures of its own work.
+    return false;
   }
 }
 
 }  // namespace
 
-void FailureTrap::handleFailure(base::FailureCode code) noexcept {
-  const base::StepNumber failedStep = step_.get();
+std::string FailureReport::line() const { return logLine(code, step); }
+
+FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
+  FailureReport report{code, step_.get(), false};
   step_.enter(base::StepNumber::FailureTrap);
 
   // The work files must be closed before they are deleted, and the log is
   // written after every other file is closed.
   bestEffort([&] { files_.closeAllFiles(); });
-  bestEffort([&] { appendToErrorLog(files_, logLine(code, failedStep)); });
+  report.logged = bestEffort([&] { appendToErrorLog(files_, report.line()); });
   bestEffort([&] { files_.closeAllFiles(); });
   for (std::string_view work : base::WorkFileNames) {
     bestEffort([&] { files_.deleteFile(work); });
   }
+  return report;
 }
 
 }  // namespace cesort::failure

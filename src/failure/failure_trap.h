@@ -4,14 +4,29 @@
 // appends one record to the error log with the failure code and the step the
 // run was in, closes all files again and deletes whichever work files exist.
 // The database files are not touched: what was written before the failure
-// stays. The run then ends through its end step, like every run.
+// stays. The run then ends through its end step, like every run. The trap
+// reports what it recorded, so that a failure whose record could not be
+// written at all can still be told, once the screen is cleared.
 #pragma once
 
+#include <string>
+
 #include "base/run_failure.h"
-#include "records/open_file_list.h"
 #include "base/step_number.h"
+#include "records/open_file_list.h"
 
 namespace cesort::failure {
+
+// A failure as the trap recorded it.
+struct FailureReport {
+  base::FailureCode code = base::FailureCode::Unexpected;
+  base::StepNumber step = base::StepNumber::Start;
+  // Whether the record was written to the error log.
+  bool logged = false;
+
+  // The log line of the failure, "Error 2 in line 880".
+  std::string line() const;
+};
 
 class FailureTrap {
  public:
@@ -21,8 +36,9 @@ class FailureTrap {
   // Records the failure raised in the current step and removes the work
   // files. Its own work is step 5000, which is never logged: when the log
   // cannot be written or a work file cannot be deleted, it goes on with what
-  // is left and never throws.
-  void handleFailure(base::FailureCode code) noexcept;
+  // is left and never throws. The record counts as written once its bytes
+  // are in the log, even if flushing them to the disk then fails.
+  FailureReport handleFailure(base::FailureCode code) noexcept;
 
  private:
   records::OpenFileList& files_;

@@ -2,9 +2,10 @@
 
 #include <new>
 
+#include "base/record_layouts.h"
+#include "base/run_failure.h"
 #include "database/database_files.h"
 #include "failure/failure_trap.h"
-#include "base/run_failure.h"
 #include "ordering/title_ordering.h"
 #include "rewrite/file_replacement.h"
 #include "rewrite/latest_list.h"
@@ -35,16 +36,17 @@ SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console)
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(base::StepNumber::Start);
+  failure_.reset();
   failure::FailureTrap trap(files_, step_);
   try {
     perform();
     return RunOutcome::Completed;
   } catch (const base::RunFailure& runFailure) {
-    trap.handleFailure(runFailure.code());
+    failure_ = trap.handleFailure(runFailure.code());
   } catch (const std::bad_alloc&) {
-    trap.handleFailure(base::FailureCode::OutOfMemory);
+    failure_ = trap.handleFailure(base::FailureCode::OutOfMemory);
   } catch (...) {
-    trap.handleFailure(base::FailureCode::Unexpected);
+    failure_ = trap.handleFailure(base::FailureCode::Unexpected);
   }
   try {
     endRun();
@@ -52,6 +54,15 @@ RunOutcome SortRun::run() noexcept {
     // The run ends all the same.
   }
   return RunOutcome::Failed;
+}
+
+void SortRun::reportUnloggedFailure(std::ostream& errors) const noexcept {
+  if (!failure_ || failure_->logged) return;
+  try {
+    errors << failure_->line() << '\n' << std::flush;
+  } catch (...) {
+    // Standard error is the last resort; there is none beyond it.
+  }
 }
 
 void SortRun::perform() {
@@ -66,6 +77,11 @@ void SortRun::perform() {
 
     step_.enter(base::StepNumber::RewriteDecision);
     if (ordering.rewriteNeeded()) {
+      // The latest list is opened, under the step that renumbers it, before
+      // anything is written: a name that cannot be opened fails the run while
+      // every file is as it was. The replacement closes it again.
+      step_.enter(base::StepNumber::ReplaceAndRenumber);
+      files_.open(base::LatestFileName, base::SlotRecordLength);
       const rewrite::NewNumberTable newNumbers =
           rewrite::copyInTitleOrder(ordering, database, files_, step_);
       rewrite::replaceDatabaseFiles(files_, step_);

@@ -9,10 +9,14 @@
 // screen.
 #pragma once
 
+#include <optional>
+#include <ostream>
+
+#include "base/step_number.h"
+#include "failure/failure_trap.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "records/open_file_list.h"
-#include "base/step_number.h"
 
 namespace cesort::run {
 
@@ -37,6 +41,15 @@ class SortRun {
   // handled by the failure trap and shows only in the error log.
   RunOutcome run() noexcept;
 
+  // The failure of the run, as the trap recorded it; none after a completed
+  // run.
+  const std::optional<failure::FailureReport>& failure() const noexcept { return failure_; }
+
+  // After run(): when the failure's record could not be written to the error
+  // log, writes its text instead, "Error 2 in line 880", as one line to
+  // errors; otherwise writes nothing. A failed write is passed over.
+  void reportUnloggedFailure(std::ostream& errors) const noexcept;
+
  private:
   void perform();
   void showBanner();
@@ -45,6 +58,7 @@ class SortRun {
   platform::Console& console_;
   records::OpenFileList files_;
   base::CurrentStep step_;
+  std::optional<failure::FailureReport> failure_;
 };
 
 }  // namespace cesort::run

@@ -76,6 +76,9 @@ const Reference& reference() {
 // The step a call stands under, read off the unfaulted run's call log.
 int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
   int step = 850;
+  // The latest list is opened twice: before the copy, to fail early, and
+  // after the replacement, to be renumbered.
+  int latestOpens = 0;
   bool latestOpen = false;
   for (std::size_t i = 0; i < callNumber; ++i) {
     const Call& call = calls[i];
@@ -93,7 +96,7 @@ int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
       step = 881;
     } else if (call.operation == FileOperation::Open && call.name == "LATEST.CED") {
       step = 881;
-      latestOpen = true;
+      latestOpen = ++latestOpens == 2;
     } else if (latestOpen && closing) {
       step = 890;
     }
@@ -299,7 +302,7 @@ TEST(FailureSweepTest, APowerLossLeavesEachDatabaseFileWhollyOldOrWhollyNew) {
   const Reference& ref = reference();
   const std::size_t directoryFlush = firstCall(
       ref.calls, [](const Call& call) { return call.operation == FileOperation::SyncDirectory; });
-  const std::size_t latestOpen = firstCall(ref.calls, opensLatest);
+  const std::size_t latestOpen = lastCall(ref.calls, opensLatest);
   const std::size_t latestFlush = firstCall(ref.calls, [](const Call& call) {
     return call.operation == FileOperation::Sync && call.name == "LATEST.CED";
   });
