@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -145,7 +144,9 @@ TreeImage readTree(const fs::path& root) {
     } else if (item.kind == 'f') {
       std::ifstream file(entry.path(), std::ios::binary);
       if (!file) fail("cannot read", entry.path());
-      item.content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      std::ostringstream bytes;
+      if (status.st_size > 0) bytes << file.rdbuf();
+      item.content = std::move(bytes).str();
     }
     image.emplace(entry.path().lexically_relative(root).string(), std::move(item));
   }
