@@ -2,9 +2,9 @@
 //
 // The run, in its fixed order: arm the failure trap; make the title tables;
 // show the banner; open the database and count the reviews; load and sort
-// the titles; if the database is out of order or holds a blank title, copy
-// it in title order into the work files, put them in place of the database
-// files and renumber the latest list; end. Every road, the failure road
+// the titles; if the database is out of order or holds a blank title, open
+// the latest list, copy the database in title order into the work files, put
+// them in place of the database files and renumber the latest list; end. Every road, the failure road
 // included, ends in the end step, which closes all files and clears the
 // screen.
 #pragma once
