@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,42 +97,52 @@ testing::ProgramResult runGuarded(const fs::path& directory,
       {"TERM=xterm", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
 }
 
+// What a name is to the run, and so what a stand-in under it does.
+enum class Role {
+  DatabaseFile,  // opened at its step: the stand-in fails the run there
+  WorkFile,      // a stale stand-in is removed, a directory fails the run
+  Log,           // never written through: the record goes to standard error
+};
+
+struct Name {
+  const char* name;
+  Role role;
+  int openingStep = 0;  // for a database file
+};
+
+// Every name the run uses.
+const Name Names[] = {
+    {"REVIEW.CED", Role::DatabaseFile, 850}, {"INDEX.CED", Role::DatabaseFile, 851},
+    {"TITLE.CED", Role::DatabaseFile, 852},  {"LATEST.CED", Role::DatabaseFile, 881},
+    {"REVIEW.TMP", Role::WorkFile},          {"INDEX.TMP", Role::WorkFile},
+    {"TITLE.TMP", Role::WorkFile},           {LogName, Role::Log},
+};
+
 struct EntryCase {
-  std::string name;  // the name the stand-in takes
+  Name name;  // the name the stand-in takes
   StandIn standIn;
 };
 
 void PrintTo(const EntryCase& entryCase, std::ostream* out) {
-  *out << entryCase.name << " as " << testing::standInName(entryCase.standIn);
+  *out << entryCase.name.name << " as " << testing::standInName(entryCase.standIn);
 }
 
 std::string entryCaseName(const ::testing::TestParamInfo<EntryCase>& info) {
-  std::string name = info.param.name;
+  std::string name = info.param.name.name;
   std::erase(name, '.');
   std::erase(name, '-');
   return name + "As" + testing::standInName(info.param.standIn);
 }
 
-// The step that opens each name, for the names whose stand-in fails the run.
-std::optional<int> openingStep(const std::string& name) {
-  if (name == "REVIEW.CED") return 850;
-  if (name == "INDEX.CED") return 851;
-  if (name == "TITLE.CED") return 852;
-  if (name == "LATEST.CED") return 881;
-  return std::nullopt;
-}
-
-bool isWorkName(const std::string& name) { return name.ends_with(".TMP"); }
-
 class DirectoryEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
   const EntryCase& entryCase = GetParam();
-  const bool isLog = entryCase.name == LogName;
+  const Name& name = entryCase.name;
   const bool isDirectory = entryCase.standIn == StandIn::Directory;
   const EntryLayout layout;
-  const DirectoryImage image = databaseImage(isLog);
-  layout.lay(image, entryCase.name, entryCase.standIn);
+  const DirectoryImage image = databaseImage(name.role == Role::Log);
+  layout.lay(image, name.name, entryCase.standIn);
   const testing::TreeImage before = layout.tree();
 
   const testing::ProgramResult result = runGuarded(layout.db());
@@ -144,15 +153,15 @@ TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
   const auto addLog = [&](const std::string& record) {
     expected["db/CE-SORT.ERR"] = {'f', 0666 & ~currentUmask(), record};
   };
-  if (isLog) {
+  if (name.role == Role::Log) {
     // The refusal of 5001 reviews cannot be logged: its text goes to
     // standard error instead.
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Error 6 in line 860\n");
-  } else if (const std::optional<int> step = openingStep(entryCase.name)) {
+  } else if (name.role == Role::DatabaseFile) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "");
-    addLog(logRecord(2, *step));
+    addLog(logRecord(2, name.openingStep));
   } else if (isDirectory) {
     // A directory under a work file's name may hold files: it is kept.
     EXPECT_EQ(result.exitStatus, 1);
@@ -160,13 +169,12 @@ TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
     addLog(logRecord(2, 880));
   } else {
     // A stale work file is simply gone, and the database sorted.
-    ASSERT_TRUE(isWorkName(entryCase.name));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
-    expected.erase("db/" + entryCase.name);
+    expected.erase("db/" + std::string(name.name));
     const DirectoryImage sorted = testing::expectedAfterRun(image);
-    for (const char* name : {"REVIEW.CED", "INDEX.CED", "TITLE.CED", "LATEST.CED"}) {
-      expected["db/" + std::string(name)].content = sorted.at(name);
+    for (const char* file : {"REVIEW.CED", "INDEX.CED", "TITLE.CED", "LATEST.CED"}) {
+      expected["db/" + std::string(file)].content = sorted.at(file);
     }
   }
   EXPECT_EQ(testing::describeTreeDifference(expected, layout.tree()), "");
@@ -174,8 +182,7 @@ TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
 
 std::vector<EntryCase> entryCases() {
   std::vector<EntryCase> cases;
-  for (const char* name : {"REVIEW.CED", "INDEX.CED", "TITLE.CED", "LATEST.CED", "REVIEW.TMP",
-                           "INDEX.TMP", "TITLE.TMP", LogName}) {
+  for (const Name& name : Names) {
     for (const StandIn standIn : testing::makeableStandIns()) cases.push_back({name, standIn});
   }
   return cases;
