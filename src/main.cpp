@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
   using namespace cesort;
+  // First of all, so that no signal from outside can end the process midway.
+  platform::deferTerminationSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   switch (run::parseCommandLine(arguments)) {
     case run::Request::Help:
@@ -24,9 +26,11 @@ int main(int argc, char** argv) {
     case run::Request::Run:
       break;
   }
-  platform::deferTerminationSignals();
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
-  const run::RunOutcome outcome = run::SortRun(fileSystem, *console).run();
+  run::SortRun sortRun(fileSystem, *console);
+  const run::RunOutcome outcome = sortRun.run();
+  // The screen is clear by now; a failure the log could not take is told here.
+  sortRun.reportUnloggedFailure(std::cerr);
   return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
 }

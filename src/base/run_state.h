@@ -15,6 +15,11 @@ class RunState {
   void lockTaken() noexcept { lockHeld_ = true; }
   bool holdsLock() const noexcept { return lockHeld_; }
 
+  // The run wrote a commit record of its own, which it removes again should
+  // it fail before the commit is made; one it found is not its to remove.
+  void commitRecordWritten() noexcept { recordWritten_ = true; }
+  bool wroteCommitRecord() const noexcept { return recordWritten_; }
+
   void commitMade() noexcept { commitPending_ = true; }
   void commitFinished() noexcept { commitPending_ = false; }
   bool commitPending() const noexcept { return commitPending_; }
@@ -22,6 +27,7 @@ class RunState {
  private:
   bool lockHeld_ = false;
   bool commitPending_ = false;
+  bool recordWritten_ = false;
 };
 
 }  // namespace cesort::base

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/run_failure.h"
-#include "records/open_file_list.h"
 #include "base/step_number.h"
+#include "records/open_file_list.h"
 
 namespace cesort::failure {
 

@@ -10,6 +10,7 @@ namespace cesort::failure {
 namespace {
 
 // Runs one piece of the trap's work; a failure of it is passed over.
+// Returns whether the work was done.
 template <typename Work>
 bool bestEffort(Work&& work) noexcept {
   try {
@@ -23,11 +24,11 @@ bool bestEffort(Work&& work) noexcept {
 
 }  // namespace
 
-TrappedFailure FailureTrap::handleFailure(base::FailureCode code) noexcept {
-  const base::StepNumber failedStep = step_.get();
+std::string FailureReport::line() const { return logLine(code, step); }
+
+FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
+  FailureReport report{code, step_.get(), false};
   step_.enter(base::StepNumber::FailureTrap);
-  TrappedFailure trapped;
-  bestEffort([&] { trapped.logText = logLine(code, failedStep); });
 
   // The work files must be closed before they are removed, and they are
   // removed before the log is written, so that the room they took on a full
@@ -35,7 +36,9 @@ TrappedFailure FailureTrap::handleFailure(base::FailureCode code) noexcept {
   // naming work files that are gone would read as a database changed since.
   bestEffort([&] { files_.closeAllFiles(); });
   if (state_.holdsLock() && !state_.commitPending()) {
-    bestEffort([&] { files_.deleteFile(base::CommitRecordFileName); });
+    if (state_.wroteCommitRecord()) {
+      bestEffort([&] { files_.deleteFile(base::CommitRecordFileName); });
+    }
     for (std::string_view work : base::WorkFileNames) {
       bestEffort([&] { files_.deleteFile(work); });
     }
@@ -43,9 +46,9 @@ TrappedFailure FailureTrap::handleFailure(base::FailureCode code) noexcept {
       bestEffort([&] { files_.deleteFile(staged); });
     }
   }
-  trapped.logged = bestEffort([&] { appendToErrorLog(files_, trapped.logText); });
+  report.logged = bestEffort([&] { appendToErrorLog(files_, report.line()); });
   bestEffort([&] { files_.closeAllFiles(); });
-  return trapped;
+  return report;
 }
 
 }  // namespace cesort::failure

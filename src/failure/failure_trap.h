@@ -7,7 +7,9 @@
 // directory lock touches no work file; the log record is written all the
 // same. The database files are not touched: what was replaced before the
 // failure stays, and a committed replacement is finished by the next run.
-// The run then ends through its end step, like every run.
+// The run then ends through its end step, like every run. The trap
+// reports what it recorded, so that a failure whose record could not be
+// written at all can still be told, once the screen is cleared.
 #pragma once
 
 #include <string>
@@ -19,12 +21,15 @@
 
 namespace cesort::failure {
 
-// What the trap did with a failure.
-struct TrappedFailure {
-  // "Error 2 in line 850": the log record's text without its filling.
-  std::string logText;
-  // Whether the record reached the error log.
+// A failure as the trap recorded it.
+struct FailureReport {
+  base::FailureCode code = base::FailureCode::Unexpected;
+  base::StepNumber step = base::StepNumber::Start;
+  // Whether the record was written to the error log.
   bool logged = false;
+
+  // The log line of the failure, "Error 2 in line 880".
+  std::string line() const;
 };
 
 class FailureTrap {
@@ -36,8 +41,9 @@ class FailureTrap {
   // Records the failure raised in the current step and removes the work
   // files. Its own work is step 5000, which is never logged: when the log
   // cannot be written or a work file cannot be deleted, it goes on with what
-  // is left and never throws.
-  TrappedFailure handleFailure(base::FailureCode code) noexcept;
+  // is left and never throws. The record counts as written once its bytes
+  // are in the log, even if flushing them to the disk then fails.
+  FailureReport handleFailure(base::FailureCode code) noexcept;
 
  private:
   records::OpenFileList& files_;

@@ -6,6 +6,14 @@
 // operation retries. The interface is narrow on purpose: the real one rests on
 // POSIX calls, the one in the tests keeps the files in memory and can be told
 // to fail any chosen call.
+//
+// Only regular files are used, and never through a symbolic link: whatever
+// else stands under a name (a link, dangling or not, a FIFO, a device, a
+// socket, a directory) is refused by every operation that would open, empty
+// or replace it, and left as it is, so that nothing outside the directory is
+// ever created, written, re-moded or removed. The refusal's errno value says
+// what stands there: ELOOP a symbolic link, EISDIR a directory, EINVAL a FIFO,
+// a device or a socket. No operation blocks on a FIFO or a device.
 #pragma once
 
 #include <chrono>
@@ -66,13 +74,17 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens name for reading and writing. A missing file is created with length
-  // 0 and permission bits 0666 less the umask; an existing one keeps its
-  // content.
+  // Opens the regular file name for reading and writing. A missing file is
+  // created with length 0 and permission bits 0666 less the umask; an
+  // existing one keeps its content. Anything else under the name is refused.
   virtual FileHandle openOrCreate(const std::string& name) = 0;
 
-  // Opens name for reading and writing and empties it, creating it when
-  // missing.
+  // Makes name a new, empty regular file and opens it for reading and
+  // writing: whatever stands under the name (a regular file, a symbolic link,
+  // a FIFO, a device, a socket) is removed first, itself and not what a link
+  // points at; a directory there is refused (EISDIR) and kept, since it may
+  // hold files. The file is then created exclusively: when something appeared
+  // under the name meanwhile, the creation fails (EEXIST).
   virtual FileHandle createEmpty(const std::string& name) = 0;
 
   // Opens an existing file for reading only; none when no file of that name
@@ -121,14 +133,17 @@ class FileSystem {
   // error.
   virtual void close(FileHandle file) = 0;
 
-  // Removes the named file. Returns false, without error, when no file of
-  // that name exists.
+  // Removes the named entry itself: a symbolic link goes, not what it points
+  // at. A directory is refused (EISDIR) and kept. Returns false, without
+  // error, when nothing of that name exists.
   virtual bool remove(const std::string& name) = 0;
 
-  // Puts the file from in place of the file to in one atomic step (a rename):
-  // afterwards to holds what from held and from no longer exists. Neither
-  // file is open. The new file keeps its own permission bits and owner: a
-  // caller that wants the old ones gives them to it first.
+  // Puts the regular file from in place of the regular file to in one atomic
+  // step (a rename): afterwards to holds what from held and from no longer
+  // exists. Either name standing for anything but a regular file (to may be
+  // missing) is refused before anything changes. Neither file is open. The
+  // new file keeps its own permission bits and owner: a caller that wants
+  // the old ones gives them to it first.
   virtual void replace(const std::string& from, const std::string& to) = 0;
 
   // Gives the file from a second name, to, which must not exist: a hard

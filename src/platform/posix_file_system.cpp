@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::uint64_t LargestOffset = std::numeric_limits<off_t>::max();
 
+// Every file is opened for reading and writing, never through a link, never
+// waiting for a FIFO's other end or a device, never as a controlling
+// terminal.
+constexpr int OpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw SystemError(operationName(operation), name, error);
 }
@@ -62,44 +67,96 @@ bool lockWithin(int descriptor, std::chrono::milliseconds wait, FileOperation op
   }
 }
 
+// The errno value that refuses an entry of that mode: 0 for a regular file.
+int refusalOf(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISLNK(mode)) return ELOOP;
+  if (S_ISDIR(mode)) return EISDIR;
+  return EINVAL;
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string directory)
-    : directoryName_(std::move(directory)),
-      directory_(::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      directoryError_(directory_ < 0 ? errno : 0) {}
+PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::move(directory)) {
+  directory_ = ::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ >= 0) return;
+  readError_ = errno;
+  directory_ = ::open(directoryName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) directoryError_ = errno;
+}
 
 void PosixFileSystem::checkDirectory(FileOperation operation, const std::string& name) const {
   if (directory_ < 0) fail(operation, name, directoryError_);
 }
 
+void PosixFileSystem::checkDirectoryReadable(FileOperation operation,
+                                             const std::string& name) const {
+  checkDirectory(operation, name);
+  if (readError_ != 0) fail(operation, name, readError_);
+}
+
+void PosixFileSystem::checkRegularOrMissing(FileOperation operation,
+                                            const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    fail(operation, name, errno);
+  }
+  if (const int refusal = refusalOf(status.st_mode); refusal != 0) fail(operation, name, refusal);
+}
+
 PosixFileSystem::~PosixFileSystem() {
   for (const auto& [file, name] : names_) ::close(file);
   if (directory_ >= 0) ::close(directory_);
+  if (lockFile_ >= 0) ::close(lockFile_);
 }
 
-FileHandle PosixFileSystem::open(FileOperation operation, const std::string& name, int flags) {
-  checkDirectory(operation, name);
-  const int file = ::openat(directory_, name.c_str(), flags | O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+FileHandle PosixFileSystem::open(FileOperation operation, const std::string& name, int flags,
+                                 mode_t mode) {
+  const int file = ::openat(directory_, name.c_str(), OpenFlags | flags, mode);
   if (file < 0) fail(operation, name, errno);
+  struct stat status {};
+  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) {
+    ::close(file);
+    fail(operation, name, refusal);
+  }
   names_[file] = name;
   return file;
 }
 
 FileHandle PosixFileSystem::openOrCreate(const std::string& name) {
-  return open(FileOperation::Open, name, 0);
+  checkDirectory(FileOperation::Open, name);
+  checkRegularOrMissing(FileOperation::Open, name);
+  return open(FileOperation::Open, name, O_CREAT, 0666);
 }
 
 FileHandle PosixFileSystem::createEmpty(const std::string& name) {
-  return open(FileOperation::Create, name, O_TRUNC);
+  checkDirectoryReadable(FileOperation::Create, name);
+  // unlinkat without AT_REMOVEDIR removes a link itself and refuses a
+  // directory with EISDIR.
+  if (::unlinkat(directory_, name.c_str(), 0) != 0 && errno != ENOENT) {
+    fail(FileOperation::Create, name, errno);
+  }
+  // Private until the run gives it the bits of the file it replaces: a work
+  // file holds what that file holds.
+  return open(FileOperation::Create, name, O_CREAT | O_EXCL, 0600);
 }
 
 std::optional<FileHandle> PosixFileSystem::openExisting(const std::string& name) {
   checkDirectory(FileOperation::OpenExisting, name);
-  const int file = ::openat(directory_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  checkRegularOrMissing(FileOperation::OpenExisting, name);
+  const int file =
+      ::openat(directory_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
     if (errno == ENOENT) return std::nullopt;
     fail(FileOperation::OpenExisting, name, errno);
+  }
+  struct stat status {};
+  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) {
+    ::close(file);
+    fail(FileOperation::OpenExisting, name, refusal);
   }
   names_[file] = name;
   return file;
@@ -185,7 +242,16 @@ void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32
 
 bool PosixFileSystem::lockDirectory(std::chrono::milliseconds wait) {
   checkDirectory(FileOperation::Lock, directoryName_);
-  return lockWithin(directory_, wait, FileOperation::Lock, directoryName_);
+  if (readError_ == 0) return lockWithin(directory_, wait, FileOperation::Lock, directoryName_);
+  // A directory that can be searched but not read gives no descriptor to
+  // lock: a file of the program's own, made for the purpose, stands in.
+  if (lockFile_ < 0) {
+    checkRegularOrMissing(FileOperation::Lock, std::string(DirectoryLockFileName));
+    lockFile_ =
+        ::openat(directory_, std::string(DirectoryLockFileName).c_str(), OpenFlags | O_CREAT, 0644);
+    if (lockFile_ < 0) fail(FileOperation::Lock, std::string(DirectoryLockFileName), errno);
+  }
+  return lockWithin(lockFile_, wait, FileOperation::Lock, std::string(DirectoryLockFileName));
 }
 
 bool PosixFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
@@ -215,6 +281,21 @@ bool PosixFileSystem::remove(const std::string& name) {
 
 void PosixFileSystem::replace(const std::string& from, const std::string& to) {
   checkDirectory(FileOperation::Replace, from);
+  struct stat source {};
+  if (::fstatat(directory_, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
+    fail(FileOperation::Replace, from, errno);
+  }
+  if (const int refusal = refusalOf(source.st_mode); refusal != 0) {
+    fail(FileOperation::Replace, from, refusal);
+  }
+  struct stat target {};
+  if (::fstatat(directory_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const int refusal = refusalOf(target.st_mode); refusal != 0) {
+      fail(FileOperation::Replace, to, refusal);
+    }
+  } else if (errno != ENOENT) {
+    fail(FileOperation::Replace, to, errno);
+  }
   if (::renameat(directory_, from.c_str(), directory_, to.c_str()) != 0) {
     fail(FileOperation::Replace, from, errno);
   }
@@ -228,7 +309,7 @@ void PosixFileSystem::link(const std::string& from, const std::string& to) {
 }
 
 void PosixFileSystem::syncDirectory() {
-  checkDirectory(FileOperation::SyncDirectory, directoryName_);
+  checkDirectoryReadable(FileOperation::SyncDirectory, directoryName_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);
 }
 

@@ -2,24 +2,42 @@
 //
 // The directory is opened once, when the object is made, and every name is
 // resolved against that descriptor with the *at() calls, so a later change of
-// the working directory does not move the files.
+// the working directory does not move the files. No name is ever followed:
+// an entry is looked at (lstat) before it is opened, so that a device is
+// never opened at all, and opened with O_NOFOLLOW and O_NONBLOCK and looked
+// at again (fstat) after, so that an entry changed in between is refused too
+// and a FIFO cannot block.
+//
+// A directory the process may search and write but not read (mode 0300) is
+// opened for looking names up only (O_PATH). Its files can be opened and
+// written, the error log among them, but the directory itself cannot be
+// flushed to the disk; createEmpty and syncDirectory then fail with the
+// reason the directory could not be read (EACCES), so a run there fails
+// before it makes its first work file, not after its renames.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_system.h"
 
 namespace cesort::platform {
 
+// The file locked in place of a directory that cannot be read.
+inline constexpr std::string_view DirectoryLockFileName = "CE-SORT.LCK";
+
 class PosixFileSystem final : public FileSystem {
  public:
-  // Opens directory. When it cannot be opened, every operation on a name
-  // fails with the reason, so a run on it fails at its first open and ends
-  // the way every failed run ends.
+  // Opens directory, for reading or else for looking names up. When it cannot
+  // be opened at all, every operation on a name fails with the reason, so a
+  // run on it fails at its first open and ends the way every failed run
+  // ends.
   explicit PosixFileSystem(std::string directory = ".");
 
   // Closes the directory and any handle still open.
@@ -48,17 +66,27 @@ class PosixFileSystem final : public FileSystem {
   void syncDirectory() override;
 
  private:
-  FileHandle open(FileOperation operation, const std::string& name, int flags);
   void checkDirectory(FileOperation operation, const std::string& name) const;
+  // Fails unless the directory was opened for reading.
+  void checkDirectoryReadable(FileOperation operation, const std::string& name) const;
+  // Fails when something other than a regular file stands under name.
+  void checkRegularOrMissing(FileOperation operation, const std::string& name) const;
+  // Opens name with flags added to the ones every open has, and takes the
+  // descriptor on when it is a regular file.
+  FileHandle open(FileOperation operation, const std::string& name, int flags, mode_t mode);
 
   // The name the handle was opened under; throws SystemError (EBADF) for a
   // handle this file system did not hand out or has closed.
   const std::string& nameOf(FileOperation operation, FileHandle file) const;
 
   std::string directoryName_;
-  int directory_;
-  int directoryError_;
+  int directory_ = -1;
+  // Why the directory could not be opened; 0 when it was.
+  int directoryError_ = 0;
+  // Why the directory could not be opened for reading; 0 when it was.
+  int readError_ = 0;
   std::unordered_map<FileHandle, std::string> names_;
+  int lockFile_ = -1;
 };
 
 }  // namespace cesort::platform

@@ -9,8 +9,13 @@ namespace cesort::platform {
 bool deferTerminationSignals() noexcept {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal);
-  return sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                     SIGPROF, SIGIO, SIGPWR}) {
+    sigaddset(&signals, signal);
+  }
+  const bool blocked = sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
+  const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  return blocked && ignored;
 }
 
 }  // namespace cesort::platform

@@ -30,13 +30,15 @@ class OpenFileList {
   // its files itself.
   ~OpenFileList();
 
-  // Opens the named file for reading and writing with the given record
-  // length. A missing file is created with length 0 and stays on disk, empty,
-  // even if nothing is written to it; an existing one keeps its content.
-  // Failure: OpenFailed.
+  // Opens the named regular file for reading and writing with the given
+  // record length. A missing file is created with length 0 and stays on
+  // disk, empty, even if nothing is written to it; an existing one keeps its
+  // content. Failure: OpenFailed, also when the name stands for a link, a
+  // FIFO, a device, a socket or a directory.
   RecordFile& open(std::string_view name, int recordLength);
 
-  // As open, but the file starts empty: whatever it held is discarded.
+  // As open, but the file is made new and empty: whatever stood under the
+  // name is removed first, a link itself; a directory there is OpenFailed.
   RecordFile& create(std::string_view name, int recordLength);
 
   // Opens an existing file for reading only; null when there is none.

@@ -88,6 +88,7 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
     record.backups = stageBackups(files, prepared, originals);
   }
 
+  state.commitRecordWritten();
   records::RecordFile& recordFile = files.create(base::CommitRecordFileName, 1);
   recordFile.writeBytes(0, formatCommitRecord(record));
   files.closeAllFiles();

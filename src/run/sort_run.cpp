@@ -59,6 +59,15 @@ RunOutcome SortRun::run() noexcept {
   return RunOutcome::Failed;
 }
 
+void SortRun::reportUnloggedFailure(std::ostream& errors) const noexcept {
+  if (!report_.failure || report_.failure->logged) return;
+  try {
+    errors << report_.failure->line() << '\n' << std::flush;
+  } catch (...) {
+    // Standard error is the last resort; there is none beyond it.
+  }
+}
+
 void SortRun::perform() {
   ordering::TitleOrdering ordering;
   showBanner();

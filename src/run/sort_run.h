@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "base/run_state.h"
@@ -48,7 +49,7 @@ struct RunReport {
   int slotsRepointed = 0;
   int slotsCleared = 0;
   // On a failure: the trap's record, and the reason as the system gave it.
-  std::optional<failure::TrappedFailure> failure;
+  std::optional<failure::FailureReport> failure;
   std::string failureReason;
 };
 
@@ -66,6 +67,15 @@ class SortRun {
 
   // What the run did; complete once run() has returned.
   const RunReport& report() const noexcept { return report_; }
+
+  // The failure of the run, as the trap recorded it; none after a completed
+  // run.
+  const std::optional<failure::FailureReport>& failure() const noexcept { return report_.failure; }
+
+  // After run(): when the failure's record could not be written to the error
+  // log, writes its text instead, "Error 2 in line 880", as one line to
+  // errors; otherwise writes nothing. A failed write is passed over.
+  void reportUnloggedFailure(std::ostream& errors) const noexcept;
 
  private:
   void perform();

@@ -107,9 +107,16 @@ const std::vector<FaultCase> FaultCases = {
      },
      logRecord(9, 881),
      {"REVIEW.CED"}},
+    // A file size limit of 1 KiB, below the review work file's size: the
+    // write over it fails instead of ending the program.
+    {"AFileSizeLimitBelowTheWorkFilesSize",
+     [](const std::string&) -> std::vector<std::string> {
+       return {"/bin/bash", "-c", "ulimit -f 1 && exec \"$0\"", CE_SORT_BINARY};
+     },
+     logRecord(4, 880)},
     // Descriptors 0 to 7 only: standard input, output and error, the
-    // directory, the three database files and REVIEW.TMP, so that INDEX.TMP
-    // cannot be made. The log can be opened only once the trap has closed
+    // directory, the three database files and the latest list, so that
+    // REVIEW.TMP cannot be made. The log can be opened only once the trap has closed
     // the others.
     {"TooManyOpenFiles",
      [](const std::string&) -> std::vector<std::string> {

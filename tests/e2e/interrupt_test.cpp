@@ -1,13 +1,16 @@
-// An interrupt or a kill sent while the database files are being replaced
+// A signal from outside sent while the database files are being replaced
 // does not cut the run short: the run ends as it would have, every file
-// wholly in its new order.
+// wholly in its new order. The signals that report a fault of the program
+// itself are left as they are.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +28,24 @@ std::string title(int n) {
   return t;
 }
 
+// The signals whose default action ends a process, sent from outside.
+constexpr int DeferredSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// The signals that report a fault of the program itself.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// A signal mask line of /proc/PID/status ("SigBlk:", "SigIgn:") as bits.
+std::uint64_t signalMask(pid_t process, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size()), nullptr, 16);
+  }
+  return 0;
+}
+
+bool inMask(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1U; }
+
 // The pid of the only child of process `parent`, or 0 while it has none.
 pid_t childOf(pid_t parent) {
   std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
@@ -34,7 +55,7 @@ pid_t childOf(pid_t parent) {
   return child;
 }
 
-TEST(InterruptTest, ASignalBetweenTwoReplacementsWaitsForTheRunToEnd) {
+TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   testing::TempDirectory dir;
   std::string reviews, indexes, titles;
@@ -74,8 +95,12 @@ TEST(InterruptTest, ASignalBetweenTwoReplacementsWaitsForTheRunToEnd) {
     if (!between) std::this_thread::sleep_for(2ms);
   }
   const pid_t program = childOf(tracer);
+  std::uint64_t blocked = 0;
+  std::uint64_t ignored = 0;
   if (between && program > 0) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) kill(program, signal);
+    blocked = signalMask(program, "SigBlk:");
+    ignored = signalMask(program, "SigIgn:");
+    for (int signal : DeferredSignals) kill(program, signal);
   }
 
   int status = 0;
@@ -84,6 +109,9 @@ TEST(InterruptTest, ASignalBetweenTwoReplacementsWaitsForTheRunToEnd) {
   ASSERT_GT(program, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was killed";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int signal : DeferredSignals) EXPECT_TRUE(inMask(blocked, signal)) << strsignal(signal);
+  for (int signal : FaultSignals) EXPECT_FALSE(inMask(blocked, signal)) << strsignal(signal);
+  EXPECT_TRUE(inMask(ignored, SIGXFSZ));
 
   std::string sortedTitles;
   for (int n = 50; n >= 1; --n) sortedTitles += title(n);

@@ -69,34 +69,55 @@ MemoryFileSystem::Handle& MemoryFileSystem::enter(FileOperation operation, FileH
   return found->second;
 }
 
-FileHandle MemoryFileSystem::open(FileOperation operation, const std::string& name, bool truncate) {
-  enter(operation, name);
-  InodePointer& inode = directory_[name];
-  if (!inode) inode = newInode();
-  if (truncate && !inode->bytes.empty()) {
-    inode->bytes.clear();
-    touch(*inode, true);
+void MemoryFileSystem::refuseUnlessRegular(FileOperation operation, const std::string& name,
+                                           const Inode& inode) const {
+  switch (inode.kind) {
+    case Kind::RegularFile:
+      return;
+    case Kind::SymbolicLink:
+      fail(operation, name, ELOOP);
+    case Kind::Directory:
+      fail(operation, name, EISDIR);
+    case Kind::Fifo:
+    case Kind::Device:
+    case Kind::Socket:
+      fail(operation, name, EINVAL);
   }
+}
+
+FileHandle MemoryFileSystem::open(const InodePointer& inode, const std::string& name) {
   const FileHandle file = nextHandle_++;
   handles_.emplace(file, Handle{inode, name});
   return file;
 }
 
 FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
-  return open(FileOperation::Open, name, false);
+  enter(FileOperation::Open, name);
+  InodePointer& inode = directory_[name];
+  if (!inode) inode = newInode();
+  refuseUnlessRegular(FileOperation::Open, name, *inode);
+  return open(inode, name);
 }
 
 FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
-  return open(FileOperation::Create, name, true);
+  enter(FileOperation::Create, name);
+  if (const auto found = directory_.find(name); found != directory_.end()) {
+    if (found->second->kind == Kind::Directory) fail(FileOperation::Create, name, EISDIR);
+    directory_.erase(found);
+  }
+  InodePointer& inode = directory_[name];
+  inode = newInode();
+  // Private until the run gives it the bits of the file it replaces.
+  inode->mode = 0600;
+  return open(inode, name);
 }
 
 std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name) {
   enter(FileOperation::OpenExisting, name);
   const auto found = directory_.find(name);
   if (found == directory_.end()) return std::nullopt;
-  const FileHandle file = nextHandle_++;
-  handles_.emplace(file, Handle{found->second, name});
-  return file;
+  refuseUnlessRegular(FileOperation::OpenExisting, name, *found->second);
+  return open(found->second, name);
 }
 
 MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
@@ -209,13 +230,20 @@ void MemoryFileSystem::close(FileHandle file) {
 
 bool MemoryFileSystem::remove(const std::string& name) {
   enter(FileOperation::Remove, name);
-  return directory_.erase(name) == 1;
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return false;
+  if (found->second->kind == Kind::Directory) fail(FileOperation::Remove, name, EISDIR);
+  directory_.erase(found);
+  return true;
 }
 
 void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   enter(FileOperation::Replace, from, to);
   const auto source = directory_.find(from);
   if (source == directory_.end()) fail(FileOperation::Replace, from, ENOENT);
+  refuseUnlessRegular(FileOperation::Replace, from, *source->second);
+  const auto target = directory_.find(to);
+  if (target != directory_.end()) refuseUnlessRegular(FileOperation::Replace, to, *target->second);
   if (from == to) return;
   InodePointer inode = source->second;
   touch(*inode, false);
@@ -280,10 +308,24 @@ void MemoryFileSystem::setOwnerOf(const std::string& name, std::uint32_t owner,
   found->second->group = group;
 }
 
+void MemoryFileSystem::setEntry(const std::string& name, Kind kind) {
+  InodePointer inode = newInode();
+  inode->kind = kind;
+  inode->mode = kind == Kind::SymbolicLink ? 0777 : kind == Kind::Directory ? 0755 : 0644;
+  directory_[name] = inode;
+  durableDirectory_[name] = std::move(inode);
+}
+
 std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
   const auto found = directory_.find(name);
-  if (found == directory_.end()) return std::nullopt;
+  if (found == directory_.end() || found->second->kind != Kind::RegularFile) return std::nullopt;
   return found->second->bytes;
+}
+
+std::optional<MemoryFileSystem::Kind> MemoryFileSystem::kind(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  return found->second->kind;
 }
 
 void MemoryFileSystem::setFiles(const std::map<std::string, std::string>& files) {
@@ -292,7 +334,9 @@ void MemoryFileSystem::setFiles(const std::map<std::string, std::string>& files)
 
 std::map<std::string, std::string> MemoryFileSystem::files() const {
   std::map<std::string, std::string> files;
-  for (const auto& [name, inode] : directory_) files.emplace(name, inode->bytes);
+  for (const auto& [name, inode] : directory_) {
+    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->bytes);
+  }
   return files;
 }
 

@@ -41,6 +41,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     bool operator==(const Call&) const = default;
   };
 
+  // What an entry of the directory is.
+  enum class Kind { RegularFile, SymbolicLink, Fifo, Device, Socket, Directory };
+
   MemoryFileSystem() = default;
 
   // The interface. New files get permission bits 0644 (0666 under a umask of
@@ -85,12 +88,18 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Called with each call as it is made, before the fault plan is asked:
   // what another process does at that moment.
   void setHook(std::function<void(const Call&)> hook) { hook_ = std::move(hook); }
+  // An entry of another kind, in place of whatever had the name; durable.
+  void setEntry(const std::string& name, Kind kind);
+  // The bytes of the regular file of that name; none for a missing name or
+  // an entry of another kind.
   std::optional<std::string> file(const std::string& name) const;
-  // Every file at once: name -> bytes.
+  // Every regular file at once: name -> bytes.
   void setFiles(const std::map<std::string, std::string>& files);
   std::map<std::string, std::string> files() const;
+  // Whether an entry of any kind has the name, and which kind.
   bool exists(const std::string& name) const;
-  std::vector<std::string> names() const;        // sorted
+  std::optional<Kind> kind(const std::string& name) const;
+  std::vector<std::string> names() const;        // every entry, sorted
   unsigned mode(const std::string& name) const;  // 0 for a missing file
   int openHandleCount() const;
 
@@ -128,6 +137,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     // of the data or the attributes.
     std::int64_t modified = 0;
     std::int64_t changed = 0;
+    Kind kind = Kind::RegularFile;
   };
   using InodePointer = std::shared_ptr<Inode>;
   using Directory = std::map<std::string, InodePointer, std::less<>>;
@@ -157,8 +167,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   // for one not open.
   Handle& enter(platform::FileOperation operation, platform::FileHandle file);
 
-  platform::FileHandle open(platform::FileOperation operation, const std::string& name,
-                            bool truncate);
+  // Opens the inode, which must be a regular file's, under name.
+  platform::FileHandle open(const InodePointer& inode, const std::string& name);
+  // Throws the refusal of an entry that is no regular file.
+  void refuseUnlessRegular(platform::FileOperation operation, const std::string& name,
+                           const Inode& inode) const;
   std::uint64_t bytesInUse() const;
   InodePointer newInode();
   void touch(Inode& inode, bool data);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ struct TrapCase {
   Expect databaseFiles;
   // Files left besides the bystanders, the database files and the log.
   std::vector<std::string> leftOver = {};
+  // What the run writes to standard error: the record's text when it could
+  // not be written to the log, else nothing.
+  std::string notice = "";
 };
 
 void PrintTo(const TrapCase& trapCase, std::ostream* out) { *out << trapCase.name; }
@@ -144,13 +148,54 @@ std::vector<TrapCase> trapCases() {
          failWhileCopying(fs);
          fs.failOnName(FileOperation::Open, LogName, EACCES);
        },
-       std::nullopt, Expect::Before},
-      {"TheLogCannotBeWritten", Database::NeedsRewrite,
+       std::nullopt,
+       Expect::Before,
+       {},
+       "Error 4 in line 880\n"},
+      {"TheLogCannotBeWritten",
+       Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          failWhileCopying(fs);
          fs.failOnName(FileOperation::Write, LogName, ENOSPC);
        },
-       "", Expect::Before},
+       "",
+       Expect::Before,
+       {},
+       "Error 4 in line 880\n"},
+      {"TheLogIsALink",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.setEntry(LogName, MemoryFileSystem::Kind::SymbolicLink);
+       },
+       std::nullopt,
+       Expect::Before,
+       {LogName},
+       "Error 4 in line 880\n"},
+      {"ADatabaseFileThatIsALink",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setEntry("TITLE.CED", MemoryFileSystem::Kind::SymbolicLink);
+       },
+       logRecord(2, 852),
+       Expect::Before,
+       {"TITLE.CED"}},
+      {"ALatestListThatIsAFifoFailsBeforeAnythingIsWritten",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setEntry("LATEST.CED", MemoryFileSystem::Kind::Fifo);
+       },
+       logRecord(2, 881),
+       Expect::Before,
+       {"LATEST.CED"}},
+      {"AWorkFileNameHeldByADirectory",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setEntry("INDEX.TMP", MemoryFileSystem::Kind::Directory);
+       },
+       logRecord(2, 880),
+       Expect::Before,
+       {"INDEX.TMP"}},
       {"TheLogCannotBeFlushed", Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          failWhileCopying(fs);
@@ -162,6 +207,7 @@ std::vector<TrapCase> trapCases() {
        [](MemoryFileSystem& fs, RecordingConsole&) {
          fs.setFile("REVIEW.TMP", "stale");
          fs.setFile("TITLE.TMP", "stale");
+         fs.setEntry("INDEX.TMP", MemoryFileSystem::Kind::SymbolicLink);
          fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
        },
        logRecord(2, 851), Expect::Before},
@@ -224,9 +270,15 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   const DirectoryImage before = fs.files();
   const DirectoryImage after = afterUnfaultedRun(trapCase.database);
 
-  EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+  SortRun run(fs, console);
+  EXPECT_EQ(run.run(), RunOutcome::Failed);
 
   EXPECT_EQ(fs.file(LogName), trapCase.log);
+  ASSERT_TRUE(run.failure());
+  EXPECT_EQ(run.failure()->logged, trapCase.notice.empty());
+  std::ostringstream errors;
+  run.reportUnloggedFailure(errors);
+  EXPECT_EQ(errors.str(), trapCase.notice);
   const DirectoryImage& expected = trapCase.databaseFiles == Expect::Before ? before : after;
   for (const std::string& name : DatabaseNames) {
     if (expected.contains(name)) {

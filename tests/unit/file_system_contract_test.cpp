@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/posix_file_system.h"
 #include "platform/system_error.h"
+#include "support/directory_entries.h"
 #include "support/memory_file_system.h"
 #include "support/temp_directory.h"
 
@@ -40,9 +41,31 @@ class PosixBackend {
 
   unsigned mode(const std::string& name) const { return directory_.mode(name); }
 
+  void seedStandIn(const std::string& name, testing::StandIn standIn) {
+    testing::makeStandIn(directory_.path() / name, standIn, outside_.path());
+  }
+
+  // 'f', 'l', 'd', 'p', 's' or 'c' for what stands under name, '-' for nothing.
+  char kind(const std::string& name) const {
+    const testing::TreeImage image = testing::readTree(directory_.path());
+    const auto found = image.find(name);
+    return found == image.end() ? '-' : found->second.kind;
+  }
+
+  // Whether everything outside the directory is as it was: the file the
+  // links point at, and no file under the name a dangling link names.
+  std::string outsideDifference() const {
+    return testing::describeTreeDifference(outsideBefore_, testing::readTree(outside_.path()));
+  }
+
  private:
   testing::TempDirectory directory_;
   PosixFileSystem fileSystem_{directory_.path().string()};
+  testing::TempDirectory outside_;
+  testing::TreeImage outsideBefore_ = [this] {
+    outside_.write(testing::OutsideFileName, "outside, never to be touched", 0600);
+    return testing::readTree(outside_.path());
+  }();
 };
 
 class MemoryBackend {
@@ -58,6 +81,48 @@ class MemoryBackend {
   }
 
   unsigned mode(const std::string& name) const { return fileSystem_.mode(name); }
+
+  void seedStandIn(const std::string& name, testing::StandIn standIn) {
+    using Kind = testing::MemoryFileSystem::Kind;
+    switch (standIn) {
+      case testing::StandIn::LinkToOutsideFile:
+      case testing::StandIn::DanglingLink:
+      case testing::StandIn::LinkToDevZero:
+        return fileSystem_.setEntry(name, Kind::SymbolicLink);
+      case testing::StandIn::Fifo:
+        return fileSystem_.setEntry(name, Kind::Fifo);
+      case testing::StandIn::Socket:
+        return fileSystem_.setEntry(name, Kind::Socket);
+      case testing::StandIn::CharacterDevice:
+        return fileSystem_.setEntry(name, Kind::Device);
+      case testing::StandIn::Directory:
+        return fileSystem_.setEntry(name, Kind::Directory);
+    }
+  }
+
+  char kind(const std::string& name) const {
+    using Kind = testing::MemoryFileSystem::Kind;
+    const std::optional<Kind> kind = fileSystem_.kind(name);
+    if (!kind) return '-';
+    switch (*kind) {
+      case Kind::RegularFile:
+        return 'f';
+      case Kind::SymbolicLink:
+        return 'l';
+      case Kind::Fifo:
+        return 'p';
+      case Kind::Device:
+        return 'c';
+      case Kind::Socket:
+        return 's';
+      case Kind::Directory:
+        return 'd';
+    }
+    return '?';
+  }
+
+  // Links point outside the directory in memory, where nothing is kept.
+  std::string outsideDifference() const { return ""; }
 
  private:
   testing::MemoryFileSystem fileSystem_;
@@ -308,6 +373,107 @@ TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
     EXPECT_EQ(closed->error(), EBADF);
   }
   EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
+}
+
+// What stands under a name in place of a regular file, and the errno value
+// with which it is refused.
+struct StandInCase {
+  testing::StandIn standIn;
+  char kind;
+  int refusal;
+};
+
+std::vector<StandInCase> standInCases() {
+  std::vector<StandInCase> cases;
+  for (const testing::StandIn standIn : testing::makeableStandIns()) {
+    switch (standIn) {
+      case testing::StandIn::LinkToOutsideFile:
+      case testing::StandIn::DanglingLink:
+      case testing::StandIn::LinkToDevZero:
+        cases.push_back({standIn, 'l', ELOOP});
+        break;
+      case testing::StandIn::Fifo:
+        cases.push_back({standIn, 'p', EINVAL});
+        break;
+      case testing::StandIn::Socket:
+        cases.push_back({standIn, 's', EINVAL});
+        break;
+      case testing::StandIn::CharacterDevice:
+        cases.push_back({standIn, 'c', EINVAL});
+        break;
+      case testing::StandIn::Directory:
+        cases.push_back({standIn, 'd', EISDIR});
+        break;
+    }
+  }
+  return cases;
+}
+
+// Each operation on a name that stands for no regular file: refused and left
+// as it is, or, for the ones that remove what they find, the entry itself
+// removed and never what a link points at; never blocking on a FIFO.
+TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) {
+  for (const StandInCase& c : standInCases()) {
+    SCOPED_TRACE(testing::standInName(c.standIn));
+    const bool directory = c.standIn == testing::StandIn::Directory;
+    // Names of the case's own, since a directory stays.
+    const std::string odd = testing::standInName(c.standIn) + ".DAT";
+    const std::string work = testing::standInName(c.standIn) + ".TMP";
+
+    this->backend_.seedStandIn(odd, c.standIn);
+    const auto open = errorOf([&] { this->fs().openOrCreate(odd); });
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->verb(), "open");
+    EXPECT_EQ(open->name(), odd);
+    EXPECT_EQ(open->error(), c.refusal);
+    EXPECT_EQ(this->backend_.kind(odd), c.kind);
+
+    // A work file is made fresh in place of anything but a directory.
+    this->backend_.seedStandIn(work, c.standIn);
+    if (directory) {
+      const auto create = errorOf([&] { this->fs().createEmpty(work); });
+      ASSERT_TRUE(create);
+      EXPECT_EQ(create->verb(), "create");
+      EXPECT_EQ(create->error(), EISDIR);
+      EXPECT_EQ(this->backend_.kind(work), 'd');
+    } else {
+      const FileHandle file = this->fs().createEmpty(work);
+      EXPECT_EQ(this->fs().size(file), 0u);
+      this->write(file, 0, "fresh");
+      this->fs().close(file);
+      EXPECT_EQ(this->backend_.contents(work), "fresh");
+      EXPECT_TRUE(this->fs().remove(work));
+    }
+
+    // Neither side of a replacement may be anything but a regular file.
+    this->backend_.seed("NEW.TMP", "new", 0644);
+    const auto onto = errorOf([&] { this->fs().replace("NEW.TMP", odd); });
+    ASSERT_TRUE(onto);
+    EXPECT_EQ(onto->verb(), "replace");
+    EXPECT_EQ(onto->name(), odd);
+    EXPECT_EQ(onto->error(), c.refusal);
+    this->backend_.seed("OLD.DAT", "old", 0644);
+    const auto from = errorOf([&] { this->fs().replace(odd, "OLD.DAT"); });
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->name(), odd);
+    EXPECT_EQ(from->error(), c.refusal);
+    EXPECT_EQ(this->backend_.contents("NEW.TMP"), "new");
+    EXPECT_EQ(this->backend_.contents("OLD.DAT"), "old");
+    EXPECT_EQ(this->backend_.kind(odd), c.kind);
+
+    // Removing takes the entry itself, but never a directory.
+    if (directory) {
+      const auto remove = errorOf([&] { this->fs().remove(odd); });
+      ASSERT_TRUE(remove);
+      EXPECT_EQ(remove->verb(), "remove");
+      EXPECT_EQ(remove->error(), EISDIR);
+      EXPECT_EQ(this->backend_.kind(odd), 'd');
+    } else {
+      EXPECT_TRUE(this->fs().remove(odd));
+      EXPECT_EQ(this->backend_.kind(odd), '-');
+    }
+    EXPECT_EQ(this->backend_.outsideDifference(), "");
+  }
 }
 
 TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {

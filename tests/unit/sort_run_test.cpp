@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,41 @@ TEST_F(SortRunTest, ARewriteLeavesOnlyTheDatabaseFiles) {
   EXPECT_EQ(fs.openHandleCount(), 0);
 }
 
+TEST_F(SortRunTest, StaleWorkFilesOfAnyKindGiveWayToNewOnes) {
+  database({title("B"), title("A")});
+  fs.setEntry("REVIEW.TMP", testing::MemoryFileSystem::Kind::SymbolicLink);
+  fs.setEntry("INDEX.TMP", testing::MemoryFileSystem::Kind::Fifo);
+  fs.setFile("TITLE.TMP", "stale");
+  EXPECT_EQ(run(), RunOutcome::Completed);
+  EXPECT_EQ(fs.names(),
+            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+  EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
+}
+
 TEST_F(SortRunTest, AFailedRunLogsItEndsLikeAnyRunAndSaysItFailed) {
   database({title("B"), title("A")});
   fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
-  EXPECT_EQ(run(), RunOutcome::Failed);
+  SortRun sortRun(fs, console);
+  EXPECT_EQ(sortRun.run(), RunOutcome::Failed);
   EXPECT_EQ(fs.file("CE-SORT.ERR"), "Error 2 in line 851      ");
   EXPECT_TRUE(console.blank());
   EXPECT_EQ(console.events().back(), "clear");
+  // With the record in the log, standard error stays silent.
+  std::ostringstream errors;
+  sortRun.reportUnloggedFailure(errors);
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(SortRunTest, AFailureTheLogCannotTakeIsToldOnStandardErrorOnce) {
+  database({title("B"), title("A")});
+  fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
+  fs.setEntry("CE-SORT.ERR", testing::MemoryFileSystem::Kind::Directory);
+  SortRun sortRun(fs, console);
+  EXPECT_EQ(sortRun.run(), RunOutcome::Failed);
+  std::ostringstream errors;
+  sortRun.reportUnloggedFailure(errors);
+  EXPECT_EQ(errors.str(), "Error 2 in line 851\n");
+  EXPECT_EQ(fs.kind("CE-SORT.ERR"), testing::MemoryFileSystem::Kind::Directory);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "database/database_files.h"
 #include "base/run_failure.h"
+#include "database/database_files.h"
 #include "records/open_file_list.h"
 #include "support/memory_file_system.h"
 #include "support/reference_sort.h"
