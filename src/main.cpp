@@ -1,17 +1,23 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/ansi_console.h"
 #include "platform/posix_file_system.h"
 #include "platform/termination_signals.h"
 #include "run/command_line.h"
+#include "run/option_parser.h"
 #include "run/sort_run.h"
 
 int main(int argc, char** argv) {
   using namespace cesort;
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  switch (run::parseCommandLine(arguments)) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const run::CommandLine commandLine = run::parseCommandLine(arguments);
+  switch (commandLine.request) {
     case run::Request::Help:
       run::writeUsage(std::cout);
       return run::ExitCompleted;
@@ -19,14 +25,21 @@ int main(int argc, char** argv) {
       run::writeVersion(std::cout);
       return run::ExitCompleted;
     case run::Request::Usage:
-      run::writeUsage(std::cerr);
+      run::writeUsageError(std::cerr, run::ProgramName, commandLine.usageError);
       return run::ExitUsage;
     case run::Request::Run:
       break;
   }
+  if (commandLine.directory && ::chdir(commandLine.directory->c_str()) != 0) {
+    const int error = errno;
+    std::cerr << run::ProgramName << ": cannot enter directory '" << *commandLine.directory
+              << "': " << std::generic_category().message(error) << '\n';
+    return run::ExitUsage;
+  }
   platform::deferTerminationSignals();
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
-  const run::RunOutcome outcome = run::SortRun(fileSystem, *console).run();
+  const run::RunOutcome outcome =
+      run::SortRun(fileSystem, *console, commandLine.options).run();
   return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
 }

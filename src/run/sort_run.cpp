@@ -30,8 +30,9 @@ void onScreen(Call&& call) {
 
 }  // namespace
 
-SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console)
-    : console_(console), files_(fileSystem) {}
+SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
+                 const RunOptions& options)
+    : console_(console), options_(options), files_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(base::StepNumber::Start);

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "records/open_file_list.h"
 #include "base/step_number.h"
+#include "run/run_options.h"
 
 namespace cesort::run {
 
@@ -30,8 +31,10 @@ enum class RunOutcome { Completed, Failed };
 class SortRun {
  public:
   // The run works on the files of `fileSystem` and shows itself on
-  // `console`; both must outlive it.
-  SortRun(platform::FileSystem& fileSystem, platform::Console& console);
+  // `console`; both must outlive it. `options` are what the command line
+  // asked of the run beyond the run itself.
+  SortRun(platform::FileSystem& fileSystem, platform::Console& console,
+          const RunOptions& options = {});
 
   // Performs the whole run once. Nothing escapes it: every failure is
   // handled by the failure trap and shows only in the error log.
@@ -43,6 +46,7 @@ class SortRun {
   void endRun();
 
   platform::Console& console_;
+  RunOptions options_;
   records::OpenFileList files_;
   base::CurrentStep step_;
 };
