@@ -72,16 +72,16 @@ TEST(Tools, MkdbWritesTheSampleItsOptionsDescribe) {
            directory);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
 
-  tools::SampleSpec spec;
-  spec.reviewCount = 12;
-  spec.order = tools::TitleOrder::Equal;
-  spec.blankPercent = 25;
-  spec.indexRecordCount = 10;
-  spec.titleRecordCount = 14;
-  spec.fragmentBytes = 100;
-  spec.latestSlotCount = 3;
-  spec.seed = 42;
-  const tools::SampleDatabase sample = tools::makeSampleDatabase(spec);
+  tools::SampleOptions options;
+  options.reviewCount = 12;
+  options.order = tools::TitleOrder::Equal;
+  options.blankPercent = 25;
+  options.indexRecordCount = 10;
+  options.titleRecordCount = 14;
+  options.fragmentBytes = 100;
+  options.latestSlotCount = 3;
+  options.seed = 42;
+  const tools::SampleDatabase sample = tools::makeSampleDatabase(options);
   EXPECT_EQ(directory.read("db/REVIEW.CED"), sample.review);
   EXPECT_EQ(directory.read("db/INDEX.CED"), sample.index);
   EXPECT_EQ(directory.read("db/TITLE.CED"), sample.title);

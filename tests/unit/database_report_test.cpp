@@ -271,10 +271,10 @@ TEST(DatabaseReport, TableShowsTitlesAndIndexRecordsVisibly) {
 
 TEST(DatabaseReport, RowLimitSaysHowManyRowsItLeftOut) {
   TempDirectory directory;
-  SampleSpec spec;
-  spec.reviewCount = 25;
-  spec.latestSlotCount = 3;
-  writeSampleDatabase(directory.path(), spec);
+  SampleOptions options;
+  options.reviewCount = 25;
+  options.latestSlotCount = 3;
+  writeSampleDatabase(directory.path(), options);
   const DatabaseReport report = inspectDatabase(directory.path());
   const std::string shortened = printed(report);
   EXPECT_NE(shortened.find("5 more records not shown"), std::string::npos) << shortened;

@@ -68,7 +68,7 @@ Number parseNumber(const std::string& option, const std::string& text) {
 }
 
 struct Command {
-  tools::SampleSpec spec;
+  tools::SampleOptions options;
   std::string directory;
   bool force = false;
 };
@@ -110,28 +110,28 @@ bool parseCommand(const std::vector<std::string>& arguments, Command& command) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       return arguments[++i];
     };
-    tools::SampleSpec& spec = command.spec;
+    tools::SampleOptions& options = command.options;
     if (option == "--reviews") {
-      spec.reviewCount = parseNumber<int>(option, value());
+      options.reviewCount = parseNumber<int>(option, value());
     } else if (option == "--order") {
       const std::string name = value();
       const std::optional<tools::TitleOrder> order = tools::parseTitleOrder(name);
       if (!order) {
         throw UsageError("--order must be sorted, reversed, random or equal, not '" + name + "'");
       }
-      spec.order = *order;
+      options.order = *order;
     } else if (option == "--blank") {
-      spec.blankPercent = parseNumber<int>(option, value());
+      options.blankPercent = parseNumber<int>(option, value());
     } else if (option == "--index-records") {
-      spec.indexRecordCount = parseNumber<int>(option, value());
+      options.indexRecordCount = parseNumber<int>(option, value());
     } else if (option == "--title-records") {
-      spec.titleRecordCount = parseNumber<int>(option, value());
+      options.titleRecordCount = parseNumber<int>(option, value());
     } else if (option == "--fragment") {
-      spec.fragmentBytes = parseNumber<int>(option, value());
+      options.fragmentBytes = parseNumber<int>(option, value());
     } else if (option == "--latest") {
-      spec.latestSlotCount = parseNumber<int>(option, value());
+      options.latestSlotCount = parseNumber<int>(option, value());
     } else if (option == "--seed") {
-      spec.seed = parseNumber<std::uint64_t>(option, value());
+      options.seed = parseNumber<std::uint64_t>(option, value());
     } else {
       throw UsageError("unknown option '" + arguments[i] + "'");
     }
@@ -140,7 +140,7 @@ bool parseCommand(const std::vector<std::string>& arguments, Command& command) {
   if (operands.size() > 1) throw UsageError("only one DIRECTORY may be given");
   command.directory = operands.front();
   try {
-    tools::validateSampleSpec(command.spec);
+    tools::validateSampleOptions(command.options);
   } catch (const std::invalid_argument& error) {
     throw UsageError(error.what());
   }
@@ -185,15 +185,15 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    tools::writeSampleDatabase(directory, command.spec);
+    tools::writeSampleDatabase(directory, command.options);
   } catch (const std::exception& error) {
     std::cerr << "ce-mkdb: " << error.what() << '\n';
     return ExitFailed;
   }
 
-  const tools::SampleSpec& spec = command.spec;
-  std::cout << "ce-mkdb: wrote " << spec.reviewCount << " reviews ("
-            << tools::titleOrderName(spec.order) << " titles, " << spec.blankPercent
-            << "% blank, seed " << spec.seed << ") to " << command.directory << '\n';
+  const tools::SampleOptions& options = command.options;
+  std::cout << "ce-mkdb: wrote " << options.reviewCount << " reviews ("
+            << tools::titleOrderName(options.order) << " titles, " << options.blankPercent
+            << "% blank, seed " << options.seed << ") to " << command.directory << '\n';
   return ExitWritten;
 }
