@@ -39,7 +39,6 @@ int main(int argc, char** argv) {
   platform::deferTerminationSignals();
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
-  const run::RunOutcome outcome =
-      run::SortRun(fileSystem, *console, commandLine.options).run();
+  const run::RunOutcome outcome = run::SortRun(fileSystem, *console, commandLine.options).run();
   return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
 }

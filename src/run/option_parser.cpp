@@ -75,8 +75,8 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
   optind = 0;  // glibc: start afresh, forgetting any earlier parse
   opterr = 0;
   for (;;) {
-    const int value = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(),
-                                  nullptr);
+    const int value =
+        getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (value == -1) break;
     if (value == 1) {
       parsed.operands.emplace_back(optarg);
@@ -87,10 +87,10 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
     const std::string current = optind > 0 ? argv[static_cast<std::size_t>(optind - 1)] : "";
     if (value == ':') {
       const OptionSpec& option = options[*optionOf(options, optopt)];
-      parsed.error = current.starts_with("--")
-                         ? "option '--" + std::string(option.longName) + "' requires an argument"
-                         : "option requires an argument -- '" + std::string(1, option.shortName) +
-                               "'";
+      parsed.error =
+          current.starts_with("--")
+              ? "option '--" + std::string(option.longName) + "' requires an argument"
+              : "option requires an argument -- '" + std::string(1, option.shortName) + "'";
       break;
     }
     if (value == '?') {

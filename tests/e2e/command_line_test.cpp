@@ -75,11 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--ver"},
                        "ce-sort: option '--ver' is ambiguous; possibilities: '--verbose' "
                        "'--version'"},
-        UsageErrorCase{"DirectoryWithoutValue", {"-C"},
-                       "ce-sort: option requires an argument -- 'C'"},
-        UsageErrorCase{"LongDirectoryWithoutValue", {"--directory"},
+        UsageErrorCase{
+            "DirectoryWithoutValue", {"-C"}, "ce-sort: option requires an argument -- 'C'"},
+        UsageErrorCase{"LongDirectoryWithoutValue",
+                       {"--directory"},
                        "ce-sort: option '--directory' requires an argument"},
-        UsageErrorCase{"ValueToAnOptionWithout", {"--verbose=yes"},
+        UsageErrorCase{"ValueToAnOptionWithout",
+                       {"--verbose=yes"},
                        "ce-sort: option '--verbose' doesn't allow an argument"}),
     testing::caseName<UsageErrorCase>);
 
@@ -116,9 +118,13 @@ TEST(DirectoryOptionTest, SortsTheDatabaseInTheDirectoryNamed) {
   const DirectoryImage expected = testing::expectedAfterRun(elsewhere);
   ASSERT_NE(testing::describeDifference(elsewhere, expected), "");
 
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"-C", "db"}, {"-Cdb"}, {"--directory=db"}, {"--directory", "db"}, {"--dir=db"},
-           {"-C", "absent", "-C", "db"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-C", "db"},
+                                             {"-Cdb"},
+                                             {"--directory=db"},
+                                             {"--directory", "db"},
+                                             {"--dir=db"},
+                                             {"-C", "absent", "-C", "db"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     const testing::TempDirectory directory;
     testing::writeDirectory(directory.path(), here);
@@ -129,8 +135,8 @@ TEST(DirectoryOptionTest, SortsTheDatabaseInTheDirectoryNamed) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, testing::NonTerminalScreen);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path() / "db")),
-              "");
+    EXPECT_EQ(
+        testing::describeDifference(expected, testing::readDirectory(directory.path() / "db")), "");
     EXPECT_EQ(testing::describeDifference(here, testing::readDirectory(directory.path())), "");
   }
 }
@@ -147,8 +153,8 @@ TEST(DirectoryOptionTest, ADirectoryThatCannotBeEnteredIsRefused) {
     SCOPED_TRACE(c.directory);
     for (const testing::ProgramResult& result : runUntouched({"-v", "-C", c.directory})) {
       EXPECT_EQ(result.exitStatus, 2);
-      EXPECT_EQ(result.err, "ce-sort: cannot enter directory '" + c.directory + "': " + c.reason +
-                                "\n");
+      EXPECT_EQ(result.err,
+                "ce-sort: cannot enter directory '" + c.directory + "': " + c.reason + "\n");
       EXPECT_EQ(result.out, "");
     }
   }

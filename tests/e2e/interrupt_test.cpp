@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/database_builders.h"
 #include "support/temp_directory.h"
 
 namespace cesort {
@@ -19,11 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string title(int n) {
-  std::string t = "Title " + std::to_string(1000 - n);
-  t.resize(60, ' ');
-  return t;
-}
+std::string title(int n) { return testing::title("Title " + std::to_string(1000 - n)); }
 
 // The pid of the only child of process `parent`, or 0 while it has none.
 pid_t childOf(pid_t parent) {

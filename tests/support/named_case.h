@@ -14,7 +14,7 @@ namespace cesort::testing {
 
 struct NamedCase {
   // Implicit, so that a table's braces stay those of its cases.
-  NamedCase(const char* caseName) : name(caseName) {}      // NOLINT(google-explicit-constructor)
+  NamedCase(const char* caseName) : name(caseName) {}  // NOLINT(google-explicit-constructor)
   NamedCase(std::string caseName) : name(std::move(caseName)) {}  // NOLINT
 
   // A test name: letters, digits and underscores only.
