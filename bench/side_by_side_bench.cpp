@@ -210,11 +210,11 @@ CaseFigures measureCase(const Case& benchCase, const Options& options, const fs:
   const fs::path work = root / "work";
   const fs::path expected = root / "expected";
 
-  tools::SampleSpec spec;
-  spec.reviewCount = options.reviews;
-  spec.order = benchCase.order;
-  spec.seed = 1;
-  tools::writeSampleDatabase(pristine, spec);
+  tools::SampleOptions sample;
+  sample.reviewCount = options.reviews;
+  sample.order = benchCase.order;
+  sample.seed = 1;
+  tools::writeSampleDatabase(pristine, sample);
 
   const auto checked = [&](const std::string& program) {
     freshCopy(pristine, work);

@@ -35,11 +35,11 @@ constexpr int TitleCount = 5000;
 class TitleFile {
  public:
   explicit TitleFile(tools::TitleOrder order) : files_(fileSystem_) {
-    tools::SampleSpec spec;
-    spec.reviewCount = TitleCount;
-    spec.order = order;
-    spec.seed = 1;
-    fileSystem_.setFile(std::string(db::TitleFileName), tools::makeSampleDatabase(spec).title);
+    tools::SampleOptions options;
+    options.reviewCount = TitleCount;
+    options.order = order;
+    options.seed = 1;
+    fileSystem_.setFile(std::string(db::TitleFileName), tools::makeSampleDatabase(options).title);
     file_ = &files_.open(db::TitleFileName, db::TitleRecordLength);
   }
   TitleFile(const TitleFile&) = delete;

@@ -1,26 +1,80 @@
 #include "run/command_line.h"
 
-namespace cesort::run {
+#include <array>
 
-Request parseCommandLine(std::span<const std::string_view> arguments) {
-  if (arguments.empty()) return Request::Run;
-  if (arguments.size() == 1) {
-    if (arguments[0] == "--help") return Request::Help;
-    if (arguments[0] == "--version") return Request::Version;
+#include "run/option_parser.h"
+
+namespace cesort::run {
+namespace {
+
+enum OptionId { Directory, Verbose, Backup, Help, Version };
+
+constexpr std::array<OptionSpec, 5> Options = {{
+    {Directory, "directory", 'C', true},
+    {Verbose, "verbose", 'v'},
+    {Backup, "backup", 'b'},
+    {Help, "help"},
+    {Version, "version"},
+}};
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const std::string> arguments) {
+  const ParsedArguments parsed = parseArguments(Options, arguments);
+  CommandLine commandLine;
+  if (!parsed.error.empty()) {
+    commandLine.request = Request::Usage;
+    commandLine.usageError = parsed.error;
+    return commandLine;
   }
-  return Request::Usage;
+  if (!parsed.operands.empty()) {
+    commandLine.request = Request::Usage;
+    commandLine.usageError = "unexpected argument '" + parsed.operands.front() + "'";
+    return commandLine;
+  }
+  for (const ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case Directory:
+        commandLine.directory = option.value;
+        break;
+      case Verbose:
+        commandLine.options.verbose = true;
+        break;
+      case Backup:
+        commandLine.options.backup = true;
+        break;
+      case Help:
+      case Version:
+        if (commandLine.request == Request::Run) {
+          commandLine.request = option.id == Help ? Request::Help : Request::Version;
+        }
+        break;
+    }
+  }
+  return commandLine;
 }
 
 void writeUsage(std::ostream& out) {
-  out << "Usage: ce-sort\n"
+  out << "Usage: ce-sort [OPTION]...\n"
          "Puts the review database in the current directory in ascending title order:\n"
          "REVIEW.CED, INDEX.CED and TITLE.CED are rewritten in title order without the\n"
          "reviews whose title is blank, and LATEST.CED is re-pointed at the new record\n"
          "numbers. A database already in order is left untouched. A failure appends one\n"
-         "line to CE-SORT.ERR and the program exits with status 1.\n"
+         "25-byte record to CE-SORT.ERR and the program exits with status 1.\n"
          "\n"
-         "  --help     show this text\n"
-         "  --version  show the version\n";
+         "  -C, --directory=DIR  work on the database in DIR, as if started there\n"
+         "  -v, --verbose        once the run has ended, say in one line what it did\n"
+         "  -b, --backup         keep the replaced files as REVIEW.BAK, INDEX.BAK,\n"
+         "                       TITLE.BAK and LATEST.BAK, to undo the sort with\n"
+         "      --help           show this text and exit\n"
+         "      --version        show the version and exit\n"
+         "\n"
+         "To look at a database and see what a sort would do before sorting it:\n"
+         "  ce-inspect DIR\n"
+         "\n"
+         "Exit status: 0 when the run completed (sorted, nothing to do, or no\n"
+         "database), 1 when it failed, 2 for bad usage or a DIR that cannot be\n"
+         "entered.\n";
 }
 
 void writeVersion(std::ostream& out) { out << "ce-sort " << CE_SORT_VERSION << '\n'; }

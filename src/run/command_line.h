@@ -1,11 +1,15 @@
-// The program's command line. The run itself takes no argument; --help and
-// --version answer and touch no file, and anything else is refused before
-// any file is opened, so a stray argument never starts a rewrite.
+// The program's command line: -C DIR, -v, -b, --help and --version, parsed as
+// GNU programs parse theirs. --help and --version answer and touch no file,
+// and a command line that does not parse is refused before any file is
+// opened, so a stray argument never starts a rewrite.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <span>
-#include <string_view>
+#include <string>
+
+#include "run/run_options.h"
 
 namespace cesort::run {
 
@@ -14,12 +18,26 @@ inline constexpr int ExitCompleted = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
+inline constexpr const char* ProgramName = "ce-sort";
+
 enum class Request { Run, Help, Version, Usage };
 
-// What the arguments (without the program name) ask for.
-Request parseCommandLine(std::span<const std::string_view> arguments);
+struct CommandLine {
+  Request request = Request::Run;
+  // -C DIR: the directory to run in, the last one given; none for the
+  // current directory.
+  std::optional<std::string> directory;
+  RunOptions options;
+  // For Request::Usage: what is wrong, without the program's name.
+  std::string usageError;
+};
 
-// Writes the usage text.
+// What the arguments (without the program name) ask for. A command line with
+// a fault is a usage error, whatever else it holds; otherwise the first of
+// --help and --version answers.
+CommandLine parseCommandLine(std::span<const std::string> arguments);
+
+// Writes the help text.
 void writeUsage(std::ostream& out);
 
 // Writes the program's name and version.

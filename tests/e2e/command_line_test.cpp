@@ -1,29 +1,24 @@
-// The command line: --help and --version answer on stdout, anything else is
-// refused with the usage on stderr; none of them touches a file.
+// The command line of the real program: --help and --version answer on
+// stdout; a command line that does not parse is refused with two lines on
+// stderr and exit status 2; -C runs on the database in another directory, and
+// a directory that cannot be entered is refused the same way. None of the
+// refusals touches a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/named_case.h"
 
 namespace cesort::e2e {
 namespace {
 
 using testing::DirectoryImage;
 
-struct ArgumentsCase {
-  std::string name;
-  std::vector<std::string> arguments;
-  int exitStatus;
-  bool answersOnStdout;  // else the usage goes to stderr
-};
-
-void PrintTo(const ArgumentsCase& call, std::ostream* out) { *out << call.name; }
-
-std::string caseName(const ::testing::TestParamInfo<ArgumentsCase>& info) {
-  return info.param.name;
-}
+const std::string TryHelp = "Try 'ce-sort --help' for more information.\n";
 
 // Directories a run would change: by deleting the review file it makes, and
 // by a rewrite of an out-of-order database with stale work files.
@@ -34,54 +29,157 @@ std::vector<DirectoryImage> directoriesARunWouldChange() {
   return {{}, {{"REVIEW.CED", ""}}, outOfOrder};
 }
 
-class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
-
-TEST_P(CommandLineTest, AnswersWithoutTouchingAFile) {
-  const ArgumentsCase& call = GetParam();
+// Runs ce-sort with the arguments in each directory a run would change and
+// expects it to leave every one of them as it was.
+std::vector<testing::ProgramResult> runUntouched(const std::vector<std::string>& arguments) {
+  std::vector<testing::ProgramResult> results;
   for (const DirectoryImage& before : directoriesARunWouldChange()) {
     const testing::TempDirectory directory;
     testing::writeDirectory(directory.path(), before);
     const std::vector<std::string> namesBefore = directory.names();
-
-    const testing::ProgramResult result = runSort(directory, call.arguments);
-
-    EXPECT_EQ(result.exitStatus, call.exitStatus);
-    const std::string& answer = call.answersOnStdout ? result.out : result.err;
-    const std::string& silent = call.answersOnStdout ? result.err : result.out;
-    EXPECT_NE(answer.find("ce-sort"), std::string::npos) << answer;
-    EXPECT_EQ(silent, "");
-    EXPECT_EQ(answer.find('\x1b'), std::string::npos);
+    results.push_back(runSort(directory, arguments));
     EXPECT_EQ(directory.names(), namesBefore);
     EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(directory.path())), "");
+  }
+  return results;
+}
+
+struct UsageErrorCase : testing::NamedCase {
+  std::vector<std::string> arguments;
+  std::string firstLine;
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageErrorCase> {};
+
+TEST_P(UsageErrorTest, SaysWhatIsWrongInTwoLinesAndTouchesNothing) {
+  const UsageErrorCase& c = GetParam();
+  for (const testing::ProgramResult& result : runUntouched(c.arguments)) {
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, c.firstLine + "\n" + TryHelp);
+    EXPECT_EQ(result.out, "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLineTest,
-    ::testing::Values(ArgumentsCase{"Help", {"--help"}, 0, true},
-                      ArgumentsCase{"Version", {"--version"}, 0, true},
-                      ArgumentsCase{"WordArgument", {"x"}, 2, false},
-                      ArgumentsCase{"UnknownOption", {"--bogus"}, 2, false},
-                      ArgumentsCase{"ShortOption", {"-h"}, 2, false},
-                      ArgumentsCase{"EmptyArgument", {""}, 2, false},
-                      ArgumentsCase{"HelpWithAnotherArgument", {"--help", "x"}, 2, false},
-                      ArgumentsCase{"VersionAndHelp", {"--version", "--help"}, 2, false},
-                      ArgumentsCase{"TwoWords", {"x", "y"}, 2, false}),
-    caseName);
+    Arguments, UsageErrorTest,
+    ::testing::Values(
+        UsageErrorCase{"Word", {"foo"}, "ce-sort: unexpected argument 'foo'"},
+        UsageErrorCase{"EmptyArgument", {""}, "ce-sort: unexpected argument ''"},
+        UsageErrorCase{"SecondWord", {"-v", "x", "y"}, "ce-sort: unexpected argument 'x'"},
+        UsageErrorCase{"WordAfterDoubleDash", {"--", "-v"}, "ce-sort: unexpected argument '-v'"},
+        UsageErrorCase{"WordBesideHelp", {"--help", "x"}, "ce-sort: unexpected argument 'x'"},
+        UsageErrorCase{"UnknownOption", {"--bogus"}, "ce-sort: unrecognized option '--bogus'"},
+        UsageErrorCase{"ShortHelp", {"-h"}, "ce-sort: invalid option -- 'h'"},
+        UsageErrorCase{"UnknownLetterInACluster", {"-vxb"}, "ce-sort: invalid option -- 'x'"},
+        UsageErrorCase{"AmbiguousAbbreviation",
+                       {"--ver"},
+                       "ce-sort: option '--ver' is ambiguous; possibilities: '--verbose' "
+                       "'--version'"},
+        UsageErrorCase{
+            "DirectoryWithoutValue", {"-C"}, "ce-sort: option requires an argument -- 'C'"},
+        UsageErrorCase{"LongDirectoryWithoutValue",
+                       {"--directory"},
+                       "ce-sort: option '--directory' requires an argument"},
+        UsageErrorCase{"ValueToAnOptionWithout",
+                       {"--verbose=yes"},
+                       "ce-sort: option '--verbose' doesn't allow an argument"}),
+    testing::caseName<UsageErrorCase>);
 
-TEST(CommandLineAnswerTest, HelpShowsTheUsageThatARefusalShows) {
-  const testing::TempDirectory directory;
-  const testing::ProgramResult help = runSort(directory, {"--help"});
-  const testing::ProgramResult refusal = runSort(directory, {"--bogus"});
-  EXPECT_EQ(help.out.rfind("Usage: ce-sort", 0), 0U) << help.out;
-  EXPECT_EQ(refusal.err, help.out);
+TEST(CommandLineAnswerTest, HelpListsTheOptionsAndPointsAtInspect) {
+  for (const testing::ProgramResult& help : runUntouched({"--help"})) {
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: ce-sort [OPTION]...\n", 0), 0U) << help.out;
+    for (const char* part : {"-C, --directory=DIR", "-v, --verbose", "-b, --backup", "--help",
+                             "--version", "ce-inspect DIR", "25-byte record"}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+  }
 }
 
 TEST(CommandLineAnswerTest, VersionNamesTheProgramOnOneLine) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"--vers"}, {"-v", "--version", "--help"}}) {
+    for (const testing::ProgramResult& version : runUntouched(arguments)) {
+      EXPECT_EQ(version.exitStatus, 0);
+      EXPECT_EQ(version.err, "");
+      EXPECT_EQ(version.out.rfind("ce-sort ", 0), 0U) << version.out;
+      EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+    }
+  }
+}
+
+// -C in every spelling, from a directory that holds a database of its own.
+TEST(DirectoryOptionTest, SortsTheDatabaseInTheDirectoryNamed) {
+  const DirectoryImage elsewhere = with(testing::database({"Delta", "", "Alpha", "Charlie"}),
+                                        "LATEST.CED", testing::slot("one", "    1"));
+  const DirectoryImage here = testing::database({"Zulu", "Yankee"});
+  const DirectoryImage expected = testing::expectedAfterRun(elsewhere);
+  ASSERT_NE(testing::describeDifference(elsewhere, expected), "");
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-C", "db"},
+                                             {"-Cdb"},
+                                             {"--directory=db"},
+                                             {"--directory", "db"},
+                                             {"--dir=db"},
+                                             {"-C", "absent", "-C", "db"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const testing::TempDirectory directory;
+    testing::writeDirectory(directory.path(), here);
+    ASSERT_TRUE(std::filesystem::create_directory(directory.path() / "db"));
+    testing::writeDirectory(directory.path() / "db", elsewhere);
+
+    const testing::ProgramResult result = runSort(directory, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, testing::NonTerminalScreen);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(
+        testing::describeDifference(expected, testing::readDirectory(directory.path() / "db")), "");
+    EXPECT_EQ(testing::describeDifference(here, testing::readDirectory(directory.path())), "");
+  }
+}
+
+TEST(DirectoryOptionTest, ADirectoryThatCannotBeEnteredIsRefused) {
+  struct Case {
+    std::string directory;
+    std::string reason;
+  };
+  const Case cases[] = {{"absent", "No such file or directory"},
+                        {"/dev/null", "Not a directory"},
+                        {"", "No such file or directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    for (const testing::ProgramResult& result : runUntouched({"-v", "-C", c.directory})) {
+      EXPECT_EQ(result.exitStatus, 2);
+      EXPECT_EQ(result.err,
+                "ce-sort: cannot enter directory '" + c.directory + "': " + c.reason + "\n");
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+// Root enters any directory; a user without the right to search it cannot.
+TEST(DirectoryOptionTest, ADirectoryWithoutSearchPermissionIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   const testing::TempDirectory directory;
-  const std::string version = runSort(directory, {"--version"}).out;
-  EXPECT_EQ(version.rfind("ce-sort ", 0), 0U) << version;
-  EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
+  ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+  const std::filesystem::path locked = directory.path() / "locked";
+  ASSERT_TRUE(std::filesystem::create_directory(locked));
+  testing::writeDirectory(locked, testing::database({"B", "A"}));
+  ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
+  const DirectoryImage before = testing::readDirectory(locked);
+
+  const testing::ProgramResult result = testing::runProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CE_SORT_BINARY, "-C", "locked"},
+      directory.path());
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err, "ce-sort: cannot enter directory 'locked': Permission denied\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(locked)), "");
 }
 
 }  // namespace

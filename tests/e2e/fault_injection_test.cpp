@@ -20,16 +20,11 @@ namespace cesort::e2e {
 namespace {
 
 using testing::DirectoryImage;
+using testing::logRecord;
 
 constexpr const char* Strace = "/usr/bin/strace";
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
                                             "CE-SORT.CMT"};
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 // A few reviews in reverse title order, a latest list naming them, and
 // files of other names, some of them much like the program's own.

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/database_builders.h"
 #include "support/temp_directory.h"
 
 namespace cesort {
@@ -22,11 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string title(int n) {
-  std::string t = "Title " + std::to_string(1000 - n);
-  t.resize(60, ' ');
-  return t;
-}
+std::string title(int n) { return testing::title("Title " + std::to_string(1000 - n)); }
 
 // The signals whose default action ends a process, sent from outside.
 constexpr int DeferredSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,

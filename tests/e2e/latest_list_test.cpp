@@ -24,16 +24,11 @@ const std::string ZeroBytes(5, '\0');
 // title sorts first and is dropped.
 const std::vector<std::string> Titles = {"D", "", "B", "A", "C"};
 
-struct LatestCase {
-  std::string name;
+struct LatestCase : testing::NamedCase {
   std::vector<std::string> titles;
   std::optional<std::string> before;  // none: no latest list
   std::string after;
 };
-
-void PrintTo(const LatestCase& latest, std::ostream* out) { *out << latest.name; }
-
-std::string caseName(const ::testing::TestParamInfo<LatestCase>& info) { return info.param.name; }
 
 // `count` slots whose entry numbers all are `field`, their texts numbered.
 std::string slots(int count, const std::string& field) {
@@ -82,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LatestCase{"FragmentEndingInANumberIsNotWritten", Titles,
                                  slot("a", number(5)) + std::string(72, 't') + "3",
                                  slot("a", number(3)) + std::string(72, 't') + "3"}),
-    caseName);
+    caseName<LatestCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     EntryNumbers, LatestListTest,
@@ -115,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    slot("a", number(1)) + slot("b", number(2))},
         LatestCase{"EntryTextStaysByteForByte", Titles, slot(oddText(), number(1)),
                    slot(oddText(), number(4))}),
-    caseName);
+    caseName<LatestCase>);
 
 // A run that needs no rewrite neither writes nor creates the latest list.
 TEST(LatestListWithoutRewriteTest, StaysUntouched) {

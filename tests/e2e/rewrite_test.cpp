@@ -16,16 +16,11 @@ using testing::recordAt;
 using testing::review;
 using testing::title;
 
-struct RewriteCase {
-  std::string name;
+struct RewriteCase : testing::NamedCase {
   DirectoryImage before;
   // The old record numbers of the kept reviews, in their new order.
   std::vector<int> newOrder;
 };
-
-void PrintTo(const RewriteCase& rewrite, std::ostream* out) { *out << rewrite.name; }
-
-std::string caseName(const ::testing::TestParamInfo<RewriteCase>& info) { return info.param.name; }
 
 const std::string ZeroTitle(60, '\0');
 
@@ -71,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"AllSixtyBytesCompared",
                     database({std::string(59, 'x') + "b", std::string(59, 'x') + "a"}),
                     {2, 1}}),
-    caseName);
+    caseName<RewriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     BlankTitles, RewriteTest,
@@ -95,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"SpacesAndOneOtherByteAreNotBlank",
                                   database({"A", std::string(59, ' ') + "\x01", ""}),
                                   {2, 1}}),
-    caseName);
+    caseName<RewriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     FileLengths, RewriteTest,
@@ -132,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "INDEX.CED", testing::indexRecord(1) + "frag"),
                          "TITLE.CED", title("B") + title("A") + "C"),
                     {2, 1, 3}}),
-    caseName);
+    caseName<RewriteCase>);
 
 DirectoryImage withWorkFiles(DirectoryImage image) {
   image["REVIEW.TMP"] = review(7) + review(8) + review(9) + review(10) + "rest";
@@ -155,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"ErrorLogStays",
                     with(database({"B", "A"}), "CE-SORT.ERR", "Error 4 in line 880      "),
                     {2, 1}}),
-    caseName);
+    caseName<RewriteCase>);
 
 // A database file's permission bits pass to the file that replaces it.
 struct ModeCase {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -44,31 +45,14 @@ inline testing::DirectoryImage expectRunAsOracle(const testing::DirectoryImage& 
   return expectRunAsOracle(directory);
 }
 
-// The image with the file of that name holding bytes, or without it.
-inline testing::DirectoryImage with(testing::DirectoryImage image, const std::string& name,
-                                    const std::string& bytes) {
-  image[name] = bytes;
-  return image;
-}
-
-inline testing::DirectoryImage without(testing::DirectoryImage image, const std::string& name) {
-  image.erase(name);
-  return image;
-}
+using testing::with;
+using testing::without;
 
 // A case of a table: a name for the test and the directory before the run.
-struct DirectoryCase {
-  std::string name;
+struct DirectoryCase : testing::NamedCase {
   testing::DirectoryImage before;
 };
 
-// Test names in failure messages instead of a dump of the case's bytes.
-inline void PrintTo(const DirectoryCase& directoryCase, std::ostream* out) {
-  *out << directoryCase.name;
-}
-
-inline std::string caseName(const ::testing::TestParamInfo<DirectoryCase>& info) {
-  return info.param.name;
-}
+using testing::caseName;
 
 }  // namespace cesort::e2e

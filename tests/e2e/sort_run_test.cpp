@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
             with(with(database({"A", "B"}), "REVIEW.TMP", bytesOf(5000, 'w')), "TITLE.TMP", "")},
         DirectoryCase{"InOrderKeepsTheErrorLog",
                       with(database({"A", "B"}), "CE-SORT.ERR", "Error 4 in line 880      ")}),
-    caseName);
+    caseName<DirectoryCase>);
 
 // Sorting is refused above 5000 reviews; exactly 5000 are sorted.
 class CapacityTest : public ::testing::TestWithParam<DirectoryCase> {};
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                testing::overCapacityLogRecord() + "Error 4 in line 880      ")},
                       DirectoryCase{"RefusalWithOnlyAReviewFile",
                                     {{"REVIEW.CED", bytesOf(5000 * 1199 + 600, 'r')}}}),
-    caseName);
+    caseName<DirectoryCase>);
 
 TEST(RefusalTest, ChangesNoDatabaseFileAndLogsOneRecord) {
   const DirectoryImage before = manyReviews(5001, true);

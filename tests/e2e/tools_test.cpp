@@ -1,6 +1,7 @@
 // ce-mkdb and ce-inspect, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Exit status 0 for a database that passes every check, 1 for one that only
+// needs sorting, 3 for a broken one.
 TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
   struct Case {
     Arguments options;
@@ -36,14 +39,15 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
       {{"--order", "equal", "--reviews", "1", "--latest", "1"},
        0,
        "PASS  latest slots: slot 1 names"},
-      {{"--order", "random"}, 1, "FAIL  title order: ce-sort would rewrite"},
-      {{"--order", "reversed"}, 1, "FAIL  title order: ce-sort would rewrite"},
+      {{"--order", "random"}, 1, "SORT  title order: needs sorting: the title of record"},
+      {{"--order", "reversed"}, 1, "SORT  title order: needs sorting: the title of record"},
       {{"--order", "sorted", "--blank", "10"}, 1, "2 blank titles"},
-      {{"--order", "sorted", "--index-records", "15"}, 1, "FAIL  record counts differ"},
-      {{"--order", "sorted", "--title-records", "25"}, 1, "FAIL  record counts differ"},
-      {{"--order", "sorted", "--fragment", "100"}, 1, "FAIL  fragments: REVIEW.CED"},
+      {{"--order", "random", "--index-records", "15"}, 1, "SORT  record counts differ"},
+      {{"--order", "sorted", "--index-records", "15"}, 3, "FAIL  record counts differ"},
+      {{"--order", "sorted", "--title-records", "25"}, 3, "FAIL  record counts differ"},
+      {{"--order", "sorted", "--fragment", "100"}, 3, "FAIL  fragments: REVIEW.CED"},
       {{"--order", "sorted", "--latest", "0"}, 0, "there is no LATEST.CED"},
-      {{"--order", "sorted", "--reviews", "5001"}, 1, "FAIL  capacity: 5001 reviews"},
+      {{"--order", "reversed", "--reviews", "5001"}, 3, "FAIL  capacity: 5001 reviews"},
       {{"--order", "sorted", "--reviews", "0", "--latest", "0"}, 0, "each hold 0 records"},
   };
   for (const Case& c : cases) {
@@ -62,6 +66,33 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
   }
 }
 
+// The three verdicts on one database: unsorted, sorted by ce-sort, broken.
+TEST(Tools, InspectTellsNeedsSortingFromBroken) {
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--reviews", "40", "--blank", "10", "db"}, directory).exitStatus, 0);
+  const ProgramResult unsorted = inspect({"db"}, directory);
+  EXPECT_EQ(unsorted.exitStatus, 1) << unsorted.out;
+  EXPECT_FALSE(contains(unsorted.out, "FAIL")) << unsorted.out;
+  EXPECT_TRUE(contains(unsorted.out, "Result: needs sorting")) << unsorted.out;
+
+  const ProgramResult sorted = runProgram(CE_SORT_BINARY, {"-C", "db"}, directory.path());
+  ASSERT_EQ(sorted.exitStatus, 0) << sorted.err;
+  const ProgramResult clean = inspect({"db"}, directory);
+  EXPECT_EQ(clean.exitStatus, 0) << clean.out;
+  EXPECT_TRUE(contains(clean.out, "Result: all 8 checks passed")) << clean.out;
+
+  // Sorted, but with one index record short: no run puts that right.
+  const std::string indexes = *directory.read("db/INDEX.CED");
+  directory.write("db/INDEX.CED", indexes.substr(0, indexes.size() - 12));
+  const ProgramResult broken = inspect({"db"}, directory);
+  EXPECT_EQ(broken.exitStatus, 3) << broken.out;
+  EXPECT_TRUE(contains(broken.out, "FAIL  record counts differ")) << broken.out;
+
+  // Broken wins over needing sorting.
+  directory.write("db/REVIEW.TMP", "stale");
+  EXPECT_EQ(inspect({"db"}, directory).exitStatus, 3);
+}
+
 // Every option reaches the sample: the files equal the library's for the same
 // values.
 TEST(Tools, MkdbWritesTheSampleItsOptionsDescribe) {
@@ -72,16 +103,16 @@ TEST(Tools, MkdbWritesTheSampleItsOptionsDescribe) {
            directory);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
 
-  tools::SampleSpec spec;
-  spec.reviewCount = 12;
-  spec.order = tools::TitleOrder::Equal;
-  spec.blankPercent = 25;
-  spec.indexRecordCount = 10;
-  spec.titleRecordCount = 14;
-  spec.fragmentBytes = 100;
-  spec.latestSlotCount = 3;
-  spec.seed = 42;
-  const tools::SampleDatabase sample = tools::makeSampleDatabase(spec);
+  tools::SampleOptions options;
+  options.reviewCount = 12;
+  options.order = tools::TitleOrder::Equal;
+  options.blankPercent = 25;
+  options.indexRecordCount = 10;
+  options.titleRecordCount = 14;
+  options.fragmentBytes = 100;
+  options.latestSlotCount = 3;
+  options.seed = 42;
+  const tools::SampleDatabase sample = tools::makeSampleDatabase(options);
   EXPECT_EQ(directory.read("db/REVIEW.CED"), sample.review);
   EXPECT_EQ(directory.read("db/INDEX.CED"), sample.index);
   EXPECT_EQ(directory.read("db/TITLE.CED"), sample.title);
@@ -109,39 +140,68 @@ TEST(Tools, MkdbReplacesADatabaseOnlyWithForce) {
   EXPECT_NE(directory.read("TITLE.CED"), titles);
 }
 
+// A usage error in two lines, the fault and the pointer to --help, exit
+// status 2, and nothing written.
 TEST(Tools, BadUsageExitsWithTwoAndWritesNothing) {
   struct Case {
     const char* binary;
     Arguments arguments;
+    std::string fault;
   };
   const Case cases[] = {
-      {CE_MKDB_BINARY, {}},
-      {CE_MKDB_BINARY, {"db", "other"}},
-      {CE_MKDB_BINARY, {"--reviews"}},
-      {CE_MKDB_BINARY, {"--reviews", "many", "db"}},
-      {CE_MKDB_BINARY, {"--reviews", "-1", "db"}},
-      {CE_MKDB_BINARY, {"--reviews", "100000", "db"}},
-      {CE_MKDB_BINARY, {"--order", "upside-down", "db"}},
-      {CE_MKDB_BINARY, {"--blank", "101", "db"}},
-      {CE_MKDB_BINARY, {"--fragment", "1199", "db"}},
-      {CE_MKDB_BINARY, {"--seed", "1x", "db"}},
-      {CE_MKDB_BINARY, {"--shiny", "db"}},
-      {CE_INSPECT_BINARY, {"--limit"}},
-      {CE_INSPECT_BINARY, {"--limit", "some"}},
-      {CE_INSPECT_BINARY, {"--limit=-3"}},
-      {CE_INSPECT_BINARY, {"--shiny"}},
-      {CE_INSPECT_BINARY, {"one", "two"}},
-      {CE_INSPECT_BINARY, {"absent"}},
+      {CE_MKDB_BINARY, {}, "missing DIRECTORY operand"},
+      {CE_MKDB_BINARY, {"db", "other"}, "unexpected argument 'other'"},
+      {CE_MKDB_BINARY, {"--reviews"}, "option '--reviews' requires an argument"},
+      {CE_MKDB_BINARY, {"--reviews", "many", "db"}, "--reviews needs a whole number, not 'many'"},
+      {CE_MKDB_BINARY, {"--rev=-1", "db"}, "--reviews needs a whole number, not '-1'"},
+      {CE_MKDB_BINARY,
+       {"--reviews", "100000", "db"},
+       "the review count must be from 0 to 99999, not 100000"},
+      {CE_MKDB_BINARY,
+       {"--order", "upside-down", "db"},
+       "--order must be sorted, reversed, random or equal, not 'upside-down'"},
+      {CE_MKDB_BINARY, {"--blank", "101", "db"}, "the blank share must be from 0 to 100, not 101"},
+      {CE_MKDB_BINARY,
+       {"--fragment", "1199", "db"},
+       "the fragment length must be from 0 to 1198, not 1199"},
+      {CE_MKDB_BINARY, {"--seed", "1x", "db"}, "--seed needs a whole number, not '1x'"},
+      {CE_MKDB_BINARY, {"--shiny", "db"}, "unrecognized option '--shiny'"},
+      {CE_MKDB_BINARY, {"-f", "db"}, "invalid option -- 'f'"},
+      {CE_MKDB_BINARY, {"--force=yes", "db"}, "option '--force' doesn't allow an argument"},
+      {CE_INSPECT_BINARY, {"--limit"}, "option '--limit' requires an argument"},
+      {CE_INSPECT_BINARY, {"--limit", "some"}, "--limit needs a row count, not 'some'"},
+      {CE_INSPECT_BINARY, {"--lim=-3"}, "--limit needs a row count, not '-3'"},
+      {CE_INSPECT_BINARY, {"--shiny"}, "unrecognized option '--shiny'"},
+      {CE_INSPECT_BINARY, {"one", "two"}, "unexpected argument 'two'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.binary) + " " + ::testing::PrintToString(c.arguments));
+    const std::string program = std::filesystem::path(c.binary).filename().string();
     TempDirectory directory;
     const ProgramResult result = runProgram(c.binary, c.arguments, directory.path());
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err, "");
+    EXPECT_EQ(result.err,
+              program + ": " + c.fault + "\nTry '" + program + " --help' for more information.\n");
     EXPECT_EQ(directory.names(), std::vector<std::string>{});
   }
+}
+
+TEST(Tools, InspectRefusesADirectoryItCannotLookInto) {
+  TempDirectory directory;
+  directory.write("plain", "not a directory");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"absent", "No such file or directory"}, {"plain", "Not a directory"}};
+  for (const auto& c : cases) {
+    const ProgramResult result = inspect({c.name}, directory);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("ce-inspect: cannot inspect directory '") + c.name +
+                              "': " + c.reason + "\n");
+  }
+  EXPECT_EQ(directory.names(), std::vector<std::string>{"plain"});
 }
 
 TEST(Tools, HelpAndVersionGoToStandardOutput) {
@@ -165,8 +225,8 @@ TEST(Tools, HelpAndVersionGoToStandardOutput) {
 TEST(Tools, InspectLooksInTheCurrentDirectoryAndChangesNothing) {
   TempDirectory empty;
   const ProgramResult nothing = inspect({}, empty);
-  EXPECT_EQ(nothing.exitStatus, 1);
-  EXPECT_TRUE(contains(nothing.out, "REVIEW.CED  missing")) << nothing.out;
+  EXPECT_EQ(nothing.exitStatus, 3);
+  EXPECT_TRUE(contains(nothing.out, "REVIEW.CED   missing")) << nothing.out;
   EXPECT_EQ(empty.names(), std::vector<std::string>{});
 
   TempDirectory directory;

@@ -24,6 +24,7 @@ namespace {
 
 using platform::FileOperation;
 using testing::DirectoryImage;
+using testing::logRecord;
 using testing::MemoryFileSystem;
 using Call = MemoryFileSystem::Call;
 
@@ -185,12 +186,6 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EXDEV, "EXDEV"}, {EACCES, "EACCES"}, {EIO, "EIO"}};
   }
   return {{EIO, "EIO"}};
-}
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
 }
 
 std::string describe(const std::vector<Call>& calls, std::size_t callNumber) {

@@ -16,6 +16,7 @@
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
+#include "support/named_case.h"
 #include "support/recording_console.h"
 
 namespace cesort::run {
@@ -23,6 +24,7 @@ namespace {
 
 using platform::FileOperation;
 using testing::DirectoryImage;
+using testing::logRecord;
 using testing::MemoryFileSystem;
 using testing::RecordingConsole;
 
@@ -36,12 +38,6 @@ const DirectoryImage Bystanders = {{"OTHER.TMP", "other"},
                                    {"NOTES.TXT", "notes\n"},
                                    {"review.tmp", "lower case"},
                                    {"REVIEW.TMP.OLD", "an old copy"}};
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 enum class Database { NeedsRewrite, InOrder, Missing, OverCapacity, TooLong };
 
@@ -87,8 +83,7 @@ DirectoryImage afterUnfaultedRun(Database database) {
 
 enum class Expect { Before, After };
 
-struct TrapCase {
-  std::string name;
+struct TrapCase : testing::NamedCase {
   Database database;
   std::function<void(MemoryFileSystem&, RecordingConsole&)> arrange;
   // The log's bytes after the run; none when there is no log.
@@ -101,8 +96,6 @@ struct TrapCase {
   // not be written to the log, else nothing.
   std::string notice = "";
 };
-
-void PrintTo(const TrapCase& trapCase, std::ostream* out) { *out << trapCase.name; }
 
 // A failure once the three work files exist: the title work file's data
 // cannot be written.
@@ -301,9 +294,8 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   EXPECT_EQ(console.events().back(), "clear");
 }
 
-std::string caseName(const ::testing::TestParamInfo<TrapCase>& param) { return param.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Roads, FailureTrapTest, ::testing::ValuesIn(trapCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Roads, FailureTrapTest, ::testing::ValuesIn(trapCases()),
+                         testing::caseName<TrapCase>);
 
 // Two failed runs in the same directory: the second record lands at bytes 25
 // to 49 and the first is left as it was.

@@ -43,12 +43,12 @@ std::string fieldOf(const std::string& record, const std::array<int, N>& widths,
   return record.substr(offset, static_cast<std::size_t>(widths[std::size_t(field - 1)]));
 }
 
-SampleSpec specOf(int reviews, TitleOrder order, std::uint64_t seed = 1) {
-  SampleSpec spec;
-  spec.reviewCount = reviews;
-  spec.order = order;
-  spec.seed = seed;
-  return spec;
+SampleOptions optionsOf(int reviews, TitleOrder order, std::uint64_t seed = 1) {
+  SampleOptions options;
+  options.reviewCount = reviews;
+  options.order = order;
+  options.seed = seed;
+  return options;
 }
 
 constexpr TitleOrder AllOrders[] = {TitleOrder::Sorted, TitleOrder::Reversed, TitleOrder::Random,
@@ -57,17 +57,17 @@ constexpr TitleOrder AllOrders[] = {TitleOrder::Sorted, TitleOrder::Reversed, Ti
 TEST(SampleDatabase, TheSeedDecidesEveryByte) {
   for (TitleOrder order : AllOrders) {
     SCOPED_TRACE(std::string(titleOrderName(order)));
-    SampleSpec spec = specOf(60, order, 7);
-    spec.blankPercent = 20;
-    const SampleDatabase first = makeSampleDatabase(spec);
-    const SampleDatabase again = makeSampleDatabase(spec);
+    SampleOptions options = optionsOf(60, order, 7);
+    options.blankPercent = 20;
+    const SampleDatabase first = makeSampleDatabase(options);
+    const SampleDatabase again = makeSampleDatabase(options);
     EXPECT_EQ(first.review, again.review);
     EXPECT_EQ(first.index, again.index);
     EXPECT_EQ(first.title, again.title);
     EXPECT_EQ(first.latest, again.latest);
 
-    spec.seed = 8;
-    const SampleDatabase other = makeSampleDatabase(spec);
+    options.seed = 8;
+    const SampleDatabase other = makeSampleDatabase(options);
     EXPECT_NE(first.title, other.title);
     EXPECT_NE(first.latest, other.latest);
   }
@@ -77,7 +77,7 @@ TEST(SampleDatabase, TheSeedDecidesEveryByte) {
 // so these titles are the same everywhere; benchmarks and bug reports name
 // samples by their options alone.
 TEST(SampleDatabase, TitlesDoNotDependOnThePlatform) {
-  const SampleDatabase sample = makeSampleDatabase(specOf(3, TitleOrder::Random));
+  const SampleDatabase sample = makeSampleDatabase(optionsOf(3, TitleOrder::Random));
   ASSERT_EQ(sample.titles.size(), 3U);
   EXPECT_EQ(trimmedTitle(sample.titles[0]), "Golden Kingdom of Stone");
   EXPECT_EQ(trimmedTitle(sample.titles[1]), "Midnight Signal Returns");
@@ -87,7 +87,7 @@ TEST(SampleDatabase, TitlesDoNotDependOnThePlatform) {
 TEST(SampleDatabase, TitlesFollowTheOrderAsked) {
   for (TitleOrder order : AllOrders) {
     SCOPED_TRACE(std::string(titleOrderName(order)));
-    const SampleDatabase sample = makeSampleDatabase(specOf(300, order));
+    const SampleDatabase sample = makeSampleDatabase(optionsOf(300, order));
     const std::vector<std::string> titles = recordsOf(sample.title, TitleLength);
     ASSERT_EQ(titles.size(), 300U);
 
@@ -129,7 +129,7 @@ TEST(SampleDatabase, TitlesFollowTheOrderAsked) {
 // The sorted sample holds titles that begin with bytes above 0x7F; they must
 // come last, as unsigned bytes compare.
 TEST(SampleDatabase, SortedTitlesCompareAsUnsignedBytes) {
-  const SampleDatabase sample = makeSampleDatabase(specOf(300, TitleOrder::Sorted));
+  const SampleDatabase sample = makeSampleDatabase(optionsOf(300, TitleOrder::Sorted));
   const std::vector<std::string> titles = recordsOf(sample.title, TitleLength);
   const auto high = [](const std::string& title) {
     return static_cast<unsigned char>(title[0]) > 0x7F;
@@ -148,10 +148,10 @@ TEST(SampleDatabase, BlankShareIsRoundedToWholeReviews) {
   for (const Case& c : {Case{20, 0, 0}, Case{20, 10, 2}, Case{25, 10, 3}, Case{7, 50, 4},
                         Case{24, 10, 2}, Case{20, 100, 20}, Case{0, 50, 0}}) {
     SCOPED_TRACE(std::to_string(c.reviews) + " reviews, " + std::to_string(c.percent) + "%");
-    SampleSpec spec = specOf(c.reviews, TitleOrder::Sorted);
-    spec.blankPercent = c.percent;
-    spec.titleRecordCount = c.reviews + 5;
-    const SampleDatabase sample = makeSampleDatabase(spec);
+    SampleOptions options = optionsOf(c.reviews, TitleOrder::Sorted);
+    options.blankPercent = c.percent;
+    options.titleRecordCount = c.reviews + 5;
+    const SampleDatabase sample = makeSampleDatabase(options);
     const std::vector<std::string> titles = recordsOf(sample.title, TitleLength);
     const auto blanks = std::count_if(titles.begin(), titles.end(), db::isBlankTitle);
     EXPECT_EQ(blanks, c.blanks);
@@ -185,12 +185,12 @@ TEST(SampleDatabase, FileLengthsFollowTheCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleSpec spec = specOf(c.reviews, TitleOrder::Random);
-    spec.indexRecordCount = c.index;
-    spec.titleRecordCount = c.title;
-    spec.fragmentBytes = c.fragment;
-    spec.latestSlotCount = c.slots;
-    const SampleDatabase sample = makeSampleDatabase(spec);
+    SampleOptions options = optionsOf(c.reviews, TitleOrder::Random);
+    options.indexRecordCount = c.index;
+    options.titleRecordCount = c.title;
+    options.fragmentBytes = c.fragment;
+    options.latestSlotCount = c.slots;
+    const SampleDatabase sample = makeSampleDatabase(options);
     const auto reviews = std::size_t(c.reviews);
     EXPECT_EQ(sample.review.size(), reviews * ReviewLength + std::size_t(c.fragment));
     EXPECT_EQ(sample.index.size(), std::size_t(c.index.value_or(c.reviews)) * IndexLength);
@@ -207,12 +207,12 @@ TEST(SampleDatabase, FileLengthsFollowTheCounts) {
 // Every record names the record number and title it was made for, so a sort
 // that tears a review from its index record or title shows.
 TEST(SampleDatabase, RecordsCarryTheirRecordNumberAndTitle) {
-  SampleSpec spec = specOf(40, TitleOrder::Equal, 3);
-  spec.blankPercent = 25;
-  spec.indexRecordCount = 45;
-  spec.titleRecordCount = 42;
-  spec.fragmentBytes = 900;
-  const SampleDatabase sample = makeSampleDatabase(spec);
+  SampleOptions options = optionsOf(40, TitleOrder::Equal, 3);
+  options.blankPercent = 25;
+  options.indexRecordCount = 45;
+  options.titleRecordCount = 42;
+  options.fragmentBytes = 900;
+  const SampleDatabase sample = makeSampleDatabase(options);
   const std::vector<std::string> reviews = recordsOf(sample.review, ReviewLength);
   const std::vector<std::string> indexes = recordsOf(sample.index, IndexLength);
   const std::vector<std::string> titles = recordsOf(sample.title, TitleLength);
@@ -243,10 +243,10 @@ TEST(SampleDatabase, RecordsCarryTheirRecordNumberAndTitle) {
 TEST(SampleDatabase, LatestSlotsNameReviewsWithTitles) {
   for (int reviews : {1, 4, 30}) {
     SCOPED_TRACE(std::to_string(reviews) + " reviews");
-    SampleSpec spec = specOf(reviews, TitleOrder::Random, 11);
-    spec.blankPercent = 50;
-    spec.latestSlotCount = 12;
-    const SampleDatabase sample = makeSampleDatabase(spec);
+    SampleOptions options = optionsOf(reviews, TitleOrder::Random, 11);
+    options.blankPercent = 50;
+    options.latestSlotCount = 12;
+    const SampleDatabase sample = makeSampleDatabase(options);
     const std::vector<std::string> slots = recordsOf(*sample.latest, SlotLength);
     ASSERT_EQ(slots.size(), 12U);
     std::set<int> named;
@@ -278,26 +278,26 @@ TEST(SampleDatabase, LatestSlotsNameReviewsWithTitles) {
 TEST(SampleDatabase, RefusesValuesOutOfRange) {
   struct Case {
     const char* name;
-    void (*change)(SampleSpec&);
+    void (*change)(SampleOptions&);
   };
   const Case cases[] = {
-      {"negative review count", [](SampleSpec& s) { s.reviewCount = -1; }},
+      {"negative review count", [](SampleOptions& s) { s.reviewCount = -1; }},
       {"review count past five digits",
-       [](SampleSpec& s) { s.reviewCount = MaxSampleRecords + 1; }},
-      {"blank share over 100", [](SampleSpec& s) { s.blankPercent = 101; }},
-      {"negative blank share", [](SampleSpec& s) { s.blankPercent = -1; }},
-      {"negative index count", [](SampleSpec& s) { s.indexRecordCount = -1; }},
-      {"negative title count", [](SampleSpec& s) { s.titleRecordCount = -1; }},
+       [](SampleOptions& s) { s.reviewCount = MaxSampleRecords + 1; }},
+      {"blank share over 100", [](SampleOptions& s) { s.blankPercent = 101; }},
+      {"negative blank share", [](SampleOptions& s) { s.blankPercent = -1; }},
+      {"negative index count", [](SampleOptions& s) { s.indexRecordCount = -1; }},
+      {"negative title count", [](SampleOptions& s) { s.titleRecordCount = -1; }},
       {"fragment of a whole record",
-       [](SampleSpec& s) { s.fragmentBytes = db::ReviewRecordLength; }},
-      {"negative fragment", [](SampleSpec& s) { s.fragmentBytes = -1; }},
-      {"negative slot count", [](SampleSpec& s) { s.latestSlotCount = -1; }},
+       [](SampleOptions& s) { s.fragmentBytes = db::ReviewRecordLength; }},
+      {"negative fragment", [](SampleOptions& s) { s.fragmentBytes = -1; }},
+      {"negative slot count", [](SampleOptions& s) { s.latestSlotCount = -1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleSpec spec;
-    c.change(spec);
-    EXPECT_THROW(makeSampleDatabase(spec), std::invalid_argument);
+    SampleOptions options;
+    c.change(options);
+    EXPECT_THROW(makeSampleDatabase(options), std::invalid_argument);
   }
 }
 
@@ -311,13 +311,13 @@ TEST(SampleDatabase, WritesTheFilesItMakes) {
   TempDirectory directory;
   directory.write("LATEST.CED", "old latest list");
   directory.write("NOTES", "kept");
-  SampleSpec spec = specOf(9, TitleOrder::Reversed, 5);
-  spec.latestSlotCount = 0;
-  writeSampleDatabase(directory.path() / "made" / "here", spec);
+  SampleOptions options = optionsOf(9, TitleOrder::Reversed, 5);
+  options.latestSlotCount = 0;
+  writeSampleDatabase(directory.path() / "made" / "here", options);
   EXPECT_EQ(directory.names(), (std::vector<std::string>{"LATEST.CED", "NOTES", "made"}));
 
-  writeSampleDatabase(directory.path(), spec);
-  const SampleDatabase sample = makeSampleDatabase(spec);
+  writeSampleDatabase(directory.path(), options);
+  const SampleDatabase sample = makeSampleDatabase(options);
   EXPECT_EQ(directory.names(),
             (std::vector<std::string>{"INDEX.CED", "NOTES", "REVIEW.CED", "TITLE.CED", "made"}));
   EXPECT_EQ(directory.read("REVIEW.CED"), sample.review);
@@ -325,9 +325,9 @@ TEST(SampleDatabase, WritesTheFilesItMakes) {
   EXPECT_EQ(directory.read("TITLE.CED"), sample.title);
   EXPECT_EQ(directory.read("NOTES"), "kept");
 
-  spec.latestSlotCount = 4;
-  writeSampleDatabase(directory.path(), spec);
-  EXPECT_EQ(directory.read("LATEST.CED"), makeSampleDatabase(spec).latest);
+  options.latestSlotCount = 4;
+  writeSampleDatabase(directory.path(), options);
+  EXPECT_EQ(directory.read("LATEST.CED"), makeSampleDatabase(options).latest);
 }
 
 }  // namespace

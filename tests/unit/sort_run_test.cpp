@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/database_builders.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
 
@@ -16,32 +17,36 @@ namespace cesort::run {
 namespace {
 
 using platform::FileOperation;
+using testing::title;
 
-std::string title(std::string_view text) {
-  std::string padded(text);
-  padded.resize(60, ' ');
-  return padded;
-}
+// The screen of a recording console, kept as it stood just before each
+// clear: what a user saw while the run worked.
+class ScreenBeforeEachClear final : public platform::Console {
+ public:
+  explicit ScreenBeforeEachClear(testing::RecordingConsole& screen) : screen_(screen) {}
+
+  void clearScreen() override {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= testing::RecordingConsole::Rows; ++row) {
+      rows.push_back(screen_.row(row));
+    }
+    shown.push_back(std::move(rows));
+    screen_.clearScreen();
+  }
+  void moveTo(int row, int column) override { screen_.moveTo(row, column); }
+  void writeLine(std::string_view text) override { screen_.writeLine(text); }
+
+  std::vector<std::vector<std::string>> shown;
+
+ private:
+  testing::RecordingConsole& screen_;
+};
 
 class SortRunTest : public ::testing::Test {
  protected:
   // A database of one review per title, each review and index record marked
   // with its record number.
-  void database(const std::vector<std::string>& titles) {
-    std::string reviews, indexes, titleBytes;
-    for (std::size_t n = 1; n <= titles.size(); ++n) {
-      std::string review = "review " + std::to_string(n);
-      review.resize(1199, '.');
-      std::string index = "ix" + std::to_string(n);
-      index.resize(12, '-');
-      reviews += review;
-      indexes += index;
-      titleBytes += titles[n - 1];
-    }
-    fs.setFile("REVIEW.CED", reviews);
-    fs.setFile("INDEX.CED", indexes);
-    fs.setFile("TITLE.CED", titleBytes);
-  }
+  void database(const std::vector<std::string>& titles) { fs.setFiles(testing::database(titles)); }
 
   RunOutcome run() { return SortRun(fs, console).run(); }
 
@@ -55,7 +60,7 @@ class SortRunTest : public ::testing::Test {
 };
 
 TEST_F(SortRunTest, ShowsTheBannerOnAClearedScreenAndClearsItAtTheEnd) {
-  database({title("B"), title("A")});
+  database({"B", "A"});
   EXPECT_EQ(run(), RunOutcome::Completed);
   const std::vector<std::string> expected = {"clear",
                                              "move 8 29",
@@ -67,26 +72,35 @@ TEST_F(SortRunTest, ShowsTheBannerOnAClearedScreenAndClearsItAtTheEnd) {
   EXPECT_TRUE(console.blank());
 }
 
-TEST_F(SortRunTest, TheBannerStandsCentredOnAnEightyColumnScreen) {
-  testing::RecordingConsole screen;
-  screen.clearScreen();
-  screen.moveTo(BannerRow, BannerColumn);
-  screen.writeLine(BannerText);
-  screen.moveTo(WaitRow, WaitColumn);
-  screen.writeLine(WaitText);
-  EXPECT_EQ(screen.row(8), std::string(28, ' ') + BannerText + std::string(29, ' '));
-  EXPECT_EQ(screen.row(10), std::string(27, ' ') + WaitText + std::string(27, ' '));
+TEST_F(SortRunTest, WhileItWorksTheBannerStandsCentredOnAnEightyColumnScreen) {
+  database({"B", "A"});
+  ScreenBeforeEachClear screen(console);
+  EXPECT_EQ(SortRun(fs, screen).run(), RunOutcome::Completed);
+  ASSERT_EQ(screen.shown.size(), 2U);
+  // Rows 8 and 10 hold the two texts, centred; every other row is blank.
+  const std::vector<std::string>& working = screen.shown[1];
+  for (int row = 1; row <= testing::RecordingConsole::Rows; ++row) {
+    const std::string& text = working[std::size_t(row - 1)];
+    if (row == 8) {
+      EXPECT_EQ(text, std::string(28, ' ') + "Cobalt Eye Sort Program" + std::string(29, ' '));
+    } else if (row == 10) {
+      EXPECT_EQ(text, std::string(27, ' ') + "Sorting files, please wait" + std::string(27, ' '));
+    } else {
+      EXPECT_EQ(text, std::string(80, ' ')) << "row " << row;
+    }
+  }
+  EXPECT_FALSE(console.clipped());
+  EXPECT_TRUE(console.blank());
 }
 
 TEST_F(SortRunTest, AnEmptyDirectoryIsLeftAsItWasFound) {
   EXPECT_EQ(run(), RunOutcome::Completed);
   EXPECT_TRUE(fs.names().empty());
   EXPECT_EQ(fs.openHandleCount(), 0);
-  EXPECT_EQ(fs.openHandleCount(), 0);
 }
 
 TEST_F(SortRunTest, ADatabaseInOrderIsNotWritten) {
-  database({title("A"), title("B"), title("B")});
+  database({"A", "B", "B"});
   fs.setFile("LATEST.CED", std::string(77, 'l'));
   EXPECT_EQ(run(), RunOutcome::Completed);
   EXPECT_FALSE(called(FileOperation::Write));
@@ -97,14 +111,13 @@ TEST_F(SortRunTest, ADatabaseInOrderIsNotWritten) {
 }
 
 TEST_F(SortRunTest, ARewriteLeavesOnlyTheDatabaseFiles) {
-  database({title("B"), std::string(60, ' '), title("A")});
+  database({"B", "", "A"});
   EXPECT_EQ(run(), RunOutcome::Completed);
   EXPECT_EQ(fs.names(),
             (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
   EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
-  EXPECT_EQ(fs.file("INDEX.CED")->substr(0, 3), "ix3");
-  EXPECT_EQ(fs.file("INDEX.CED")->substr(12, 3), "ix1");
-  EXPECT_EQ(fs.file("REVIEW.CED")->size(), 2u * 1199);
+  EXPECT_EQ(*fs.file("INDEX.CED"), testing::indexRecord(3) + testing::indexRecord(1));
+  EXPECT_EQ(*fs.file("REVIEW.CED"), testing::review(3) + testing::review(1));
   EXPECT_EQ(fs.file("LATEST.CED"), "");
   EXPECT_EQ(fs.openHandleCount(), 0);
 }
@@ -121,11 +134,11 @@ TEST_F(SortRunTest, StaleWorkFilesOfAnyKindGiveWayToNewOnes) {
 }
 
 TEST_F(SortRunTest, AFailedRunLogsItEndsLikeAnyRunAndSaysItFailed) {
-  database({title("B"), title("A")});
+  database({"B", "A"});
   fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
   SortRun sortRun(fs, console);
   EXPECT_EQ(sortRun.run(), RunOutcome::Failed);
-  EXPECT_EQ(fs.file("CE-SORT.ERR"), "Error 2 in line 851      ");
+  EXPECT_EQ(fs.file("CE-SORT.ERR"), testing::logRecord(2, 851));
   EXPECT_TRUE(console.blank());
   EXPECT_EQ(console.events().back(), "clear");
   // With the record in the log, standard error stays silent.

@@ -12,6 +12,7 @@
 #include "base/run_failure.h"
 #include "database/database_files.h"
 #include "records/open_file_list.h"
+#include "support/database_builders.h"
 #include "support/memory_file_system.h"
 #include "support/reference_sort.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 using testing::referenceBubbleSort;
 using testing::ReferenceOrder;
-
-std::string title(std::string_view text) {
-  std::string padded(text);
-  padded.resize(60, ' ');
-  return padded;
-}
+using testing::title;
 
 const std::string Blank(60, ' ');
 

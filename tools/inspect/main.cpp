@@ -1,4 +1,5 @@
 // ce-inspect: shows a review database and checks it, changing nothing.
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -7,45 +8,73 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/database_report.h"
+#include "inspect/database_checks.h"
+#include "inspect/database_snapshot.h"
+#include "inspect/report_printer.h"
+#include "run/option_parser.h"
 
 namespace {
 
+namespace tools = cesort::tools;
+using cesort::run::OptionSpec;
+
+// Exit statuses.
 constexpr int ExitChecksPassed = 0;
-constexpr int ExitCheckFailed = 1;
+constexpr int ExitNeedsSorting = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitCheckFailed = 3;
 
-constexpr std::string_view Usage = "Usage: ce-inspect [OPTIONS] [DIRECTORY]\n";
+constexpr std::string_view ProgramName = "ce-inspect";
 
-constexpr std::string_view Help =
+constexpr std::string_view HelpText =
+    "Usage: ce-inspect [OPTION]... [DIRECTORY]\n"
     "Shows the review database in DIRECTORY (the current directory when none is\n"
-    "given) and checks it. Nothing is written, created or deleted.\n"
+    "given) and checks it, saying what the next ce-sort run would do about each\n"
+    "fault. Nothing is written, created or deleted.\n"
     "\n"
     "Options:\n"
-    "  --limit N   show at most N rows of the record and slot tables (default 20)\n"
+    "  --limit=N   show at most N rows of the record and slot tables (default 20)\n"
     "  --all       show every row\n"
+    "  --bytes     show titles and entry texts byte for byte, every byte beyond\n"
+    "              ASCII escaped, also when they are valid UTF-8\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Titles, index records, entry numbers and entry texts are shown in double\n"
-    "quotes, titles and entry texts without their trailing spaces. A byte outside\n"
-    "printable ASCII is shown as \\xHH (hex), a run of four or more equal ones as\n"
-    "\\xHH{COUNT}: \"\\x00{60}\" is a title of 60 zero bytes. \\\\ is a backslash,\n"
-    "\\\" a double quote. (blank) is a title of 60 spaces; (missing) is a record\n"
-    "past the end of its file, which ce-sort reads as zero bytes.\n"
+    "quotes, titles and entry texts without their trailing spaces, and as text\n"
+    "when they are valid UTF-8. Any other byte outside printable ASCII is shown\n"
+    "as \\xHH (hex), a run of four or more equal ones as \\xHH{COUNT}:\n"
+    "\"\\x00{60}\" is a title of 60 zero bytes. \\\\ is a backslash, \\\" a double\n"
+    "quote. (blank) is a title of 60 spaces; (missing) is a record past the end\n"
+    "of its file, which ce-sort reads as zero bytes; (cleared) is a latest slot\n"
+    "whose entry number is five spaces. Index records are always shown byte for\n"
+    "byte.\n"
     "\n"
     "Checks: the database files are there; REVIEW.CED, INDEX.CED and TITLE.CED\n"
     "hold the same number of records; no file ends with part of a record; latest\n"
-    "slots 1 to 10 name existing reviews; no work file is left behind; the titles\n"
-    "are in order and none is blank (else ce-sort would rewrite the database);\n"
-    "the review count is within the capacity.\n"
+    "slots 1 to 10 name existing reviews or are cleared; no work file is left\n"
+    "behind; no replacement of the database files was interrupted; the titles\n"
+    "are in order and none is blank; the review count is within the capacity.\n"
+    "Each check is marked PASS, SORT (wrong, and the next ce-sort run puts it\n"
+    "right: it sorts the database, finishes an interrupted replacement or clears\n"
+    "work files) or FAIL (wrong, and no ce-sort run puts it right).\n"
     "\n"
-    "Exit status: 0 when every check passes, 1 when a check fails, 2 for bad\n"
-    "usage or a directory that cannot be inspected.\n";
+    "Exit status: 0 when every check passes, 1 when the database needs sorting\n"
+    "(SORT, no FAIL), 3 when a check fails (FAIL), 2 for bad usage or a\n"
+    "directory that cannot be inspected.\n";
+
+enum OptionId { Limit, All, Bytes, HelpOption, VersionOption };
+
+constexpr std::array<OptionSpec, 5> Options = {{
+    {Limit, "limit", 0, true},
+    {All, "all"},
+    {Bytes, "bytes"},
+    {HelpOption, "help"},
+    {VersionOption, "version"},
+}};
 
 int usageError(const std::string& message) {
-  std::cerr << "ce-inspect: " << message << '\n'
-            << Usage << "Try 'ce-inspect --help' for more information.\n";
+  cesort::run::writeUsageError(std::cerr, ProgramName, message);
   return ExitUsage;
 }
 
@@ -55,60 +84,67 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
+int exitStatusOf(tools::CheckStatus status) {
+  switch (status) {
+    case tools::CheckStatus::Passed:
+      return ExitChecksPassed;
+    case tools::CheckStatus::NextRunMends:
+      return ExitNeedsSorting;
+    case tools::CheckStatus::Failed:
+      return ExitCheckFailed;
+  }
+  return ExitCheckFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  cesort::tools::ReportOptions options;
-  std::vector<std::string> directories;
-  bool optionsEnded = false;
+  const cesort::run::ParsedArguments parsed = cesort::run::parseArguments(Options, arguments);
+  if (!parsed.error.empty()) return usageError(parsed.error);
+  if (parsed.operands.size() > 1)
+    return usageError("unexpected argument '" + parsed.operands[1] + "'");
 
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-      directories.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      std::cout << Usage << Help;
-      return ExitChecksPassed;
-    } else if (argument == "--version") {
-      std::cout << "ce-inspect (ce-sort) " << CE_SORT_VERSION << '\n';
-      return ExitChecksPassed;
-    } else if (argument == "--all") {
-      options.rowLimit.reset();
-    } else if (argument == "--limit" || argument.starts_with("--limit=")) {
-      std::string value;
-      if (argument == "--limit") {
-        if (i + 1 == arguments.size()) return usageError("--limit needs a row count");
-        value = arguments[++i];
-      } else {
-        value = argument.substr(std::string_view("--limit=").size());
+  tools::ReportOptions options;
+  for (const cesort::run::ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case Limit: {
+        std::uint64_t limit = 0;
+        if (!parseCount(option.value, limit)) {
+          return usageError("--limit needs a row count, not '" + option.value + "'");
+        }
+        options.rowLimit = limit;
+        break;
       }
-      std::uint64_t limit = 0;
-      if (!parseCount(value, limit)) {
-        return usageError("--limit needs a row count, not '" + value + "'");
-      }
-      options.rowLimit = limit;
-    } else {
-      return usageError("unknown option '" + argument + "'");
+      case All:
+        options.rowLimit.reset();
+        break;
+      case Bytes:
+        options.bytes = true;
+        break;
+      case HelpOption:
+        std::cout << HelpText;
+        return ExitChecksPassed;
+      case VersionOption:
+        std::cout << "ce-inspect (ce-sort) " << CE_SORT_VERSION << '\n';
+        return ExitChecksPassed;
     }
   }
-  if (directories.size() > 1) return usageError("only one DIRECTORY may be given");
-  const std::string directory = directories.empty() ? "." : directories.front();
+  const std::string directory = parsed.operands.empty() ? "." : parsed.operands.front();
 
-  cesort::tools::DatabaseReport report;
+  tools::DatabaseSnapshot snapshot;
   try {
-    report = cesort::tools::inspectDatabase(directory);
+    snapshot = tools::readDatabase(directory);
   } catch (const std::exception& error) {
     std::cerr << "ce-inspect: " << error.what() << '\n';
     return ExitUsage;
   }
-  cesort::tools::printReport(std::cout, report, options);
+  const std::vector<tools::CheckResult> checks = tools::checkDatabase(snapshot);
+  tools::printReport(std::cout, snapshot, checks, options);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "ce-inspect: cannot write the report\n";
     return ExitUsage;
   }
-  return report.allPassed() ? ExitChecksPassed : ExitCheckFailed;
+  return exitStatusOf(tools::worstStatus(checks));
 }

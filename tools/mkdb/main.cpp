@@ -1,10 +1,11 @@
 // ce-mkdb: writes a sample review database into a directory.
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,35 +13,39 @@
 #include <vector>
 
 #include "base/record_layouts.h"
+#include "common/wording.h"
+#include "run/option_parser.h"
 #include "sample/sample_database.h"
 
 namespace {
 
 namespace db = cesort::base;
 namespace tools = cesort::tools;
+using cesort::run::OptionSpec;
 
 constexpr int ExitWritten = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr std::string_view Usage = "Usage: ce-mkdb [OPTIONS] DIRECTORY\n";
+constexpr std::string_view ProgramName = "ce-mkdb";
 
-constexpr std::string_view Help =
+constexpr std::string_view HelpText =
+    "Usage: ce-mkdb [OPTION]... DIRECTORY\n"
     "Writes a sample review database (REVIEW.CED, INDEX.CED, TITLE.CED and\n"
     "LATEST.CED) into DIRECTORY, which is made when missing. The same options\n"
     "give the same bytes every time.\n"
     "\n"
     "Options:\n"
-    "  --reviews N          reviews in REVIEW.CED (default 20)\n"
-    "  --order ORDER        title order: sorted, reversed, random (distinct titles\n"
+    "  --reviews=N          reviews in REVIEW.CED (default 20)\n"
+    "  --order=ORDER        title order: sorted, reversed, random (distinct titles\n"
     "                       in no order) or equal (most titles equal); default random\n"
-    "  --blank PERCENT      share of reviews with a blank title, 0 to 100 (default 0)\n"
-    "  --index-records N    records in INDEX.CED (default: the review count)\n"
-    "  --title-records N    records in TITLE.CED (default: the review count)\n"
-    "  --fragment BYTES     end REVIEW.CED with the first BYTES bytes (1 to 1198) of\n"
+    "  --blank=PERCENT      share of reviews with a blank title, 0 to 100 (default 0)\n"
+    "  --index-records=N    records in INDEX.CED (default: the review count)\n"
+    "  --title-records=N    records in TITLE.CED (default: the review count)\n"
+    "  --fragment=BYTES     end REVIEW.CED with the first BYTES bytes (1 to 1198) of\n"
     "                       one more review record\n"
-    "  --latest SLOTS       slots in LATEST.CED; 0 writes no LATEST.CED (default 10)\n"
-    "  --seed S             seed of the made-up contents (default 1)\n"
+    "  --latest=SLOTS       slots in LATEST.CED; 0 writes no LATEST.CED (default 10)\n"
+    "  --seed=S             seed of the made-up contents (default 1)\n"
     "  --force              replace database files already in DIRECTORY\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
@@ -52,99 +57,120 @@ constexpr std::string_view Help =
     "Exit status: 0 when the database was written, 1 when it was not (files\n"
     "already there, or an error), 2 for bad usage.\n";
 
+enum OptionId {
+  Reviews,
+  Order,
+  Blank,
+  IndexRecords,
+  TitleRecords,
+  Fragment,
+  Latest,
+  Seed,
+  Force,
+  HelpOption,
+  VersionOption
+};
+
+constexpr std::array<OptionSpec, 11> Options = {{
+    {Reviews, "reviews", 0, true},
+    {Order, "order", 0, true},
+    {Blank, "blank", 0, true},
+    {IndexRecords, "index-records", 0, true},
+    {TitleRecords, "title-records", 0, true},
+    {Fragment, "fragment", 0, true},
+    {Latest, "latest", 0, true},
+    {Seed, "seed", 0, true},
+    {Force, "force"},
+    {HelpOption, "help"},
+    {VersionOption, "version"},
+}};
+
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+std::string optionName(int id) { return "--" + std::string(Options[std::size_t(id)].longName); }
+
 template <typename Number>
-Number parseNumber(const std::string& option, const std::string& text) {
+Number parseNumber(int id, const std::string& text) {
   Number value{};
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end || value < 0) {
-    throw UsageError(option + " needs a whole number, not '" + text + "'");
+    throw UsageError(optionName(id) + " needs a whole number, not '" + text + "'");
   }
   return value;
 }
 
+enum class Request { Write, Help, Version };
+
 struct Command {
-  tools::SampleSpec spec;
+  Request request = Request::Write;
+  tools::SampleOptions options;
   std::string directory;
   bool force = false;
 };
 
-// Returns false when --help or --version was answered.
-bool parseCommand(const std::vector<std::string>& arguments, Command& command) {
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    if (optionsEnded || option.empty() || option[0] != '-' || option == "-") {
-      operands.push_back(option);
-      continue;
-    }
-    if (option == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (option == "--help") {
-      std::cout << Usage << Help;
-      return false;
-    }
-    if (option == "--version") {
-      std::cout << "ce-mkdb (ce-sort) " << CE_SORT_VERSION << '\n';
-      return false;
-    }
-    if (option == "--force") {
-      command.force = true;
-      continue;
-    }
-
-    std::optional<std::string> inlineValue;
-    if (const std::size_t equals = option.find('='); equals != std::string::npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    const auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
-      return arguments[++i];
-    };
-    tools::SampleSpec& spec = command.spec;
-    if (option == "--reviews") {
-      spec.reviewCount = parseNumber<int>(option, value());
-    } else if (option == "--order") {
-      const std::string name = value();
-      const std::optional<tools::TitleOrder> order = tools::parseTitleOrder(name);
-      if (!order) {
-        throw UsageError("--order must be sorted, reversed, random or equal, not '" + name + "'");
-      }
-      spec.order = *order;
-    } else if (option == "--blank") {
-      spec.blankPercent = parseNumber<int>(option, value());
-    } else if (option == "--index-records") {
-      spec.indexRecordCount = parseNumber<int>(option, value());
-    } else if (option == "--title-records") {
-      spec.titleRecordCount = parseNumber<int>(option, value());
-    } else if (option == "--fragment") {
-      spec.fragmentBytes = parseNumber<int>(option, value());
-    } else if (option == "--latest") {
-      spec.latestSlotCount = parseNumber<int>(option, value());
-    } else if (option == "--seed") {
-      spec.seed = parseNumber<std::uint64_t>(option, value());
-    } else {
-      throw UsageError("unknown option '" + arguments[i] + "'");
+// Throws UsageError for a command line that asks for no sample or a bad one.
+Command parseCommand(const std::vector<std::string>& arguments) {
+  const cesort::run::ParsedArguments parsed = cesort::run::parseArguments(Options, arguments);
+  if (!parsed.error.empty()) throw UsageError(parsed.error);
+  Command command;
+  tools::SampleOptions& options = command.options;
+  for (const cesort::run::ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case Reviews:
+        options.reviewCount = parseNumber<int>(option.id, option.value);
+        break;
+      case Order:
+        if (const std::optional<tools::TitleOrder> order = tools::parseTitleOrder(option.value)) {
+          options.order = *order;
+        } else {
+          throw UsageError("--order must be sorted, reversed, random or equal, not '" +
+                           option.value + "'");
+        }
+        break;
+      case Blank:
+        options.blankPercent = parseNumber<int>(option.id, option.value);
+        break;
+      case IndexRecords:
+        options.indexRecordCount = parseNumber<int>(option.id, option.value);
+        break;
+      case TitleRecords:
+        options.titleRecordCount = parseNumber<int>(option.id, option.value);
+        break;
+      case Fragment:
+        options.fragmentBytes = parseNumber<int>(option.id, option.value);
+        break;
+      case Latest:
+        options.latestSlotCount = parseNumber<int>(option.id, option.value);
+        break;
+      case Seed:
+        options.seed = parseNumber<std::uint64_t>(option.id, option.value);
+        break;
+      case Force:
+        command.force = true;
+        break;
+      case HelpOption:
+      case VersionOption:
+        if (command.request == Request::Write) {
+          command.request = option.id == HelpOption ? Request::Help : Request::Version;
+        }
+        break;
     }
   }
-  if (operands.empty()) throw UsageError("a DIRECTORY is needed");
-  if (operands.size() > 1) throw UsageError("only one DIRECTORY may be given");
-  command.directory = operands.front();
+  if (parsed.operands.size() > 1) {
+    throw UsageError("unexpected argument '" + parsed.operands[1] + "'");
+  }
+  if (command.request != Request::Write) return command;
+  if (parsed.operands.empty()) throw UsageError("missing DIRECTORY operand");
+  command.directory = parsed.operands.front();
   try {
-    tools::validateSampleSpec(command.spec);
+    tools::validateSampleOptions(command.options);
   } catch (const std::invalid_argument& error) {
     throw UsageError(error.what());
   }
-  return true;
+  return command;
 }
 
 std::vector<std::string> existingDatabaseFiles(const std::filesystem::path& directory) {
@@ -164,36 +190,40 @@ std::vector<std::string> existingDatabaseFiles(const std::filesystem::path& dire
 int main(int argc, char** argv) {
   Command command;
   try {
-    if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command)) {
-      return ExitWritten;
-    }
+    command = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
-    std::cerr << "ce-mkdb: " << error.what() << '\n'
-              << Usage << "Try 'ce-mkdb --help' for more information.\n";
+    cesort::run::writeUsageError(std::cerr, ProgramName, error.what());
     return ExitUsage;
+  }
+  if (command.request == Request::Help) {
+    std::cout << HelpText;
+    return ExitWritten;
+  }
+  if (command.request == Request::Version) {
+    std::cout << "ce-mkdb (ce-sort) " << CE_SORT_VERSION << '\n';
+    return ExitWritten;
   }
 
   const std::filesystem::path directory(command.directory);
   if (!command.force) {
     const std::vector<std::string> found = existingDatabaseFiles(directory);
     if (!found.empty()) {
-      std::string names;
-      for (std::size_t i = 0; i < found.size(); ++i) names += (i > 0 ? ", " : "") + found[i];
-      std::cerr << "ce-mkdb: " << command.directory << " already holds " << names
-                << "; --force replaces them\n";
+      std::cerr << "ce-mkdb: " << command.directory << " already holds "
+                << tools::joined(found, ", ") << "; --force replaces them\n";
       return ExitFailed;
     }
   }
   try {
-    tools::writeSampleDatabase(directory, command.spec);
+    tools::writeSampleDatabase(directory, command.options);
   } catch (const std::exception& error) {
     std::cerr << "ce-mkdb: " << error.what() << '\n';
     return ExitFailed;
   }
 
-  const tools::SampleSpec& spec = command.spec;
-  std::cout << "ce-mkdb: wrote " << spec.reviewCount << " reviews ("
-            << tools::titleOrderName(spec.order) << " titles, " << spec.blankPercent
-            << "% blank, seed " << spec.seed << ") to " << command.directory << '\n';
+  const tools::SampleOptions& options = command.options;
+  std::cout << "ce-mkdb: wrote "
+            << tools::plural(std::uint64_t(options.reviewCount), "review", "reviews") << " ("
+            << tools::titleOrderName(options.order) << " titles, " << options.blankPercent
+            << "% blank, seed " << options.seed << ") to " << command.directory << '\n';
   return ExitWritten;
 }

@@ -261,38 +261,38 @@ std::string sampleSlotRecord(int slotNumber, int entryNumber, std::string_view t
   return padded(text, db::SlotFieldWidths[0]) + rightJustified(entryNumber, db::SlotFieldWidths[1]);
 }
 
-void validateSampleSpec(const SampleSpec& spec) {
-  requireRange("the review count", spec.reviewCount, 0, MaxSampleRecords);
-  requireRange("the blank share", spec.blankPercent, 0, 100);
-  if (spec.indexRecordCount) {
-    requireRange("the index record count", *spec.indexRecordCount, 0, MaxSampleRecords);
+void validateSampleOptions(const SampleOptions& options) {
+  requireRange("the review count", options.reviewCount, 0, MaxSampleRecords);
+  requireRange("the blank share", options.blankPercent, 0, 100);
+  if (options.indexRecordCount) {
+    requireRange("the index record count", *options.indexRecordCount, 0, MaxSampleRecords);
   }
-  if (spec.titleRecordCount) {
-    requireRange("the title record count", *spec.titleRecordCount, 0, MaxSampleRecords);
+  if (options.titleRecordCount) {
+    requireRange("the title record count", *options.titleRecordCount, 0, MaxSampleRecords);
   }
-  requireRange("the fragment length", spec.fragmentBytes, 0, db::ReviewRecordLength - 1);
-  if (spec.fragmentBytes > 0 && spec.reviewCount == MaxSampleRecords) {
+  requireRange("the fragment length", options.fragmentBytes, 0, db::ReviewRecordLength - 1);
+  if (options.fragmentBytes > 0 && options.reviewCount == MaxSampleRecords) {
     throw std::invalid_argument("a fragment needs a review count below " +
                                 std::to_string(MaxSampleRecords));
   }
-  requireRange("the latest slot count", spec.latestSlotCount, 0, MaxSampleRecords);
+  requireRange("the latest slot count", options.latestSlotCount, 0, MaxSampleRecords);
 }
 
-SampleDatabase makeSampleDatabase(const SampleSpec& spec) {
-  validateSampleSpec(spec);
-  const int reviews = spec.reviewCount;
-  const int indexRecords = spec.indexRecordCount.value_or(reviews);
-  const int titleRecords = spec.titleRecordCount.value_or(reviews);
-  const int reviewRecords = reviews + (spec.fragmentBytes > 0 ? 1 : 0);
+SampleDatabase makeSampleDatabase(const SampleOptions& options) {
+  validateSampleOptions(options);
+  const int reviews = options.reviewCount;
+  const int indexRecords = options.indexRecordCount.value_or(reviews);
+  const int titleRecords = options.titleRecordCount.value_or(reviews);
+  const int reviewRecords = reviews + (options.fragmentBytes > 0 ? 1 : 0);
   const int records = std::max({reviewRecords, indexRecords, titleRecords});
 
-  Draw draw(spec.seed);
+  Draw draw(options.seed);
   SampleDatabase sample;
-  sample.titles = makeTitles(draw, spec.order, records);
+  sample.titles = makeTitles(draw, options.order, records);
 
   std::vector<std::size_t> reviewPositions(toSize(reviews));
   for (std::size_t i = 0; i < reviewPositions.size(); ++i) reviewPositions[i] = i;
-  const auto blankCount = (toSize(reviews) * toSize(spec.blankPercent) + 50) / 100;
+  const auto blankCount = (toSize(reviews) * toSize(options.blankPercent) + 50) / 100;
   for (std::size_t i = 0; i < blankCount; ++i) {
     std::swap(reviewPositions[i], reviewPositions[i + draw.below(reviewPositions.size() - i)]);
     sample.titles[reviewPositions[i]] = std::string(toSize(db::TitleRecordLength), ' ');
@@ -302,16 +302,16 @@ SampleDatabase makeSampleDatabase(const SampleSpec& spec) {
   for (int n = 1; n <= reviews; ++n) {
     sample.review += sampleReviewRecord(n, sample.titles[toSize(n - 1)]);
   }
-  if (spec.fragmentBytes > 0) {
+  if (options.fragmentBytes > 0) {
     sample.review += sampleReviewRecord(reviews + 1, sample.titles[toSize(reviews)])
-                         .substr(0, toSize(spec.fragmentBytes));
+                         .substr(0, toSize(options.fragmentBytes));
   }
   for (int n = 1; n <= indexRecords; ++n) {
     sample.index += sampleIndexRecord(n, sample.titles[toSize(n - 1)]);
   }
   for (int n = 1; n <= titleRecords; ++n) sample.title += sample.titles[toSize(n - 1)];
 
-  if (spec.latestSlotCount > 0) {
+  if (options.latestSlotCount > 0) {
     std::vector<int> candidates;
     for (int n = 1; n <= reviews; ++n) {
       if (!db::isBlankTitle(sample.titles[toSize(n - 1)])) candidates.push_back(n);
@@ -321,7 +321,7 @@ SampleDatabase makeSampleDatabase(const SampleSpec& spec) {
     }
     draw.shuffle(candidates);
     std::string latest;
-    for (int slot = 1; slot <= spec.latestSlotCount; ++slot) {
+    for (int slot = 1; slot <= options.latestSlotCount; ++slot) {
       const int entry = candidates.empty() ? 0 : candidates[toSize(slot - 1) % candidates.size()];
       const std::string blank(toSize(db::TitleRecordLength), ' ');
       latest +=
@@ -332,8 +332,8 @@ SampleDatabase makeSampleDatabase(const SampleSpec& spec) {
   return sample;
 }
 
-void writeSampleDatabase(const std::filesystem::path& dir, const SampleSpec& spec) {
-  const SampleDatabase sample = makeSampleDatabase(spec);
+void writeSampleDatabase(const std::filesystem::path& dir, const SampleOptions& options) {
+  const SampleDatabase sample = makeSampleDatabase(options);
   std::filesystem::create_directories(dir);
   writeFile(dir / db::ReviewFileName, sample.review);
   writeFile(dir / db::IndexFileName, sample.index);

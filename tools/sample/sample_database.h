@@ -43,7 +43,7 @@ std::optional<TitleOrder> parseTitleOrder(std::string_view name);
 // The largest record count of any file: entry numbers hold five digits.
 inline constexpr int MaxSampleRecords = 99999;
 
-struct SampleSpec {
+struct SampleOptions {
   // Whole records in REVIEW.CED.
   int reviewCount = 20;
   TitleOrder order = TitleOrder::Random;
@@ -79,17 +79,17 @@ struct SampleDatabase {
 };
 
 // Throws std::invalid_argument naming the first value out of range.
-void validateSampleSpec(const SampleSpec& spec);
+void validateSampleOptions(const SampleOptions& options);
 
-// The same spec gives the same bytes on every platform and library version.
-SampleDatabase makeSampleDatabase(const SampleSpec& spec);
+// The same options give the same bytes on every platform and library version.
+SampleDatabase makeSampleDatabase(const SampleOptions& options);
 
 // Writes REVIEW.CED, INDEX.CED, TITLE.CED and, when it has slots, LATEST.CED
 // into dir, which is made when missing, replacing files of those names; an
 // existing LATEST.CED is removed when the sample has no slots. Throws
-// std::invalid_argument for a bad spec and std::runtime_error (or
+// std::invalid_argument for bad options and std::runtime_error (or
 // std::filesystem::filesystem_error) when a file cannot be written.
-void writeSampleDatabase(const std::filesystem::path& dir, const SampleSpec& spec);
+void writeSampleDatabase(const std::filesystem::path& dir, const SampleOptions& options);
 
 // The records as the sample makes them, for tests that check contents.
 std::string sampleReviewRecord(int recordNumber, std::string_view title);

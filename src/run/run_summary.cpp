@@ -1,0 +1,61 @@
+#include "run/run_summary.h"
+
+namespace cesort::run {
+
+namespace {
+
+std::string counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summaryLine(const RunReport& report) {
+  std::string work;
+  switch (report.work) {
+    case RunReport::Work::NoDatabase:
+      work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
+                                    : "no database here: REVIEW.CED not found";
+      break;
+    case RunReport::Work::InOrder:
+      work = "already in order: nothing written";
+      break;
+    case RunReport::Work::Sorted:
+      work = "sorted " + counted(report.kept, "review", "reviews");
+      if (report.dropped > 0) {
+        work += ", " + std::to_string(report.dropped) + " with a blank title dropped";
+      }
+      work += "; latest list: " + counted(report.slotsRepointed, "slot", "slots") + " re-pointed";
+      if (report.slotsCleared > 0) work += ", " + std::to_string(report.slotsCleared) + " cleared";
+      break;
+  }
+  if (!report.finishedInterrupted) return work;
+  // Finishing an earlier run's replacement leaves the database in order:
+  // that is all such a run did.
+  if (report.work == RunReport::Work::InOrder) return "finished an interrupted replacement";
+  return "finished an interrupted replacement; " + work;
+}
+
+std::string failureLine(const RunReport& report) {
+  std::string line = report.failure ? report.failure->line() : std::string("Error");
+  if (!report.failureReason.empty()) line += ": " + report.failureReason;
+  return line;
+}
+
+void tellOutcome(const SortRun& run, const RunOptions& options, std::ostream& out,
+                 std::ostream& errors) noexcept {
+  try {
+    const RunReport& report = run.report();
+    if (!options.verbose) {
+      run.reportUnloggedFailure(errors);
+    } else if (report.failure) {
+      errors << failureLine(report) << '\n' << std::flush;
+    } else {
+      out << summaryLine(report) << '\n' << std::flush;
+    }
+  } catch (...) {
+    // There is nowhere left to tell it.
+  }
+}
+
+}  // namespace cesort::run

@@ -1,0 +1,30 @@
+// What a run says after it has ended: with -v, one line of what it did, or,
+// on a failure, the log's text with the reason; without -v, only the text of
+// a failure whose record the log could not take.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "run/run_options.h"
+#include "run/sort_run.h"
+
+namespace cesort::run {
+
+// The line for a completed run: "sorted 4750 reviews, 250 with a blank title
+// dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
+// nothing written", "no database here: REVIEW.CED not found", ...
+std::string summaryLine(const RunReport& report);
+
+// The line for a failed run: "Error 2 in line 850: failed to open
+// REVIEW.CED: Permission denied".
+std::string failureLine(const RunReport& report);
+
+// Writes what the run has to say once the screen is clear: with verbose, the
+// summary on out or the failure line on errors; otherwise only the log's
+// text of a failure the log could not take, on errors. A failed write is
+// passed over.
+void tellOutcome(const SortRun& run, const RunOptions& options, std::ostream& out,
+                 std::ostream& errors) noexcept;
+
+}  // namespace cesort::run

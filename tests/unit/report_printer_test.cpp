@@ -1,0 +1,176 @@
+// The report ce-inspect prints: tables that show every byte, titles as text
+// or byte for byte, the files a run leaves, and checks marked by what the
+// next ce-sort run would do.
+#include "inspect/report_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "sample/sample_database.h"
+#include "support/database_builders.h"
+#include "support/database_oracle.h"
+#include "support/temp_directory.h"
+
+namespace cesort::tools {
+namespace {
+
+using testing::DirectoryImage;
+using testing::TempDirectory;
+using testing::title;
+using testing::with;
+
+std::string printed(const TempDirectory& directory, const ReportOptions& options = {}) {
+  const DatabaseSnapshot snapshot = readDatabase(directory.path());
+  std::ostringstream out;
+  printReport(out, snapshot, checkDatabase(snapshot), options);
+  return out.str();
+}
+
+std::string printed(const DirectoryImage& files, const ReportOptions& options = {}) {
+  const TempDirectory directory;
+  testing::writeDirectory(directory.path(), files);
+  return printed(directory, options);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ReportPrinter, TableShowsTitlesAndIndexRecordsVisibly) {
+  const std::string zeroIndex(testing::IndexBytes, '\0');
+  const std::string text =
+      printed({{"REVIEW.CED", std::string(4 * testing::ReviewBytes, 'r')},
+               {"INDEX.CED", "IXab00000001" + zeroIndex},
+               {"TITLE.CED", title("First") + title("") + std::string(testing::TitleBytes, '\0')},
+               {"LATEST.CED", testing::slot("gone", "     ") + testing::slot("x", "    9")}});
+  for (const char* part :
+       {"\"First\"", "\"IXab00000001\"", "(blank)", "\"\\x00{60}\"", "\"\\x00{12}\"",
+        // Record 4 is in no title or index file: missing, not zero bytes.
+        "(missing)", "(cleared)", "(no review 9)"}) {
+    EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+  }
+}
+
+TEST(ReportPrinter, TitlesAndEntryTextsShowAsTextUnlessBytesAreAsked) {
+  const DirectoryImage files = with(testing::database({"\xC3\x89"
+                                                       "clat",
+                                                       "Zebra \xFF"}),
+                                    "LATEST.CED",
+                                    testing::slot("Latest: \xC3\x89"
+                                                  "clat",
+                                                  testing::entryNumber(1)));
+  const std::string text = printed(files);
+  EXPECT_TRUE(contains(text,
+                       "\"\xC3\x89"
+                       "clat\""))
+      << text;
+  EXPECT_TRUE(contains(text,
+                       "\"Latest: \xC3\x89"
+                       "clat\""))
+      << text;
+  EXPECT_TRUE(contains(text, "\"Zebra \\xFF\"")) << text;
+
+  const std::string bytes = printed(files, {.bytes = true});
+  EXPECT_TRUE(contains(bytes, "\"\\xC3\\x89clat\"")) << bytes;
+  EXPECT_TRUE(contains(bytes, "\"Latest: \\xC3\\x89clat\"")) << bytes;
+  EXPECT_FALSE(contains(bytes, "\xC3\x89")) << bytes;
+}
+
+// A column after a title of letters beyond ASCII starts where it does after
+// ASCII titles: columns count characters, not bytes.
+TEST(ReportPrinter, ColumnsLineUpAfterLettersBeyondAscii) {
+  const std::string text = printed(testing::database({"\xC3\x89\xC3\x89", "AB"}));
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::size_t> indexColumns;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("\"I0000");
+    if (at == std::string::npos) continue;
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xC0u) != 0x80u) ++columns;
+    }
+    indexColumns.push_back(columns);
+  }
+  ASSERT_EQ(indexColumns.size(), 2U) << text;
+  EXPECT_EQ(indexColumns[0], indexColumns[1]) << text;
+}
+
+TEST(ReportPrinter, RowLimitSaysHowManyRowsItLeftOut) {
+  const TempDirectory directory;
+  SampleOptions options;
+  options.reviewCount = 25;
+  options.latestSlotCount = 3;
+  writeSampleDatabase(directory.path(), options);
+  const std::string shortened = printed(directory);
+  EXPECT_TRUE(contains(shortened, "5 more records not shown")) << shortened;
+  EXPECT_FALSE(contains(shortened, "00000021\"")) << shortened;
+
+  const std::string limited = printed(directory, {.rowLimit = 2});
+  EXPECT_TRUE(contains(limited, "23 more records not shown")) << limited;
+  EXPECT_TRUE(contains(limited, "1 more slot not shown")) << limited;
+
+  const std::string all = printed(directory, {.rowLimit = std::nullopt});
+  EXPECT_FALSE(contains(all, "not shown")) << all;
+  EXPECT_TRUE(contains(all, "00000025\"")) << all;
+}
+
+TEST(ReportPrinter, ListsTheFilesARunLeavesBeside) {
+  const DirectoryImage database = testing::database({"A", "B"});
+  const std::string plain = printed(database);
+  EXPECT_FALSE(contains(plain, ".BAK")) << plain;
+  EXPECT_FALSE(contains(plain, "CE-SORT.CMT  ")) << plain;
+
+  DirectoryImage files = database;
+  files["REVIEW.BAK"] = std::string(3 * testing::ReviewBytes, 'r');
+  files["INDEX.BAK"] = std::string(3 * testing::IndexBytes, 'i');
+  files["TITLE.BAK"] = std::string(3 * testing::TitleBytes, 't');
+  files["LATEST.BAK"] = std::string(testing::SlotBytes, 'l');
+  files["CE-SORT.CMT"] = "x";
+  files["CE-SORT.LST"] = "x";
+  const std::string text = printed(files);
+  for (const char* line :
+       {"  REVIEW.BAK         3597 bytes  3 records of 1199 bytes  (backup of REVIEW.CED)\n",
+        "  INDEX.BAK            36 bytes  3 records of 12 bytes  (backup of INDEX.CED)\n",
+        "  TITLE.BAK           180 bytes  3 records of 60 bytes  (backup of TITLE.CED)\n",
+        "  LATEST.BAK           77 bytes  1 slot of 77 bytes  (backup of LATEST.CED)\n",
+        "  CE-SORT.LST  work file\n",
+        "  CE-SORT.CMT  a replacement of the database files was interrupted\n"}) {
+    EXPECT_TRUE(contains(text, line)) << line << text;
+  }
+}
+
+TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {
+  struct Case {
+    const char* name;
+    DirectoryImage files;
+    std::vector<std::string> lines;
+  };
+  const DirectoryImage sorted = testing::database({"A", "B"});
+  const Case cases[] = {
+      {"sorted", sorted, {"  PASS  title order:", "\nResult: all 8 checks passed\n"}},
+      {"unsorted",
+       testing::database({"B", "A"}),
+       {"  SORT  title order: needs sorting:",
+        "\nResult: needs sorting: the next ce-sort run puts right what 1 of 8 checks found\n"}},
+      {"broken",
+       with(sorted, "INDEX.CED", ""),
+       {"  FAIL  record counts differ:",
+        "\nResult: 1 of 8 checks failed, which no ce-sort run puts right\n"}},
+      {"broken and with work files",
+       with(with(sorted, "INDEX.CED", ""), "TITLE.TMP", ""),
+       {"  FAIL  record counts differ:", "  SORT  work files left behind: TITLE.TMP",
+        "\nResult: 1 of 8 checks failed, which no ce-sort run puts right; the next ce-sort run "
+        "puts right what 1 more found\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = printed(c.files);
+    for (const std::string& line : c.lines) EXPECT_TRUE(contains(text, line)) << line << text;
+  }
+}
+
+}  // namespace
+}  // namespace cesort::tools

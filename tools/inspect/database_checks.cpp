@@ -1,0 +1,287 @@
+#include "inspect/database_checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "base/constants.h"
+#include "base/record_layouts.h"
+#include "common/wording.h"
+#include "inspect/visible_text.h"
+
+namespace cesort::tools {
+namespace {
+
+namespace db = cesort::base;
+
+bool lessAsUnsignedBytes(std::string_view left, std::string_view right) {
+  const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
+  return order != 0 ? order < 0 : left.size() < right.size();
+}
+
+// What the titles hold that makes ce-sort rewrite the database.
+struct TitleSurvey {
+  std::optional<std::uint64_t> firstOutOfOrder;
+  std::vector<std::uint64_t> blanks;
+
+  bool needsSorting() const { return firstOutOfOrder || !blanks.empty(); }
+};
+
+TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
+  TitleSurvey survey;
+  std::string previous;
+  for (std::uint64_t n = 1; n <= snapshot.reviewCount; ++n) {
+    std::string current = snapshot.titleOf(n);
+    if (db::isBlankTitle(current)) survey.blanks.push_back(n);
+    if (n > 1 && !survey.firstOutOfOrder && lessAsUnsignedBytes(current, previous)) {
+      survey.firstOutOfOrder = n;
+    }
+    previous = std::move(current);
+  }
+  return survey;
+}
+
+// What the next ce-sort run does with the database files, as far as the
+// checks need it.
+struct NextRun {
+  bool refused = false;   // more reviews than a run sorts
+  bool sorts = false;     // rewrites the database in title order
+  bool finishes = false;  // finishes an interrupted replacement
+  std::string whyNoRewrite;
+
+  // Whether REVIEW.CED, INDEX.CED and TITLE.CED are written anew, each
+  // ending with one whole record per review.
+  bool rewritesParallelFiles() const { return sorts || finishes; }
+  // The words for a fault the run puts right.
+  std::string mends() const {
+    return finishes ? "the next ce-sort run finishes the interrupted replacement"
+                    : "the next ce-sort run rewrites REVIEW.CED, INDEX.CED and TITLE.CED";
+  }
+};
+
+NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
+  NextRun run;
+  run.finishes = snapshot.interruptedReplacement;
+  run.refused = snapshot.reviewCount > static_cast<std::uint64_t>(base::Capacity);
+  bool readable = true;
+  for (const FileState* file :
+       {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
+    if (file->present && !file->readable()) readable = false;
+  }
+  if (!readable) {
+    run.whyNoRewrite = "ce-sort cannot read the database";
+  } else if (snapshot.reviewCount == 0) {
+    run.whyNoRewrite = "with no review ce-sort leaves the files as they are";
+  } else if (run.refused) {
+    run.whyNoRewrite = "ce-sort refuses a database over its capacity";
+  } else if (!titles.needsSorting()) {
+    run.whyNoRewrite = "the titles are in order, so ce-sort leaves the files as they are";
+  } else {
+    run.sorts = true;
+  }
+  return run;
+}
+
+CheckResult passed(CheckId id, std::string verdict) {
+  return {id, CheckStatus::Passed, std::move(verdict)};
+}
+
+// A fault the next run puts right when `mended`, else a failure; the verdict
+// says which and why.
+CheckResult fault(CheckId id, bool mended, const std::string& found, const std::string& mends,
+                  const std::string& whyNot) {
+  if (mended) return {id, CheckStatus::NextRunMends, found + "; " + mends};
+  return {id, CheckStatus::Failed, whyNot.empty() ? found : found + "; " + whyNot};
+}
+
+CheckResult checkFilesPresent(const DatabaseSnapshot& snapshot) {
+  std::vector<std::string> faults;
+  for (const FileState* file :
+       {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
+    if (!file->present && file != &snapshot.latest) faults.push_back(file->name + " is missing");
+    if (file->present && !file->problem.empty()) {
+      faults.push_back(file->name + " cannot be read (" + file->problem + ")");
+    }
+  }
+  if (faults.empty()) {
+    std::string verdict = "database files: REVIEW.CED, INDEX.CED and TITLE.CED are there";
+    if (!snapshot.latest.present) verdict += " (there is no LATEST.CED)";
+    return passed(CheckId::FilesPresent, verdict);
+  }
+  return {CheckId::FilesPresent, CheckStatus::Failed, "database files: " + joined(faults, "; ")};
+}
+
+CheckResult checkSameRecordCount(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  const std::uint64_t reviews = snapshot.reviewCount;
+  const std::uint64_t indexes = snapshot.index.wholeRecords();
+  const std::uint64_t titles = snapshot.title.wholeRecords();
+  if (reviews == indexes && reviews == titles) {
+    return passed(CheckId::SameRecordCount,
+                  "record counts: REVIEW.CED, INDEX.CED and TITLE.CED each hold " +
+                      plural(reviews, "record", "records"));
+  }
+  return fault(CheckId::SameRecordCount, run.rewritesParallelFiles(),
+               "record counts differ: REVIEW.CED holds " + plural(reviews, "review", "reviews") +
+                   ", INDEX.CED " + plural(indexes, "record", "records") + ", TITLE.CED " +
+                   plural(titles, "record", "records"),
+               run.mends(), run.whyNoRewrite);
+}
+
+CheckResult checkNoFragments(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  std::vector<std::string> parallelFaults;
+  for (const FileState* file : {&snapshot.review, &snapshot.index, &snapshot.title}) {
+    const std::uint64_t bytes = file->fragmentBytes();
+    if (bytes == 0) continue;
+    std::string fault = file->name + " ends with " + std::to_string(bytes) + " of " +
+                        std::to_string(file->recordLength) + " bytes of a record";
+    if (file == &snapshot.review) {
+      fault += bytes * 2 >= static_cast<std::uint64_t>(db::ReviewRecordLength)
+                   ? ", counted as review " + std::to_string(snapshot.reviewCount) +
+                         " with its missing bytes read as zero"
+                   : ", not counted as a review";
+    }
+    parallelFaults.push_back(fault);
+  }
+  // No run writes a slot cut short, so a fragment of the latest list stays.
+  const std::uint64_t latestBytes = snapshot.latest.fragmentBytes();
+  const std::string latestFault = latestBytes == 0
+                                      ? ""
+                                      : "LATEST.CED ends with " + std::to_string(latestBytes) +
+                                            " of " + std::to_string(db::SlotRecordLength) +
+                                            " bytes of a slot, which no ce-sort run writes";
+  if (parallelFaults.empty() && latestFault.empty()) {
+    return passed(CheckId::NoFragments, "fragments: every file holds whole records only");
+  }
+  if (!latestFault.empty()) {
+    std::vector<std::string> faults = parallelFaults;
+    faults.push_back(latestFault);
+    return {CheckId::NoFragments, CheckStatus::Failed, "fragments: " + joined(faults, "; ")};
+  }
+  return fault(CheckId::NoFragments, run.rewritesParallelFiles(),
+               "fragments: " + joined(parallelFaults, "; "), run.mends(), run.whyNoRewrite);
+}
+
+CheckResult checkLatestSlots(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  const FileState& latest = snapshot.latest;
+  if (!latest.present) {
+    return passed(CheckId::LatestSlots,
+                  "latest slots: there is no LATEST.CED, so no slot to check");
+  }
+  if (!latest.problem.empty()) {
+    return {CheckId::LatestSlots, CheckStatus::Failed, "latest slots: LATEST.CED cannot be read"};
+  }
+  const std::uint64_t slots =
+      std::min<std::uint64_t>(latest.wholeRecords(), static_cast<std::uint64_t>(db::SlotLimit));
+  if (slots == 0) return passed(CheckId::LatestSlots, "latest slots: LATEST.CED holds no slot");
+
+  std::vector<std::string> faults;
+  bool anyCleared = false;
+  for (std::uint64_t slot = 1; slot <= slots; ++slot) {
+    const std::string record = *latest.record(slot);
+    if (isClearedSlot(record)) {
+      anyCleared = true;
+      continue;
+    }
+    const std::uint64_t entry = entryNumberOf(record);
+    if (entry < 1 || entry > snapshot.reviewCount) {
+      faults.push_back("slot " + std::to_string(slot) + "'s entry number \"" +
+                       visibleBytes(entryNumberField(record)) + "\" names no review");
+    }
+  }
+  const std::string range = slots == 1 ? "slot 1" : "slots 1 to " + std::to_string(slots);
+  if (faults.empty()) {
+    return passed(CheckId::LatestSlots,
+                  "latest slots: " + range + (slots == 1 ? " names" : " name") +
+                      (anyCleared ? " existing reviews or are cleared" : " existing reviews"));
+  }
+  // The renumbering leaves a slot that names no review as it is; only the
+  // end of an interrupted replacement can bring a renumbered list in.
+  return fault(CheckId::LatestSlots, run.finishes, "latest slots: " + joined(faults, "; "),
+               run.mends(), "");
+}
+
+CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  if (snapshot.workFiles.empty())
+    return passed(CheckId::NoWorkFiles, "work files: none left behind");
+  return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
+          "work files left behind: " + joined(snapshot.workFiles, ", ") + "; " +
+              (run.finishes ? run.mends() : "the next ce-sort run clears them")};
+}
+
+CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {
+  if (!snapshot.interruptedReplacement) {
+    return passed(CheckId::NoReplacementDue, "replacement: none interrupted (no CE-SORT.CMT)");
+  }
+  return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
+          "replacement interrupted: CE-SORT.CMT is there, so the database files may be part new "
+          "and part old; the next ce-sort run finishes replacing them"};
+}
+
+CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurvey& titles,
+                               const NextRun& run) {
+  if (snapshot.title.present && !snapshot.title.problem.empty()) {
+    return {CheckId::TitlesInOrder, CheckStatus::Failed, "title order: TITLE.CED cannot be read"};
+  }
+  if (!titles.needsSorting()) {
+    return passed(CheckId::TitlesInOrder,
+                  run.finishes ? "title order: titles in order and none blank"
+                               : "title order: titles in order and none blank, so ce-sort would "
+                                 "leave the database untouched");
+  }
+  std::vector<std::string> found;
+  if (titles.firstOutOfOrder) {
+    found.push_back("the title of record " + std::to_string(*titles.firstOutOfOrder) +
+                    " sorts before that of record " + std::to_string(*titles.firstOutOfOrder - 1));
+  }
+  if (!titles.blanks.empty()) {
+    found.push_back(plural(titles.blanks.size(), "blank title", "blank titles") + " (record" +
+                    (titles.blanks.size() == 1 ? " " : "s ") + listNumbers(titles.blanks) +
+                    "), which a sort drops");
+  }
+  return fault(CheckId::TitlesInOrder, run.sorts || run.finishes,
+               "title order: needs sorting: " + joined(found, "; "),
+               run.sorts ? "ce-sort would rewrite the database" : run.mends(), run.whyNoRewrite);
+}
+
+CheckResult checkCapacity(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  const std::uint64_t capacity = static_cast<std::uint64_t>(base::Capacity);
+  const std::string count = plural(snapshot.reviewCount, "review", "reviews");
+  if (!run.refused) {
+    return passed(CheckId::Capacity,
+                  "capacity: " + count + ", within the capacity of " + std::to_string(capacity));
+  }
+  return {CheckId::Capacity, CheckStatus::Failed,
+          "capacity: " + count + ", over the capacity of " + std::to_string(capacity) +
+              ", so ce-sort refuses the database"};
+}
+
+}  // namespace
+
+std::vector<CheckResult> checkDatabase(const DatabaseSnapshot& snapshot) {
+  const TitleSurvey titles = surveyTitles(snapshot);
+  const NextRun run = nextRun(snapshot, titles);
+  return {checkFilesPresent(snapshot),
+          checkSameRecordCount(snapshot, run),
+          checkNoFragments(snapshot, run),
+          checkLatestSlots(snapshot, run),
+          checkNoWorkFiles(snapshot, run),
+          checkNoReplacementDue(snapshot),
+          checkTitlesInOrder(snapshot, titles, run),
+          checkCapacity(snapshot, run)};
+}
+
+CheckStatus worstStatus(const std::vector<CheckResult>& results) {
+  CheckStatus worst = CheckStatus::Passed;
+  for (const CheckResult& result : results) worst = std::max(worst, result.status);
+  return worst;
+}
+
+const CheckResult& resultOf(const std::vector<CheckResult>& results, CheckId id) {
+  for (const CheckResult& result : results) {
+    if (result.id == id) return result;
+  }
+  throw std::out_of_range("no such check");
+}
+
+}  // namespace cesort::tools

@@ -1,0 +1,173 @@
+#include "inspect/database_snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/record_layouts.h"
+
+namespace cesort::tools {
+namespace {
+
+namespace db = cesort::base;
+
+constexpr std::size_t toSize(std::uint64_t value) { return static_cast<std::size_t>(value); }
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+enum class Contents { SizeOnly, Bytes };
+
+// Opens read-only and never with O_CREAT; a name that is not a regular file
+// is not opened at all, so that a FIFO cannot block the inspection.
+FileState examineFile(const std::filesystem::path& directory, std::string_view name,
+                      int recordLength, Contents contents) {
+  FileState state;
+  state.name = std::string(name);
+  state.recordLength = recordLength;
+  const std::string path = (directory / name).string();
+
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) {
+      state.present = true;
+      state.problem = errorText(errno);
+    }
+    return state;
+  }
+  state.present = true;
+  if (!S_ISREG(status.st_mode)) {
+    state.problem = "not a regular file";
+    return state;
+  }
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) {
+    state.problem = errorText(errno);
+    return state;
+  }
+  if (::fstat(file, &status) != 0) {
+    state.problem = errorText(errno);
+  } else {
+    state.size = static_cast<std::uint64_t>(status.st_size);
+  }
+  if (contents == Contents::Bytes && state.problem.empty()) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(file, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        state.problem = errorText(errno);
+        break;
+      }
+      if (got == 0) break;
+      state.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    state.size = state.bytes.size();
+  }
+  ::close(file);
+  return state;
+}
+
+// Whether there is an entry of that name, of any kind, a dangling link too.
+bool entryExists(const std::filesystem::path& directory, std::string_view name) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(directory / name, error));
+}
+
+}  // namespace
+
+std::uint64_t FileState::wholeRecords() const {
+  return size / static_cast<std::uint64_t>(recordLength);
+}
+
+std::uint64_t FileState::fragmentBytes() const {
+  return size % static_cast<std::uint64_t>(recordLength);
+}
+
+std::optional<std::string> FileState::record(std::uint64_t n) const {
+  if (n == 0) return std::nullopt;
+  const std::uint64_t length = static_cast<std::uint64_t>(recordLength);
+  const std::uint64_t offset = (n - 1) * length;
+  if (offset >= bytes.size()) return std::nullopt;
+  std::string result = bytes.substr(toSize(offset), toSize(length));
+  result.resize(toSize(length), '\0');
+  return result;
+}
+
+std::string DatabaseSnapshot::titleOf(std::uint64_t n) const {
+  return title.record(n).value_or(std::string(toSize(db::TitleRecordLength), '\0'));
+}
+
+std::string_view entryTextField(std::string_view slot) {
+  return slot.substr(0, static_cast<std::size_t>(db::SlotFieldWidths[0]));
+}
+
+std::string_view entryNumberField(std::string_view slot) {
+  return slot.substr(static_cast<std::size_t>(db::SlotFieldWidths[0]),
+                     static_cast<std::size_t>(db::SlotFieldWidths[1]));
+}
+
+std::uint64_t entryNumberOf(std::string_view slot) {
+  const std::string_view field = entryNumberField(slot);
+  std::size_t at = field.find_first_not_of(' ');
+  std::uint64_t value = 0;
+  for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at) {
+    value = value * 10 + static_cast<std::uint64_t>(field[at] - '0');
+  }
+  return value;
+}
+
+bool isClearedSlot(std::string_view slot) {
+  return entryNumberField(slot).find_first_not_of(' ') == std::string_view::npos &&
+         entryNumberField(slot).size() == static_cast<std::size_t>(db::SlotFieldWidths[1]);
+}
+
+DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
+  // "DIR/." can be looked up only in a directory that may be searched.
+  struct stat status {};
+  if (::stat((directory / ".").c_str(), &status) != 0) {
+    throw std::runtime_error("cannot inspect directory '" + directory.string() +
+                             "': " + errorText(errno));
+  }
+
+  DatabaseSnapshot snapshot;
+  std::error_code error;
+  snapshot.directory = std::filesystem::absolute(directory, error);
+  if (error) snapshot.directory = directory;
+  snapshot.review =
+      examineFile(directory, db::ReviewFileName, db::ReviewRecordLength, Contents::SizeOnly);
+  snapshot.index =
+      examineFile(directory, db::IndexFileName, db::IndexRecordLength, Contents::Bytes);
+  snapshot.title =
+      examineFile(directory, db::TitleFileName, db::TitleRecordLength, Contents::Bytes);
+  snapshot.latest =
+      examineFile(directory, db::LatestFileName, db::SlotRecordLength, Contents::Bytes);
+
+  for (std::string_view name : db::WorkFileNames) {
+    if (entryExists(directory, name)) snapshot.workFiles.emplace_back(name);
+  }
+  snapshot.interruptedReplacement = entryExists(directory, ReplacementFileName);
+
+  const struct {
+    std::string_view name;
+    int recordLength;
+  } backups[] = {{db::ReviewBackupFileName, db::ReviewRecordLength},
+                 {db::IndexBackupFileName, db::IndexRecordLength},
+                 {db::TitleBackupFileName, db::TitleRecordLength},
+                 {db::LatestBackupFileName, db::SlotRecordLength}};
+  for (const auto& backup : backups) {
+    if (!entryExists(directory, backup.name)) continue;
+    snapshot.backups.push_back(
+        examineFile(directory, backup.name, backup.recordLength, Contents::SizeOnly));
+  }
+
+  const std::uint64_t halfRecord = (static_cast<std::uint64_t>(db::ReviewRecordLength) + 1) / 2;
+  snapshot.reviewCount =
+      snapshot.review.wholeRecords() + (snapshot.review.fragmentBytes() >= halfRecord ? 1 : 0);
+  return snapshot;
+}
+
+}  // namespace cesort::tools

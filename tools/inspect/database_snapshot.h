@@ -1,0 +1,85 @@
+// What ce-inspect finds in a database directory, read without writing,
+// creating or deleting anything: the four database files with their bytes,
+// the work files and the record of an interrupted replacement that a run
+// leaves when it is cut short, and the backups of an earlier run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/record_layouts.h"
+
+namespace cesort::tools {
+
+// ce-sort's own files beside the database and its work files: the record
+// that a replacement of the database files is under way.
+inline constexpr std::string_view ReplacementFileName = base::CommitRecordFileName;
+
+// One file as found.
+struct FileState {
+  std::string name;
+  int recordLength = 0;
+  bool present = false;
+  // Why the file could not be read; empty when it was read (or is missing).
+  std::string problem;
+  std::uint64_t size = 0;
+  // The contents; kept only for the files whose records are shown.
+  std::string bytes;
+
+  bool readable() const { return present && problem.empty(); }
+  std::uint64_t wholeRecords() const;
+  // Bytes after the last whole record.
+  std::uint64_t fragmentBytes() const;
+  // Record n (from 1) as ce-sort reads it: bytes past the end read as zero.
+  // Empty when the record starts at or past the end of the file.
+  std::optional<std::string> record(std::uint64_t n) const;
+};
+
+struct DatabaseSnapshot {
+  std::filesystem::path directory;
+  FileState review;
+  FileState index;
+  FileState title;
+  FileState latest;
+  // The work files there, REVIEW.TMP, INDEX.TMP, TITLE.TMP and CE-SORT.LST,
+  // in that order.
+  std::vector<std::string> workFiles;
+  // CE-SORT.CMT is there: a run was cut short while it replaced the database
+  // files, and the next run finishes the replacement.
+  bool interruptedReplacement = false;
+  // The backups there, REVIEW.BAK, INDEX.BAK, TITLE.BAK and LATEST.BAK in
+  // that order, with their sizes (their bytes are not read).
+  std::vector<FileState> backups;
+  // The review count: the review file's length in records, rounded to the
+  // nearest whole number.
+  std::uint64_t reviewCount = 0;
+
+  // The title of review n as ce-sort reads it: 60 zero bytes past the end of
+  // the title file.
+  std::string titleOf(std::uint64_t n) const;
+};
+
+// The parts of a latest slot record: the entry text, and the entry number,
+// which names a review by its record number.
+std::string_view entryTextField(std::string_view slot);
+std::string_view entryNumberField(std::string_view slot);
+
+// The entry number as ce-sort reads it: spaces, then digits up to the first
+// byte that is not one; no digit there reads as 0, which names no review.
+std::uint64_t entryNumberOf(std::string_view slot);
+
+// A slot whose entry number is five spaces: cleared by a sort that dropped
+// the review it named.
+bool isClearedSlot(std::string_view slot);
+
+// Reads the directory. Throws std::runtime_error, naming the reason, when it
+// is not a directory that can be looked into. Every file is opened
+// read-only; a name that is not a regular file is reported, not opened.
+DatabaseSnapshot readDatabase(const std::filesystem::path& directory);
+
+}  // namespace cesort::tools

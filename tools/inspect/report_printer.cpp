@@ -1,0 +1,253 @@
+#include "inspect/report_printer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/record_layouts.h"
+#include "common/wording.h"
+#include "inspect/visible_text.h"
+
+namespace cesort::tools {
+namespace {
+
+namespace db = cesort::base;
+
+// The column of file names in the list of files: the longest name, CE-SORT.CMT,
+// and two spaces.
+constexpr std::size_t NameWidth = 13;
+
+// Left or right in a column of `width` characters, as the terminal counts them.
+std::string rightAligned(const std::string& text, std::size_t width) {
+  const std::size_t shown = shownWidth(text);
+  return shown >= width ? text : std::string(width - shown, ' ') + text;
+}
+
+std::string leftAligned(const std::string& text, std::size_t width) {
+  const std::size_t shown = shownWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string withoutTrailingSpaces(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+class Printer {
+ public:
+  Printer(std::ostream& out, const DatabaseSnapshot& snapshot, const ReportOptions& options)
+      : out_(out),
+        snapshot_(snapshot),
+        options_(options),
+        limit_(options.rowLimit.value_or(UINT64_MAX)) {}
+
+  void files() const;
+  void records() const;
+  void slots() const;
+  void checks(const std::vector<CheckResult>& results) const;
+
+ private:
+  std::string quoted(std::string_view text) const {
+    return "\"" + (options_.bytes ? visibleBytes(text) : visibleText(text)) + "\"";
+  }
+
+  // The table cell of review n's title: quoted without its trailing spaces,
+  // or a note.
+  std::string titleCell(std::uint64_t n) const {
+    if (!snapshot_.title.readable()) return "(unread)";
+    const std::optional<std::string> record = snapshot_.title.record(n);
+    if (!record) return "(missing)";
+    if (db::isBlankTitle(*record)) return "(blank)";
+    return quoted(withoutTrailingSpaces(*record));
+  }
+
+  // Index records are never looked into: always shown byte for byte.
+  std::string indexCell(std::uint64_t n) const {
+    if (!snapshot_.index.readable()) return "(unread)";
+    const std::optional<std::string> record = snapshot_.index.record(n);
+    return record ? "\"" + visibleBytes(*record) + "\"" : "(missing)";
+  }
+
+  void leftOut(std::uint64_t total, std::uint64_t shown, const char* one, const char* many) const {
+    if (shown < total) {
+      out_ << "  (" << total - shown << " more " << (total - shown == 1 ? one : many)
+           << " not shown; --all or --limit N shows them)\n";
+    }
+  }
+
+  std::ostream& out_;
+  const DatabaseSnapshot& snapshot_;
+  const ReportOptions& options_;
+  const std::uint64_t limit_;
+};
+
+std::string fileLine(const FileState& file, const char* slotNoun, const std::string& note = "") {
+  std::string line = "  " + leftAligned(file.name, NameWidth);
+  if (!file.present) return line + "missing";
+  if (!file.problem.empty()) return line + "cannot be read: " + file.problem;
+  line += rightAligned(std::to_string(file.size), 10) + " bytes  " +
+          plural(file.wholeRecords(), slotNoun, std::string(slotNoun) + "s") + " of " +
+          std::to_string(file.recordLength) + " bytes";
+  if (file.fragmentBytes() > 0) {
+    line += " and a fragment of " + plural(file.fragmentBytes(), "byte", "bytes");
+  }
+  return note.empty() ? line : line + "  (" + note + ")";
+}
+
+void Printer::files() const {
+  out_ << "Files\n";
+  out_ << fileLine(snapshot_.review, "record") << '\n'
+       << fileLine(snapshot_.index, "record") << '\n'
+       << fileLine(snapshot_.title, "record") << '\n'
+       << fileLine(snapshot_.latest, "slot") << '\n';
+  for (const std::string& name : snapshot_.workFiles) {
+    out_ << "  " << leftAligned(name, NameWidth) << "work file\n";
+  }
+  if (snapshot_.interruptedReplacement) {
+    out_ << "  " << leftAligned(std::string(ReplacementFileName), NameWidth)
+         << "a replacement of the database files was interrupted\n";
+  }
+  for (const FileState& backup : snapshot_.backups) {
+    const std::string of = backup.name.substr(0, backup.name.find('.')) + ".CED";
+    out_ << fileLine(backup, backup.recordLength == db::SlotRecordLength ? "slot" : "record",
+                     "backup of " + of)
+         << '\n';
+  }
+  out_ << "\nReviews: " << snapshot_.reviewCount << '\n';
+}
+
+void Printer::records() const {
+  const auto recordsBegun = [](const FileState& file) {
+    return file.wholeRecords() + (file.fragmentBytes() > 0 ? 1 : 0);
+  };
+  const std::uint64_t rows = std::max(
+      {snapshot_.reviewCount, recordsBegun(snapshot_.index), recordsBegun(snapshot_.title)});
+  const std::uint64_t shown = std::min(rows, limit_);
+  const bool reviewFragmentCounted = snapshot_.review.wholeRecords() < snapshot_.reviewCount;
+
+  struct Row {
+    std::string number, title, index, note;
+  };
+  std::vector<Row> table;
+  std::size_t titleWidth = 5;
+  for (std::uint64_t n = 1; n <= shown; ++n) {
+    Row row{std::to_string(n), titleCell(n), indexCell(n), ""};
+    if (n > snapshot_.reviewCount) {
+      row.note = "no review record";
+    } else if (reviewFragmentCounted && n == snapshot_.reviewCount) {
+      row.note = "partial review record";
+    }
+    titleWidth = std::max(titleWidth, shownWidth(row.title));
+    table.push_back(std::move(row));
+  }
+
+  out_ << "\nRecords: title and index record of each record number\n";
+  if (rows == 0) {
+    out_ << "  (none)\n";
+    return;
+  }
+  out_ << "  " << rightAligned("Record", 6) << "  " << leftAligned("Title", titleWidth)
+       << "  Index\n";
+  for (const Row& row : table) {
+    std::string line = "  " + rightAligned(row.number, 6) + "  " +
+                       leftAligned(row.title, titleWidth) + "  " + row.index;
+    if (!row.note.empty()) line += "  [" + row.note + "]";
+    out_ << line << '\n';
+  }
+  leftOut(rows, shown, "record", "records");
+}
+
+void Printer::slots() const {
+  const FileState& latest = snapshot_.latest;
+  out_ << "\nLatest slots";
+  if (!latest.present) {
+    out_ << ": there is no LATEST.CED\n";
+    return;
+  }
+  if (!latest.problem.empty()) {
+    out_ << ": LATEST.CED cannot be read\n";
+    return;
+  }
+  const std::uint64_t slots = latest.wholeRecords();
+  out_ << " (ce-sort renumbers slots 1 to " << db::SlotLimit << ")\n";
+  if (slots == 0) {
+    out_ << "  (none)\n";
+    return;
+  }
+  struct Row {
+    std::string slot, entry, target, text;
+  };
+  std::vector<Row> table;
+  std::size_t targetWidth = 6;
+  const std::uint64_t shown = std::min(slots, limit_);
+  for (std::uint64_t slot = 1; slot <= shown; ++slot) {
+    const std::string record = *latest.record(slot);
+    Row row{std::to_string(slot), "\"" + visibleBytes(entryNumberField(record)) + "\"", "",
+            quoted(withoutTrailingSpaces(entryTextField(record)))};
+    const std::uint64_t entry = entryNumberOf(record);
+    if (isClearedSlot(record)) {
+      row.target = "(cleared)";
+    } else if (entry < 1 || entry > snapshot_.reviewCount) {
+      row.target = "(no review " + std::to_string(entry) + ")";
+    } else {
+      row.target = titleCell(entry);
+    }
+    targetWidth = std::max(targetWidth, shownWidth(row.target));
+    table.push_back(std::move(row));
+  }
+  out_ << "  " << rightAligned("Slot", 4) << "  Entry    " << leftAligned("Review", targetWidth)
+       << "  Entry text\n";
+  for (const Row& row : table) {
+    out_ << "  " << rightAligned(row.slot, 4) << "  " << row.entry << "  "
+         << leftAligned(row.target, targetWidth) << "  " << row.text << '\n';
+  }
+  leftOut(slots, shown, "slot", "slots");
+}
+
+void Printer::checks(const std::vector<CheckResult>& results) const {
+  out_ << "\nChecks\n";
+  std::uint64_t failed = 0;
+  std::uint64_t mended = 0;
+  for (const CheckResult& result : results) {
+    out_ << "  " << statusLabel(result.status) << "  " << result.verdict << '\n';
+    if (result.status == CheckStatus::Failed) ++failed;
+    if (result.status == CheckStatus::NextRunMends) ++mended;
+  }
+  const std::string total = std::to_string(results.size());
+  out_ << "\nResult: ";
+  if (failed > 0) {
+    out_ << failed << " of " << total << " checks failed, which no ce-sort run puts right";
+    if (mended > 0) out_ << "; the next ce-sort run puts right what " << mended << " more found";
+  } else if (mended > 0) {
+    out_ << "needs sorting: the next ce-sort run puts right what " << mended << " of " << total
+         << " checks found";
+  } else {
+    out_ << "all " << total << " checks passed";
+  }
+  out_ << '\n';
+}
+
+}  // namespace
+
+const char* statusLabel(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Passed:
+      return "PASS";
+    case CheckStatus::NextRunMends:
+      return "SORT";
+    case CheckStatus::Failed:
+      return "FAIL";
+  }
+  return "?";
+}
+
+void printReport(std::ostream& out, const DatabaseSnapshot& snapshot,
+                 const std::vector<CheckResult>& checks, const ReportOptions& options) {
+  const Printer printer(out, snapshot, options);
+  out << "Database in " << snapshot.directory.string() << "\n\n";
+  printer.files();
+  printer.records();
+  printer.slots();
+  printer.checks(checks);
+}
+
+}  // namespace cesort::tools
