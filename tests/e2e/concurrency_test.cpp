@@ -26,15 +26,10 @@ namespace cesort::e2e {
 namespace {
 
 using testing::DirectoryImage;
+using testing::logRecord;
 using namespace std::chrono_literals;
 
 constexpr const char* Strace = "/usr/bin/strace";
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 // 5000 reviews in reverse title order, with a latest list of ten slots.
 const DirectoryImage& reversedDatabase() {

@@ -25,17 +25,12 @@ namespace cesort::e2e {
 namespace {
 
 using testing::DirectoryImage;
+using testing::logRecord;
 
 constexpr const char* Strace = "/usr/bin/strace";
 constexpr const char* Setpriv = "/usr/bin/setpriv";
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
                                             "CE-SORT.CMT"};
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 // A traced program cannot run LeakSanitizer.
 std::vector<std::string> tracedEnvironment() {

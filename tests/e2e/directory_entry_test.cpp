@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DirectoryImage;
+using testing::logRecord;
 using testing::StandIn;
 
 constexpr const char* Strace = "/usr/bin/strace";
@@ -32,12 +33,6 @@ constexpr const char* LogName = "CE-SORT.ERR";
 // milliseconds.
 constexpr const char* BlockedAfterSeconds = "120";
 constexpr int KilledExitStatus = 128 + 9;
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 unsigned currentUmask() {
   const mode_t mask = ::umask(0);

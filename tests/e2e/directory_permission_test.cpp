@@ -25,15 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DirectoryImage;
+using testing::logRecord;
 
 constexpr const char* Setpriv = "/usr/bin/setpriv";
 constexpr const char* LogName = "CE-SORT.ERR";
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 unsigned currentUmask() {
   const mode_t mask = ::umask(0);

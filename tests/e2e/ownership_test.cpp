@@ -18,18 +18,13 @@ namespace cesort::e2e {
 namespace {
 
 using testing::DirectoryImage;
+using testing::logRecord;
 
 constexpr const char* Setpriv = "/usr/bin/setpriv";
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 DirectoryImage unsorted() {
   DirectoryImage image = testing::database({"Delta", "", "Alpha", "Charlie"});

@@ -136,7 +136,8 @@ std::vector<TrapCase> trapCases() {
          fs.failOnName(FileOperation::Sync, "CE-SORT.LST", EIO);
        },
        logRecord(7, 881), Expect::Before},
-      {"TheLogCannotBeOpened", Database::NeedsRewrite,
+      {"TheLogCannotBeOpened",
+       Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          failWhileCopying(fs);
          fs.failOnName(FileOperation::Open, LogName, EACCES);

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "rewrite/checksum.h"
 #include "rewrite/commit_record.h"
+#include "run/run_summary.h"
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
@@ -23,6 +24,7 @@ namespace {
 
 using platform::FileOperation;
 using testing::DirectoryImage;
+using testing::logRecord;
 using testing::MemoryFileSystem;
 
 constexpr const char* CommitName = "CE-SORT.CMT";
@@ -30,12 +32,6 @@ constexpr const char* LogName = "CE-SORT.ERR";
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
-
-std::string logRecord(int code, int step) {
-  std::string record = "Error " + std::to_string(code) + " in line " + std::to_string(step);
-  record.resize(25, ' ');
-  return record;
-}
 
 DirectoryImage before() {
   DirectoryImage image = testing::database({"Mango", "", "Kiwi", "Apple", "Fig", "Banana"});
@@ -362,6 +358,38 @@ TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {
     expected[LogName] = logRecord(2, 881);
     EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
   }
+}
+
+// The verbose line: its numbers, its plurals, each road.
+TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
+  using Work = RunReport::Work;
+  const auto report = [](Work work, int kept, int dropped, int repointed, int cleared,
+                         bool finished = false, bool found = false) {
+    RunReport made;
+    made.work = work;
+    made.kept = kept;
+    made.dropped = dropped;
+    made.slotsRepointed = repointed;
+    made.slotsCleared = cleared;
+    made.finishedInterrupted = finished;
+    made.reviewFileFound = found;
+    return made;
+  };
+  const std::vector<std::pair<RunReport, std::string>> cases = {
+      {report(Work::Sorted, 4750, 250, 9, 1),
+       "sorted 4750 reviews, 250 with a blank title dropped; latest list: 9 slots re-pointed, "
+       "1 cleared"},
+      {report(Work::Sorted, 1, 0, 1, 0), "sorted 1 review; latest list: 1 slot re-pointed"},
+      {report(Work::Sorted, 0, 3, 0, 2),
+       "sorted 0 reviews, 3 with a blank title dropped; latest list: 0 slots re-pointed, 2 "
+       "cleared"},
+      {report(Work::InOrder, 0, 0, 0, 0), "already in order: nothing written"},
+      {report(Work::InOrder, 0, 0, 0, 0, true), "finished an interrupted replacement"},
+      {report(Work::NoDatabase, 0, 0, 0, 0), "no database here: REVIEW.CED not found"},
+      {report(Work::NoDatabase, 0, 0, 0, 0, false, true),
+       "no database here: REVIEW.CED holds no review"},
+  };
+  for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }
 
 }  // namespace
