@@ -538,6 +538,14 @@ void printSystemCalls(const std::vector<CaseFigures>& cases) {
   }
 }
 
+// The load average of the last minute, which says how quiet the machine was.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string oneMinute;
+  if (!(in >> oneMinute)) return "unknown";
+  return oneMinute;
+}
+
 struct RemoveOnExit {
   std::vector<fs::path> paths;
   ~RemoveOnExit() {
@@ -576,7 +584,8 @@ int benchMain(int argc, char** argv) {
   for (const Place& place : places) {
     std::printf("  %s: %s\n", place.fileSystem.c_str(), place.directory.c_str());
   }
-  std::printf("peak RSS of /bin/true started the same way: %ld KiB\n\n", idle.peakKiB);
+  std::printf("peak RSS of /bin/true started the same way: %ld KiB; load average %s\n\n",
+              idle.peakKiB, loadAverage().c_str());
   std::printf("%-6s %-9s %-16s %11s %-17s %9s %9s\n", "fs", "shape", "program", "median",
               "min-max ms", "peak KiB", "syscalls");
   std::fflush(stdout);
@@ -588,6 +597,7 @@ int benchMain(int argc, char** argv) {
       printCase(cases.back());
     }
   }
+  std::printf("load average at the end: %s\n\n", loadAverage().c_str());
   printMarkdownTable(cases, options.runs);
   printSystemCalls(cases);
   return 0;
