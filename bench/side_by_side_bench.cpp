@@ -59,7 +59,7 @@ constexpr const char* CommittedFloorBinary = CE_SORT_FLOOR_COMMITTED;
 constexpr const char* SortedFloorBinary = CE_SORT_FLOOR_SORTED;
 constexpr const char* LaunchBinary = CE_SORT_BENCH_LAUNCH;
 
-constexpr long PeakMemoryGoalKiB = 4 * 1024;
+constexpr long PeakMemoryGoalKiB = 4L * 1024;
 
 // A program the benchmark times. Which one is ce-sort and which the floor a
 // case holds it against is said by the case.
@@ -131,6 +131,7 @@ int spawnAndWait(const std::vector<std::string>& command, std::string* output) {
   }
   std::vector<std::string> words = command;
   std::vector<char*> arguments;
+  arguments.reserve(words.size() + 1);
   for (std::string& word : words) arguments.push_back(word.data());
   arguments.push_back(nullptr);
   pid_t pid = 0;
@@ -569,8 +570,9 @@ int benchMain(int argc, char** argv) {
   for (const std::optional<fs::path>& where : {options.disk, options.tmpfs}) {
     if (!where) continue;
     std::string pattern = (*where / "ce-sort-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (::mkdtemp(pattern.data()) == nullptr) {
       failWithErrno("make a directory in " + where->string());
+    }
     removeOnExit.paths.emplace_back(pattern);
     places.push_back({fileSystemName(pattern), pattern});
   }
