@@ -18,7 +18,7 @@
 // exits 1 only when a run fails or a result is wrong.
 //
 // Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none]
-//                      [--tmpfs DIR|none] [--no-syscalls]
+//                      [--tmpfs DIR|none] [--no-syscalls] [--ce-sort PATH]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
@@ -68,7 +68,9 @@ struct Program {
   const char* path;
 };
 
-constexpr Program CeSort = {"ce-sort", CeSortBinary};
+// ce-sort as built beside the benchmark, or another build of it given with
+// --ce-sort (to measure what a change costs, say).
+Program CeSort = {"ce-sort", CeSortBinary};
 constexpr Program CommittedFloor = {"committed floor", CommittedFloorBinary};
 constexpr Program StreamingFloor = {"streaming floor", StreamingFloorBinary};
 constexpr Program SortedFloor = {"sorted floor", SortedFloorBinary};
@@ -418,12 +420,13 @@ int parseCount(std::string_view option, std::string_view text, int low, int high
 
 constexpr const char* UsageText =
     "Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none] [--tmpfs DIR|none]\n"
-    "                     [--no-syscalls]\n"
+    "                     [--no-syscalls] [--ce-sort PATH]\n"
     "  --runs N        rounds per case, each program timed once a round (default 15)\n"
     "  --reviews N     reviews in each database, 1 to 5000 (default 5000)\n"
     "  --disk DIR      where the disk-backed databases go (default /var/tmp)\n"
     "  --tmpfs DIR     where the tmpfs databases go (default /dev/shm)\n"
-    "  --no-syscalls   do not count the system calls under strace\n";
+    "  --no-syscalls   do not count the system calls under strace\n"
+    "  --ce-sort PATH  time this ce-sort program instead of the one built here\n";
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -453,6 +456,8 @@ Options parseOptions(int argc, char** argv) {
       options.disk = placeOrNone(value);
     } else if (option == "--tmpfs") {
       options.tmpfs = placeOrNone(value);
+    } else if (option == "--ce-sort") {
+      CeSort.path = argv[at];
     } else {
       throw std::invalid_argument("unknown option " + std::string(option));
     }
