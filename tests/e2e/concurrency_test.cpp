@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -46,15 +47,6 @@ const DirectoryImage& reversedDatabase() {
   }();
   return image;
 }
-
-// Empties the directory and writes the image into it.
-void resetDirectory(const std::filesystem::path& directory, const DirectoryImage& image) {
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::filesystem::remove_all(entry.path());
-  }
-  testing::writeDirectory(directory, image);
-}
-
 // Starts the program in directory after a delay (in the child, before it
 // runs the program), its output thrown away; returns the pid.
 pid_t startProgram(const std::filesystem::path& directory, std::vector<std::string> command,
@@ -82,14 +74,6 @@ int exitStatusOf(pid_t child) {
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-bool straceWorks() {
-  if (access(Strace, X_OK) != 0) return false;
-  const testing::TempDirectory probe;
-  return testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path())
-             .exitStatus == 0;
-}
-
 // Rounds of two and of five runs started together, at seeded offsets of up
 // to 60 ms: whichever order they come in, the database ends sorted once,
 // the latest list renumbered once, and every run exits 0. In the last
@@ -108,11 +92,11 @@ TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
   std::vector<Round> rounds;
   for (int i = 0; i < 5; ++i) rounds.push_back({2, false});
   for (int i = 0; i < 5; ++i) rounds.push_back({5, false});
-  if (straceWorks()) rounds.push_back({5, true});
+  if (!testing::straceUnavailable()) rounds.push_back({5, true});
 
   for (std::size_t r = 0; r < rounds.size(); ++r) {
     SCOPED_TRACE("round " + std::to_string(r + 1) + " of " + std::to_string(rounds[r].runs));
-    resetDirectory(directory.path(), reversedDatabase());
+    testing::resetDirectory(directory.path(), reversedDatabase());
     std::vector<pid_t> runs;
     for (int i = 0; i < rounds[r].runs; ++i) {
       std::vector<std::string> command = {CE_SORT_BINARY};
@@ -160,40 +144,13 @@ TEST(OverlapTest, RunsFailingTogetherEachLeaveTheirRecord) {
   for (int i = 0; i < Runs; ++i) log += logRecord(2, 851);
   EXPECT_EQ(directory.read("CE-SORT.ERR"), log);
 }
-
-// The state letter of a process: 'T' or 't' while it is stopped.
-char stateOf(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 // Whether the process has the named file open.
-bool hasOpen(pid_t process, const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(fd.path(), unreadable).filename() == name) return true;
-  }
-  return false;
-}
-
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
-}
-
 // Another process appends a review while the run works: the run is stopped
 // as it opens the latest list, after the load and the copy and before the
 // commit, the review is appended, and the run goes on. It must refuse to
 // replace the database, which keeps the new review.
 TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
-  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or ptrace is not permitted";
+  if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
   const testing::TempDirectory directory;
   const DirectoryImage before = reversedDatabase();
   testing::writeDirectory(directory.path(), before);
@@ -209,9 +166,9 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
   while (std::chrono::steady_clock::now() < deadline) {
     // The tracer's child stops on its way to becoming the program too; only
     // the stop with the latest list open counts.
-    program = childOf(tracer);
-    const char state = program > 0 ? stateOf(program) : '?';
-    if ((state == 'T' || state == 't') && hasOpen(program, "LATEST.CED")) break;
+    program = testing::onlyChildOf(tracer);
+    const char state = program > 0 ? testing::processState(program) : '?';
+    if ((state == 'T' || state == 't') && testing::hasOpen(program, "LATEST.CED")) break;
     program = 0;
     std::this_thread::sleep_for(1ms);
   }

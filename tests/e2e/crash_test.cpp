@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -48,21 +49,6 @@ DirectoryImage smallDatabase() {
   image["NOTES.TXT"] = "kept\n";
   return image;
 }
-
-void resetDirectory(const std::filesystem::path& directory, const DirectoryImage& image) {
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::filesystem::remove_all(entry.path());
-  }
-  testing::writeDirectory(directory, image);
-}
-
-bool straceWorks() {
-  if (access(Strace, X_OK) != 0) return false;
-  const testing::TempDirectory probe;
-  return testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path())
-             .exitStatus == 0;
-}
-
 // The run's system calls from the lock on, each as its name and which call
 // of that name it is (from 1).
 std::vector<std::pair<std::string, int>> systemCallsOfARun(const std::filesystem::path& dir) {
@@ -90,18 +76,18 @@ std::vector<std::pair<std::string, int>> systemCallsOfARun(const std::filesystem
 // run as usual. After it the database is the sorted one, byte for byte:
 // never a set torn between old and new files, never sorted twice.
 TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
-  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or ptrace is not permitted";
+  if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
   const testing::TempDirectory directory;
   const DirectoryImage before = smallDatabase();
   const DirectoryImage after = testing::expectedAfterRun(before);
-  resetDirectory(directory.path(), before);
+  testing::resetDirectory(directory.path(), before);
   const auto calls = systemCallsOfARun(directory.path());
   ASSERT_GT(calls.size(), 20u);
 
   int killed = 0;
   for (const auto& [name, nth] : calls) {
     SCOPED_TRACE("killed at " + name + " number " + std::to_string(nth));
-    resetDirectory(directory.path(), before);
+    testing::resetDirectory(directory.path(), before);
     const testing::ProgramResult cut = testing::runProgram(
         Strace,
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",

@@ -15,6 +15,7 @@
 
 #include "support/database_oracle.h"
 #include "support/directory_entries.h"
+#include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -198,11 +199,7 @@ INSTANTIATE_TEST_SUITE_P(EveryName, DirectoryEntryTest, ::testing::ValuesIn(entr
 class TracedEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(Strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    const testing::TempDirectory probe;
-    const testing::ProgramResult result =
-        testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path());
-    if (result.exitStatus != 0) GTEST_SKIP() << "ptrace is not permitted: " << result.err;
+    if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
   }
 
   static std::vector<std::string> traced(std::vector<std::string> options) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -128,11 +129,7 @@ const std::vector<FaultCase> FaultCases = {
 class FaultInjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(Strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    const testing::TempDirectory probe;
-    const testing::ProgramResult result =
-        testing::runProgram(Strace, {"-o", "/dev/null", "--", "/bin/true"}, probe.path());
-    if (result.exitStatus != 0) GTEST_SKIP() << "ptrace is not permitted: " << result.err;
+    if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
   }
 
   static testing::ProgramResult run(const testing::TempDirectory& directory,

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/database_builders.h"
+#include "support/process_probe.h"
 #include "support/temp_directory.h"
 
 namespace cesort {
@@ -42,16 +43,6 @@ std::uint64_t signalMask(pid_t process, const std::string& field) {
 }
 
 bool inMask(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1U; }
-
-// The pid of the only child of process `parent`, or 0 while it has none.
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
-}
-
 TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   testing::TempDirectory dir;
@@ -91,7 +82,7 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
     between = !dir.read("REVIEW.TMP") && dir.read("TITLE.TMP").has_value();
     if (!between) std::this_thread::sleep_for(2ms);
   }
-  const pid_t program = childOf(tracer);
+  const pid_t program = testing::onlyChildOf(tracer);
   std::uint64_t blocked = 0;
   std::uint64_t ignored = 0;
   if (between && program > 0) {

@@ -167,6 +167,13 @@ void writeDirectory(const std::filesystem::path& directory, const DirectoryImage
   }
 }
 
+void resetDirectory(const std::filesystem::path& directory, const DirectoryImage& image) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::filesystem::remove_all(entry.path());
+  }
+  writeDirectory(directory, image);
+}
+
 std::string describeDifference(const DirectoryImage& expected, const DirectoryImage& actual) {
   std::set<std::string> names;
   for (const auto& entry : expected) names.insert(entry.first);

@@ -46,6 +46,9 @@ DirectoryImage readDirectory(const std::filesystem::path& directory);
 // files of those names. Other files are left as they are.
 void writeDirectory(const std::filesystem::path& directory, const DirectoryImage& image);
 
+// Empties the directory, whatever it holds, and writes the image into it.
+void resetDirectory(const std::filesystem::path& directory, const DirectoryImage& image);
+
 // Empty when the images are equal; otherwise one line per difference: a file
 // missing or extra, or the lengths and the first differing offset of a file.
 std::string describeDifference(const DirectoryImage& expected, const DirectoryImage& actual);

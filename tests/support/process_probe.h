@@ -1,0 +1,28 @@
+// Looks at running processes and at the tracer the fault tests rest on, for
+// end-to-end tests that synchronise with the real program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace cesort::testing {
+
+inline constexpr const char* StracePath = "/usr/bin/strace";
+
+// Why strace cannot be used here (not installed, ptrace not permitted), or
+// none when it can. Tests skip with the reason.
+std::optional<std::string> straceUnavailable();
+
+// The pid of the only child of process parent, or 0 while it has none.
+pid_t onlyChildOf(pid_t parent);
+
+// The state letter of the process ('T' or 't' while it is stopped), '?' for
+// one that is gone.
+char processState(pid_t process);
+
+// Whether the process has a file of that name open.
+bool hasOpen(pid_t process, const std::string& name);
+
+}  // namespace cesort::testing
