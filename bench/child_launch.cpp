@@ -1,6 +1,7 @@
-// ce_sort_bench_launch DIRECTORY PROGRAM: runs PROGRAM once, with DIRECTORY as
-// its working directory and standard input and output on /dev/null, and prints
-// one line on standard output:
+// ce_sort_bench_launch DIRECTORY PROGRAM [ARGUMENT...]: runs PROGRAM (a path)
+// once with the arguments given, with DIRECTORY as its working directory and
+// standard input and output on /dev/null, and prints one line on standard
+// output:
 //   <wall time in ns> <peak resident set in KiB> <exit status>
 // The wall time runs from just before the fork to the return of wait4; the
 // peak is the child's ru_maxrss from wait4; the exit status is 128 + the signal
@@ -10,9 +11,8 @@
 // forking itself, because of how Linux counts ru_maxrss: a child is charged
 // with the resident set it had when it was forked (or, after vfork, the
 // parent's peak), and that stays its peak when the program it executes stays
-// smaller. Forked from this program, that floor is a few hundred KiB; forked
-// from the benchmark, which has held whole databases in memory, it would be
-// the benchmark's size.
+// smaller. Forked from this small program, that floor is about 1 MiB, whatever
+// size the benchmark has grown to.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,12 +34,12 @@ std::int64_t monotonicNanoseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: ce_sort_bench_launch DIRECTORY PROGRAM\n", stderr);
+  if (argc < 3) {
+    std::fputs("usage: ce_sort_bench_launch DIRECTORY PROGRAM [ARGUMENT...]\n", stderr);
     return 2;
   }
   const char* const directory = argv[1];
-  char* const program = argv[2];
+  char* const* const command = argv + 2;
 
   const std::int64_t start = monotonicNanoseconds();
   const pid_t child = ::fork();
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
         ::chdir(directory) != 0) {
       ::_exit(127);
     }
-    char* const arguments[] = {program, nullptr};
-    ::execv(program, arguments);
+    ::execv(command[0], command);
     ::_exit(127);
   }
 

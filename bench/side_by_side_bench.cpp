@@ -1,16 +1,24 @@
-// ce_sort_bench: the real ce-sort against the least-I/O rewrite
-// (ce_sort_bench_baseline) on the same files, case by case.
+// ce_sort_bench: the real ce-sort against the floors, side by side in one run.
 //
-// For each case a sample database is made once in a fresh temporary directory.
-// Every timed run starts from a fresh copy of it, written and flushed to the
-// disk before the clock starts, so that no run pays for the one before. The
-// runs of the two programs alternate, ABBA, so that a slow spell of the
-// machine falls on both. Both are started the same way, through
-// ce_sort_bench_launch, which times each run from fork to wait4 and takes its
-// peak memory from wait4. After every ce-sort run the files must equal what the
-// baseline made of the same database, byte for byte.
+// The floors (streaming_floor.c, committed_floor.c, sorted_floor.c) are the
+// least a run can do with a database of a given shape. For each place (a
+// directory on a disk-backed file system and one on tmpfs) and each shape
+// (5000 reviews with reversed, random and already sorted titles), the
+// programs of the case run in rounds: every round runs each program once, the
+// first program moving on by one each round (A B C, B C A, C A B, ... with
+// two programs A B, B A, A B, ...), so that a slow spell of the machine falls
+// on all of them. Every run gets a database ce-mkdb has just made in a fresh
+// directory and that has been flushed to the disk; the clock covers only the
+// run, from fork to wait4, through ce_sort_bench_launch, which also takes the
+// run's peak resident set from wait4.
 //
-// Usage: ce_sort_bench [--runs N] [--reviews N] [--dir DIRECTORY]
+// The system calls are counted in separate, untimed runs under strace -f -c.
+// Every run must exit 0 and leave the four database files and nothing else;
+// ce-sort's result must pass ce-inspect's checks. The benchmark reports; it
+// exits 1 only when a run fails or a result is wrong.
+//
+// Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none]
+//                      [--tmpfs DIR|none] [--no-syscalls]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
@@ -18,24 +26,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/record_layouts.h"
-#include "sample/sample_database.h"
 
 namespace cesort::bench {
 namespace {
@@ -44,86 +52,137 @@ namespace fs = std::filesystem;
 namespace db = cesort::base;
 
 constexpr const char* CeSortBinary = CE_SORT_BINARY;
-constexpr const char* BaselineBinary = CE_SORT_BENCH_BASELINE;
+constexpr const char* MakeDatabaseBinary = CE_SORT_MKDB;
+constexpr const char* InspectBinary = CE_SORT_INSPECT;
+constexpr const char* StreamingFloorBinary = CE_SORT_FLOOR_STREAMING;
+constexpr const char* CommittedFloorBinary = CE_SORT_FLOOR_COMMITTED;
+constexpr const char* SortedFloorBinary = CE_SORT_FLOOR_SORTED;
 constexpr const char* LaunchBinary = CE_SORT_BENCH_LAUNCH;
 
-// The goals the figures are held against.
-constexpr double ReversedRatioGoal = 1.5;
-// "Well under the baseline": at most half of it.
-constexpr double SortedRatioGoal = 0.5;
 constexpr long PeakMemoryGoalKiB = 4 * 1024;
 
-constexpr std::array<std::string_view, 4> DatabaseFileNames = {
-    db::ReviewFileName, db::IndexFileName, db::TitleFileName, db::LatestFileName};
+// A program the benchmark times. Which one is ce-sort and which the floor a
+// case holds it against is said by the case.
+struct Program {
+  const char* label;
+  const char* path;
+};
+
+constexpr Program CeSort = {"ce-sort", CeSortBinary};
+constexpr Program CommittedFloor = {"committed floor", CommittedFloorBinary};
+constexpr Program StreamingFloor = {"streaming floor", StreamingFloorBinary};
+constexpr Program SortedFloor = {"sorted floor", SortedFloorBinary};
+
+// A shape of database, the floor ce-sort is held against on it, and the goal
+// for ce-sort's median ratio over that floor.
+struct Shape {
+  const char* name;  // as ce-mkdb --order takes it
+  Program floor;
+  double ratioGoal;
+  bool rewrites;  // also timed against the streaming floor
+};
+
+constexpr Shape Shapes[] = {
+    {"reversed", CommittedFloor, 1.15, true},
+    {"random", CommittedFloor, 1.3, true},
+    {"sorted", SortedFloor, 1.15, false},
+};
+
+struct Place {
+  std::string fileSystem;  // as statfs names it
+  fs::path directory;      // a fresh directory of the benchmark's own
+};
 
 struct Options {
   int runs = 15;
   int reviews = 5000;
-  fs::path directory = fs::temp_directory_path();
-};
-
-struct Case {
-  const char* name;
-  tools::TitleOrder order;
-  enum class Goal { Ratio, WellUnder, None } goal;
+  std::optional<fs::path> disk = fs::path("/var/tmp");
+  std::optional<fs::path> tmpfs = fs::path("/dev/shm");
+  bool countSystemCalls = true;
 };
 
 struct Launch {
-  double wallMilliseconds = 0;
+  double milliseconds = 0;
   long peakKiB = 0;
   int exitStatus = 0;
 };
 
 [[noreturn]] void failWithErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw std::system_error(errno, std::generic_category(), "failed to " + what);
 }
 
-// Runs program in directory through the launcher and reads its figures.
-Launch launch(const std::string& program, const fs::path& directory) {
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) failWithErrno("pipe2");
+std::string commandText(const std::vector<std::string>& command) {
+  std::string text;
+  for (const std::string& word : command) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Starts command with standard output into a pipe when output is given (else
+// /dev/null), waits for it and returns its wait status.
+int spawnAndWait(const std::vector<std::string>& command, std::string* output) {
+  int pipe[2] = {-1, -1};
+  if (output != nullptr && ::pipe2(pipe, O_CLOEXEC) != 0) failWithErrno("make a pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-
-  std::string launcher = LaunchBinary;
-  std::string where = directory.string();
-  std::string what = program;
-  char* const arguments[] = {launcher.data(), where.data(), what.data(), nullptr};
+  if (output != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<std::string> words = command;
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, arguments, environ);
+  const int spawned =
+      ::posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[1]);
+  if (output != nullptr) ::close(pipe[1]);
   if (spawned != 0) {
-    ::close(pipe[0]);
+    if (output != nullptr) ::close(pipe[0]);
     errno = spawned;
-    failWithErrno("posix_spawn " + launcher);
+    failWithErrno("start " + command[0]);
   }
-
-  std::string output;
-  char chunk[256];
-  for (;;) {
-    const ssize_t got = ::read(pipe[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    output.append(chunk, static_cast<std::size_t>(got));
+  if (output != nullptr) {
+    char chunk[512];
+    for (;;) {
+      const ssize_t got = ::read(pipe[0], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output->append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
   }
-  ::close(pipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) failWithErrno("waitpid");
+    if (errno != EINTR) failWithErrno("wait for " + command[0]);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the launcher failed on " + program);
-  }
+  return status;
+}
 
+void runOrThrow(const std::vector<std::string>& command) {
+  const int status = spawnAndWait(command, nullptr);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("\"" + commandText(command) + "\" failed");
+  }
+}
+
+// Runs command in directory through the launcher and reads its figures.
+Launch launch(const std::vector<std::string>& command, const fs::path& directory) {
+  std::vector<std::string> launcher = {LaunchBinary, directory.string()};
+  launcher.insert(launcher.end(), command.begin(), command.end());
+  std::string output;
+  const int status = spawnAndWait(launcher, &output);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the launcher failed on \"" + commandText(command) + "\"");
+  }
   long long nanoseconds = 0;
   Launch result;
   std::istringstream line(output);
   if (!(line >> nanoseconds >> result.peakKiB >> result.exitStatus)) {
     throw std::runtime_error("the launcher printed \"" + output + "\"");
   }
-  result.wallMilliseconds = static_cast<double>(nanoseconds) / 1e6;
+  result.milliseconds = static_cast<double>(nanoseconds) / 1e6;
   return result;
 }
 
@@ -132,38 +191,109 @@ void syncFileSystemOf(const fs::path& directory) {
   if (descriptor < 0) failWithErrno("open " + directory.string());
   const int synced = ::syncfs(descriptor);
   ::close(descriptor);
-  if (synced != 0) failWithErrno("syncfs " + directory.string());
+  if (synced != 0) failWithErrno("flush the file system of " + directory.string());
 }
 
-// work becomes a copy of pristine, on the disk.
-void freshCopy(const fs::path& pristine, const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directory(work);
-  for (const fs::directory_entry& entry : fs::directory_iterator(pristine)) {
-    fs::copy_file(entry.path(), work / entry.path().filename());
-  }
-  syncFileSystemOf(work);
+// database becomes a fresh directory holding a database of the shape, made
+// by ce-mkdb and flushed to the disk.
+void makeDatabase(const fs::path& database, const Shape& shape, int reviews) {
+  fs::remove_all(database);
+  runOrThrow({MakeDatabaseBinary, "--reviews", std::to_string(reviews), "--order", shape.name,
+              "--seed", "1", database.string()});
+  syncFileSystemOf(database.parent_path());
 }
 
-std::string readFile(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return "(missing)";
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return "(unreadable)";
-  return bytes;
+// A run must leave the four database files and nothing else: no work file, no
+// commit record, no error log.
+void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
+  const std::set<std::string> expected = {
+      std::string(db::ReviewFileName), std::string(db::IndexFileName),
+      std::string(db::TitleFileName), std::string(db::LatestFileName)};
+  std::set<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(database)) {
+    found.insert(entry.path().filename().string());
+  }
+  if (found != expected) {
+    std::string names;
+    for (const std::string& name : found) names += " " + name;
+    throw std::runtime_error(std::string(label) + " left" + names);
+  }
 }
 
-// The name of the first database file whose bytes differ, or nothing.
-std::string firstDifference(const fs::path& made, const fs::path& expected) {
-  for (std::string_view name : DatabaseFileNames) {
-    if (readFile(made / name) != readFile(expected / name)) return std::string(name);
+Launch runOnFreshDatabase(const Program& program, const Shape& shape, const fs::path& database,
+                          int reviews) {
+  makeDatabase(database, shape, reviews);
+  const Launch run = launch({program.path}, database);
+  if (run.exitStatus != 0) {
+    throw std::runtime_error(std::string(program.label) + " ended with status " +
+                             std::to_string(run.exitStatus) + " on the " + shape.name +
+                             " database");
   }
-  for (std::string_view name : db::WorkFileNames) {
-    if (fs::exists(made / name)) return std::string(name) + " (left behind)";
+  checkOnlyDatabaseFiles(database, program.label);
+  return run;
+}
+
+// One untimed run of ce-sort whose result ce-inspect must pass: in order,
+// consistent, no work file left.
+void checkCeSortResult(const Shape& shape, const fs::path& database, int reviews) {
+  runOnFreshDatabase(CeSort, shape, database, reviews);
+  const int status = spawnAndWait({InspectBinary, database.string()}, nullptr);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("ce-inspect finds ce-sort's result on the " + std::string(shape.name) +
+                             " database wrong: run \"" + InspectBinary + " DIR\" on one by hand");
   }
-  return {};
+}
+
+struct SystemCalls {
+  long total = 0;
+  std::vector<std::pair<std::string, long>> calls;  // most made first
+};
+
+// The table strace -c writes: a header, a rule, a line per call ("% time
+// seconds usecs/call calls [errors] syscall"), a rule, the total.
+SystemCalls parseStraceSummary(const fs::path& path) {
+  std::ifstream in(path);
+  SystemCalls counted;
+  std::string line;
+  int rules = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("------")) {
+      ++rules;
+      continue;
+    }
+    if (rules == 0) continue;
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() < 5) continue;
+    long calls = 0;
+    const std::string& text = words[3];
+    if (std::from_chars(text.data(), text.data() + text.size(), calls).ec != std::errc()) {
+      throw std::runtime_error("cannot read strace's line \"" + line + "\"");
+    }
+    if (rules == 1) counted.calls.emplace_back(words.back(), calls);
+    if (rules == 2) counted.total = calls;
+  }
+  if (rules < 2) throw std::runtime_error("strace wrote no summary into " + path.string());
+  std::stable_sort(counted.calls.begin(), counted.calls.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return counted;
+}
+
+SystemCalls countSystemCalls(const std::string& strace, const Program& program, const Shape& shape,
+                             const fs::path& database, int reviews) {
+  makeDatabase(database, shape, reviews);
+  const fs::path summary = database.parent_path() / "strace.txt";
+  const Launch run =
+      launch({strace, "-f", "-c", "-o", summary.string(), "--", program.path}, database);
+  if (run.exitStatus != 0) {
+    throw std::runtime_error(std::string(program.label) + " under strace ended with status " +
+                             std::to_string(run.exitStatus));
+  }
+  checkOnlyDatabaseFiles(database, program.label);
+  SystemCalls counted = parseStraceSummary(summary);
+  fs::remove(summary);
+  return counted;
 }
 
 double median(std::vector<double> values) {
@@ -172,9 +302,78 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Series {
+  std::vector<double> milliseconds;  // round by round
+  long peakKiB = 0;
+  std::optional<SystemCalls> systemCalls;
+};
+
+struct CaseFigures {
+  const Shape* shape = nullptr;
+  std::string fileSystem;
+  std::vector<Program> programs;  // ce-sort first, then the floor(s)
+  std::vector<Series> series;     // one per program
+
+  const Series& of(const Program& program) const {
+    for (std::size_t at = 0; at < programs.size(); ++at) {
+      if (std::string_view(programs[at].label) == program.label) return series[at];
+    }
+    throw std::logic_error("no such program in the case");
+  }
+
+  // The median over the rounds of ce-sort's time over the program's in the
+  // same round.
+  double medianRatioOver(const Program& program) const {
+    const Series& ceSort = of(CeSort);
+    const Series& floor = of(program);
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < ceSort.milliseconds.size(); ++round) {
+      ratios.push_back(ceSort.milliseconds[round] / floor.milliseconds[round]);
+    }
+    return median(ratios);
+  }
+};
+
+CaseFigures measureCase(const Shape& shape, const Place& place, const Options& options,
+                        const std::optional<std::string>& strace) {
+  CaseFigures figures;
+  figures.shape = &shape;
+  figures.fileSystem = place.fileSystem;
+  figures.programs = {CeSort, shape.floor};
+  if (shape.rewrites) figures.programs.push_back(StreamingFloor);
+  figures.series.resize(figures.programs.size());
+
+  const fs::path database = place.directory / shape.name;
+  checkCeSortResult(shape, database, options.reviews);
+  // One untimed run of each, so that the first round finds what the others do.
+  for (const Program& program : figures.programs) {
+    runOnFreshDatabase(program, shape, database, options.reviews);
+  }
+
+  const std::size_t count = figures.programs.size();
+  for (int round = 0; round < options.runs; ++round) {
+    for (std::size_t turn = 0; turn < count; ++turn) {
+      const std::size_t at = (static_cast<std::size_t>(round) + turn) % count;
+      const Launch run = runOnFreshDatabase(figures.programs[at], shape, database, options.reviews);
+      Series& series = figures.series[at];
+      series.milliseconds.push_back(run.milliseconds);
+      series.peakKiB = std::max(series.peakKiB, run.peakKiB);
+    }
+  }
+
+  if (strace) {
+    for (std::size_t at = 0; at < count; ++at) {
+      figures.series[at].systemCalls =
+          countSystemCalls(*strace, figures.programs[at], shape, database, options.reviews);
+    }
+  }
+  fs::remove_all(database);
+  return figures;
+}
+
 std::string fileSystemName(const fs::path& directory) {
   struct statfs info {};
-  if (::statfs(directory.c_str(), &info) != 0) return "unknown";
+  if (::statfs(directory.c_str(), &info) != 0) failWithErrno("inspect " + directory.string());
   switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53UL:
       return "ext4";
@@ -183,7 +382,7 @@ std::string fileSystemName(const fs::path& directory) {
     case 0x9123683EUL:
       return "btrfs";
     case 0x01021994UL:
-      return "tmpfs (fsync costs nothing)";
+      return "tmpfs";
     case 0x794C7630UL:
       return "overlayfs";
     default: {
@@ -194,77 +393,16 @@ std::string fileSystemName(const fs::path& directory) {
   }
 }
 
-struct CaseFigures {
-  double ceSortMs = 0;
-  double ceSortMinMs = 0;
-  double ceSortMaxMs = 0;
-  double baselineMs = 0;
-  double baselineMinMs = 0;
-  double baselineMaxMs = 0;
-  long ceSortPeakKiB = 0;
-  long baselinePeakKiB = 0;
-};
-
-CaseFigures measureCase(const Case& benchCase, const Options& options, const fs::path& root) {
-  const fs::path pristine = root / "pristine";
-  const fs::path work = root / "work";
-  const fs::path expected = root / "expected";
-
-  tools::SampleSpec spec;
-  spec.reviewCount = options.reviews;
-  spec.order = benchCase.order;
-  spec.seed = 1;
-  tools::writeSampleDatabase(pristine, spec);
-
-  const auto checked = [&](const std::string& program) {
-    freshCopy(pristine, work);
-    const Launch run = launch(program, work);
-    if (run.exitStatus != 0) {
-      throw std::runtime_error(program + " ended with status " + std::to_string(run.exitStatus) +
-                               " on the " + benchCase.name + " database");
-    }
-    return run;
-  };
-
-  // What the database must become; also the untimed first run of each.
-  checked(BaselineBinary);
-  fs::rename(work, expected);
-  checked(CeSortBinary);
-  if (const std::string differs = firstDifference(work, expected); !differs.empty()) {
-    throw std::runtime_error("ce-sort and the baseline disagree on " + differs + " (" +
-                             benchCase.name + ")");
+std::optional<std::string> findOnPath(std::string_view name) {
+  const char* const path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   }
-
-  std::vector<double> ceSort;
-  std::vector<double> baseline;
-  CaseFigures figures;
-  for (int run = 0; run < options.runs; ++run) {
-    // A B B A A B B A ...
-    const bool ceSortFirst = run % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == ceSortFirst) {
-        const Launch measured = checked(CeSortBinary);
-        ceSort.push_back(measured.wallMilliseconds);
-        figures.ceSortPeakKiB = std::max(figures.ceSortPeakKiB, measured.peakKiB);
-        if (const std::string differs = firstDifference(work, expected); !differs.empty()) {
-          throw std::runtime_error("ce-sort's result differs in " + differs + " (" +
-                                   benchCase.name + ")");
-        }
-      } else {
-        const Launch measured = checked(BaselineBinary);
-        baseline.push_back(measured.wallMilliseconds);
-        figures.baselinePeakKiB = std::max(figures.baselinePeakKiB, measured.peakKiB);
-      }
-    }
-  }
-
-  figures.ceSortMs = median(ceSort);
-  figures.ceSortMinMs = *std::min_element(ceSort.begin(), ceSort.end());
-  figures.ceSortMaxMs = *std::max_element(ceSort.begin(), ceSort.end());
-  figures.baselineMs = median(baseline);
-  figures.baselineMinMs = *std::min_element(baseline.begin(), baseline.end());
-  figures.baselineMaxMs = *std::max_element(baseline.begin(), baseline.end());
-  return figures;
+  return std::nullopt;
 }
 
 int parseCount(std::string_view option, std::string_view text, int low, int high) {
@@ -277,23 +415,43 @@ int parseCount(std::string_view option, std::string_view text, int low, int high
   return value;
 }
 
+constexpr const char* UsageText =
+    "Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none] [--tmpfs DIR|none]\n"
+    "                     [--no-syscalls]\n"
+    "  --runs N        rounds per case, each program timed once a round (default 15)\n"
+    "  --reviews N     reviews in each database, 1 to 5000 (default 5000)\n"
+    "  --disk DIR      where the disk-backed databases go (default /var/tmp)\n"
+    "  --tmpfs DIR     where the tmpfs databases go (default /dev/shm)\n"
+    "  --no-syscalls   do not count the system calls under strace\n";
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   for (int at = 1; at < argc; ++at) {
     const std::string_view option = argv[at];
     if (option == "--help") {
-      std::puts("Usage: ce_sort_bench [--runs N] [--reviews N] [--dir DIRECTORY]");
+      std::fputs(UsageText, stdout);
       std::exit(0);
     }
-    if (at + 1 >= argc)
+    if (option == "--no-syscalls") {
+      options.countSystemCalls = false;
+      continue;
+    }
+    if (at + 1 >= argc) {
       throw std::invalid_argument("unknown option or missing value: " + std::string(option));
+    }
     const std::string_view value = argv[++at];
+    const auto placeOrNone = [](std::string_view text) -> std::optional<fs::path> {
+      if (text == "none") return std::nullopt;
+      return fs::path(text);
+    };
     if (option == "--runs") {
       options.runs = parseCount(option, value, 1, 1000);
     } else if (option == "--reviews") {
       options.reviews = parseCount(option, value, 1, 5000);
-    } else if (option == "--dir") {
-      options.directory = fs::path(value);
+    } else if (option == "--disk") {
+      options.disk = placeOrNone(value);
+    } else if (option == "--tmpfs") {
+      options.tmpfs = placeOrNone(value);
     } else {
       throw std::invalid_argument("unknown option " + std::string(option));
     }
@@ -301,70 +459,147 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+std::string kib(long value) { return std::to_string(value) + " KiB"; }
 
-int benchMain(int argc, char** argv) {
-  const Options options = parseOptions(argc, argv);
+void printCase(const CaseFigures& figures) {
+  const Shape& shape = *figures.shape;
+  for (std::size_t at = 0; at < figures.programs.size(); ++at) {
+    const Series& series = figures.series[at];
+    const auto [low, high] =
+        std::minmax_element(series.milliseconds.begin(), series.milliseconds.end());
+    std::string calls = "-";
+    if (series.systemCalls) calls = std::to_string(series.systemCalls->total);
+    std::printf("%-6s %-9s %-16s %8.2f ms %8.2f-%-8.2f %9ld %9s\n", figures.fileSystem.c_str(),
+                shape.name, figures.programs[at].label, median(series.milliseconds), *low, *high,
+                series.peakKiB, calls.c_str());
+  }
+  const double ratio = figures.medianRatioOver(shape.floor);
+  std::printf("%-6s %-9s ce-sort / %s %.2f (goal <= %.2f: %s)", figures.fileSystem.c_str(),
+              shape.name, shape.floor.label, ratio, shape.ratioGoal,
+              ratio <= shape.ratioGoal ? "met" : "over");
+  if (shape.rewrites) {
+    std::printf(", ce-sort / streaming floor %.2f", figures.medianRatioOver(StreamingFloor));
+  }
+  const long peak = figures.of(CeSort).peakKiB;
+  std::printf("; ce-sort's peak RSS %ld KiB (goal <= %ld: %s)\n\n", peak, PeakMemoryGoalKiB,
+              peak <= PeakMemoryGoalKiB ? "met" : "over");
+  std::fflush(stdout);
+}
 
-  std::string pattern = (options.directory / "ce-sort-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) failWithErrno("mkdtemp " + pattern);
-  const fs::path root = pattern;
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
+// The table for the README's "Speed and memory".
+void printMarkdownTable(const std::vector<CaseFigures>& cases, int runs) {
+  std::printf("Markdown (medians of %d interleaved rounds):\n\n", runs);
+  std::printf(
+      "| file system | shape | ce-sort | floor | ce-sort / floor | goal "
+      "| ce-sort / streaming floor | peak RSS ce-sort / floor | system calls ce-sort / floor |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const CaseFigures& figures : cases) {
+    const Shape& shape = *figures.shape;
+    const Series& ceSort = figures.of(CeSort);
+    const Series& floor = figures.of(shape.floor);
+    std::string streaming = "-";
+    if (shape.rewrites) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2f", figures.medianRatioOver(StreamingFloor));
+      streaming = text;
+    }
+    std::string calls = "-";
+    if (ceSort.systemCalls && floor.systemCalls) {
+      calls = std::to_string(ceSort.systemCalls->total) + " / " +
+              std::to_string(floor.systemCalls->total);
+    }
+    std::printf("| %s | %s | %.1f ms | %s %.1f ms | %.2f | <= %.2f | %s | %s / %s | %s |\n",
+                figures.fileSystem.c_str(), shape.name, median(ceSort.milliseconds),
+                shape.floor.label, median(floor.milliseconds), figures.medianRatioOver(shape.floor),
+                shape.ratioGoal, streaming.c_str(), kib(ceSort.peakKiB).c_str(),
+                kib(floor.peakKiB).c_str(), calls.c_str());
+  }
+  std::printf("\n");
+}
+
+void printSystemCalls(const std::vector<CaseFigures>& cases) {
+  std::set<std::string> shown;  // a shape's calls, once: the first place's
+  for (const CaseFigures& figures : cases) {
+    if (!shown.insert(figures.shape->name).second) continue;
+    if (shown.size() == 1) {
+      std::printf("System calls, one untimed run each under strace -f -c (on %s):\n",
+                  figures.fileSystem.c_str());
+    }
+    for (std::size_t at = 0; at < figures.programs.size(); ++at) {
+      const std::optional<SystemCalls>& counted = figures.series[at].systemCalls;
+      if (!counted) continue;
+      std::string list;
+      for (const auto& [name, calls] : counted->calls) {
+        list += (list.empty() ? "" : ", ") + name + " " + std::to_string(calls);
+      }
+      std::printf("  %-9s %-16s %5ld: %s\n", figures.shape->name, figures.programs[at].label,
+                  counted->total, list.c_str());
+    }
+  }
+}
+
+// The load average of the last minute, which says how quiet the machine was.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string oneMinute;
+  if (!(in >> oneMinute)) return "unknown";
+  return oneMinute;
+}
+
+struct RemoveOnExit {
+  std::vector<fs::path> paths;
+  ~RemoveOnExit() {
+    for (const fs::path& path : paths) {
       std::error_code ignored;
       fs::remove_all(path, ignored);
     }
-  } removeOnExit{root};
-
-  const Case cases[] = {
-      {"reversed", tools::TitleOrder::Reversed, Case::Goal::Ratio},
-      {"random", tools::TitleOrder::Random, Case::Goal::None},
-      {"sorted", tools::TitleOrder::Sorted, Case::Goal::WellUnder},
-  };
-
-  // The floor of the peak-memory figure: a program that does nothing,
-  // started the same way.
-  const Launch idle = launch("/bin/true", root);
-
-  std::printf(
-      "ce-sort against the least-I/O rewrite: %d reviews, %d runs of each, "
-      "median wall time\n",
-      options.reviews, options.runs);
-  std::printf("files on %s (%s); peak memory of /bin/true started the same way: %ld KiB\n\n",
-              root.c_str(), fileSystemName(root).c_str(), idle.peakKiB);
-  std::printf("%-9s %10s %10s %7s  %-17s %9s %9s  %s\n", "case", "ce-sort", "baseline", "ratio",
-              "goal", "peak KiB", "goal", "ce-sort min-max / baseline min-max (ms)");
-
-  bool allMet = true;
-  for (const Case& benchCase : cases) {
-    const fs::path caseRoot = root / benchCase.name;
-    fs::create_directory(caseRoot);
-    const CaseFigures figures = measureCase(benchCase, options, caseRoot);
-    fs::remove_all(caseRoot);
-
-    const double ratio = figures.ceSortMs / figures.baselineMs;
-    std::string timeGoal = "-";
-    if (benchCase.goal == Case::Goal::Ratio) {
-      const bool met = ratio <= ReversedRatioGoal;
-      allMet = allMet && met;
-      timeGoal = std::string("<= 1.5 x  ") + verdict(met);
-    } else if (benchCase.goal == Case::Goal::WellUnder) {
-      const bool met = ratio <= SortedRatioGoal;
-      allMet = allMet && met;
-      timeGoal = std::string("<= 0.5 x  ") + verdict(met);
-    }
-    const bool memoryMet = figures.ceSortPeakKiB < PeakMemoryGoalKiB;
-    allMet = allMet && memoryMet;
-    std::printf("%-9s %7.2f ms %7.2f ms %7.2f  %-17s %9ld %9s  %.2f-%.2f / %.2f-%.2f\n",
-                benchCase.name, figures.ceSortMs, figures.baselineMs, ratio, timeGoal.c_str(),
-                figures.ceSortPeakKiB, (std::string("< 4096 ") + verdict(memoryMet)).c_str(),
-                figures.ceSortMinMs, figures.ceSortMaxMs, figures.baselineMinMs,
-                figures.baselineMaxMs);
-    std::fflush(stdout);
   }
-  std::printf("\npeak KiB is ce-sort's ru_maxrss; every goal %s\n",
-              allMet ? "met" : "not met: see MISSED");
+};
+
+int benchMain(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  std::optional<std::string> strace;
+  if (options.countSystemCalls) {
+    strace = findOnPath("strace");
+    if (!strace) std::fputs("ce_sort_bench: no strace on PATH: no system calls counted\n", stderr);
+  }
+
+  RemoveOnExit removeOnExit;
+  std::vector<Place> places;
+  for (const std::optional<fs::path>& where : {options.disk, options.tmpfs}) {
+    if (!where) continue;
+    std::string pattern = (*where / "ce-sort-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      failWithErrno("make a directory in " + where->string());
+    removeOnExit.paths.emplace_back(pattern);
+    places.push_back({fileSystemName(pattern), pattern});
+  }
+  if (places.empty()) throw std::invalid_argument("--disk and --tmpfs are both none");
+
+  // The floor of every peak-memory figure: a program that does nothing,
+  // started the same way.
+  const Launch idle = launch({"/bin/true"}, places.front().directory);
+  std::printf("ce-sort against the floors: %d reviews, %d rounds per case\n", options.reviews,
+              options.runs);
+  for (const Place& place : places) {
+    std::printf("  %s: %s\n", place.fileSystem.c_str(), place.directory.c_str());
+  }
+  std::printf("peak RSS of /bin/true started the same way: %ld KiB; load average %s\n\n",
+              idle.peakKiB, loadAverage().c_str());
+  std::printf("%-6s %-9s %-16s %11s %-17s %9s %9s\n", "fs", "shape", "program", "median",
+              "min-max ms", "peak KiB", "syscalls");
+  std::fflush(stdout);
+
+  std::vector<CaseFigures> cases;
+  for (const Place& place : places) {
+    for (const Shape& shape : Shapes) {
+      cases.push_back(measureCase(shape, place, options, strace));
+      printCase(cases.back());
+    }
+  }
+  std::printf("load average at the end: %s\n\n", loadAverage().c_str());
+  printMarkdownTable(cases, options.runs);
+  printSystemCalls(cases);
   return 0;
 }
 
