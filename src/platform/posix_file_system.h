@@ -45,6 +45,8 @@ class PosixFileSystem final : public FileSystem {
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  std::size_t readScattered(FileHandle file, std::uint64_t offset,
+                            std::span<const std::span<std::byte>> pieces) override;
 
  private:
   FileHandle open(FileOperation operation, const std::string& name, int flags);

@@ -66,6 +66,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  // One call, however many pieces.
+  std::size_t readScattered(platform::FileHandle file, std::uint64_t offset,
+                            std::span<const std::span<std::byte>> pieces) override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
