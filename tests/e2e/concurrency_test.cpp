@@ -166,14 +166,6 @@ TEST(OverlapTest, RunsFailingTogetherEachLeaveTheirRecord) {
   EXPECT_EQ(directory.read("CE-SORT.ERR"), log);
 }
 
-// The state letter of a process: 'T' or 't' while it is stopped.
-char stateOf(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 pid_t childOf(pid_t parent) {
   std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                          "/children");
@@ -182,38 +174,46 @@ pid_t childOf(pid_t parent) {
   return child;
 }
 
-// Another process appends a review while the run copies: the run is stopped
-// as it makes the latest list's work file, after the load and before the
-// commit, the review is appended, and the run goes on. It must refuse to
-// replace the database, which keeps the new review.
+// Another process appends a review while the run copies. The run is stopped
+// (SIGSTOP) at its first write to the latest list's work file: once that file
+// exists the run has loaded the database, and it cannot pass the write, nor
+// come to its commit, until it is sent on. The review is appended then, and
+// the run sent on until it ends (the stop may come after the first SIGCONT,
+// which does nothing then). It must refuse to replace the database, which
+// keeps the new review.
 TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
   if (!straceWorks()) GTEST_SKIP() << "strace is not installed or ptrace is not permitted";
   const testing::TempDirectory directory;
   const DirectoryImage before = reversedDatabase();
   testing::writeDirectory(directory.path(), before);
-  const std::string workFile =
-      std::filesystem::canonical(directory.path()).string() + "/CE-SORT.LST";
-  const pid_t tracer = startProgram(
-      directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", workFile, "-e", "trace=openat",
-                         "-e", "inject=openat:signal=SIGSTOP:when=1", CE_SORT_BINARY});
+  const std::filesystem::path workFile =
+      std::filesystem::canonical(directory.path()) / "CE-SORT.LST";
+  const pid_t tracer =
+      startProgram(directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", workFile.string(),
+                                      "-e", "trace=pwrite64", "-e",
+                                      "inject=pwrite64:signal=SIGSTOP:when=1", CE_SORT_BINARY});
 
-  pid_t program = 0;
+  int status = 0;
+  pid_t ended = 0;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    program = childOf(tracer);
-    const char state = program > 0 ? stateOf(program) : '?';
-    if (state == 'T' || state == 't') break;
-    program = 0;
+  while (!std::filesystem::exists(workFile) && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(tracer, &status, WNOHANG);
+    if (ended == tracer) break;
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_GT(program, 0) << "the run never stopped at its latest work file";
+  ASSERT_NE(ended, tracer) << "the run ended before it made its latest work file";
+  ASSERT_TRUE(std::filesystem::exists(workFile)) << "the run never made its latest work file";
   const std::string appended = testing::review(5001);
   {
     std::ofstream review(directory.path() / "REVIEW.CED", std::ios::binary | std::ios::app);
     review.write(appended.data(), static_cast<std::streamsize>(appended.size()));
   }
-  kill(program, SIGCONT);
-  EXPECT_EQ(exitStatusOf(tracer), 1);
+  while ((ended = waitpid(tracer, &status, WNOHANG)) == 0) {
+    if (const pid_t program = childOf(tracer); program > 0) kill(program, SIGCONT);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(ended, tracer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 
   DirectoryImage expected = before;
   expected["REVIEW.CED"] += appended;
