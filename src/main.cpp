@@ -1,4 +1,4 @@
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -13,13 +13,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   switch (run::parseCommandLine(arguments)) {
     case run::Request::Help:
-      run::writeUsage(std::cout);
+      std::fputs(run::usageText().c_str(), stdout);
       return run::ExitCompleted;
     case run::Request::Version:
-      run::writeVersion(std::cout);
+      std::fputs(run::versionText().c_str(), stdout);
       return run::ExitCompleted;
     case run::Request::Usage:
-      run::writeUsage(std::cerr);
+      std::fputs(run::usageText().c_str(), stderr);
       return run::ExitUsage;
     case run::Request::Run:
       break;

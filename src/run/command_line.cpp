@@ -11,8 +11,8 @@ Request parseCommandLine(std::span<const std::string_view> arguments) {
   return Request::Usage;
 }
 
-void writeUsage(std::ostream& out) {
-  out << "Usage: ce-sort\n"
+std::string usageText() {
+  return "Usage: ce-sort\n"
          "Puts the review database in the current directory in ascending title order:\n"
          "REVIEW.CED, INDEX.CED and TITLE.CED are rewritten in title order without the\n"
          "reviews whose title is blank, and LATEST.CED is re-pointed at the new record\n"
@@ -23,6 +23,6 @@ void writeUsage(std::ostream& out) {
          "  --version  show the version\n";
 }
 
-void writeVersion(std::ostream& out) { out << "ce-sort " << CE_SORT_VERSION << '\n'; }
+std::string versionText() { return std::string("ce-sort ") + CE_SORT_VERSION + '\n'; }
 
 }  // namespace cesort::run

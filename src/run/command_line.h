@@ -3,8 +3,8 @@
 // any file is opened, so a stray argument never starts a rewrite.
 #pragma once
 
-#include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace cesort::run {
@@ -19,10 +19,10 @@ enum class Request { Run, Help, Version, Usage };
 // What the arguments (without the program name) ask for.
 Request parseCommandLine(std::span<const std::string_view> arguments);
 
-// Writes the usage text.
-void writeUsage(std::ostream& out);
+// The usage text.
+std::string usageText();
 
-// Writes the program's name and version.
-void writeVersion(std::ostream& out);
+// The program's name and version, on one line.
+std::string versionText();
 
 }  // namespace cesort::run
