@@ -15,8 +15,7 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
   }
   files.closeAllFiles();
 
-  records::RecordFile& record = files.create(base::CommitRecordFileName, 1);
-  record.writeBytes(0, formatCommitRecord(prepared.record));
+  files.create(base::CommitRecordFileName).write(0, formatCommitRecord(prepared.record));
   files.closeAllFiles();
   files.syncDirectory();
 

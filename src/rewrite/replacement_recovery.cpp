@@ -21,14 +21,14 @@ constexpr std::size_t ReadPiece = std::size_t{1} << 20;
 
 // Whether the named file exists with the digest's length and checksum.
 bool holds(records::OpenFileList& files, std::string_view name, const FileDigest& digest) {
-  records::RecordFile* file = files.openExisting(name, 1);
+  records::BufferedFile* file = files.openExisting(name);
   if (file == nullptr) return false;
-  bool same = file->byteLength() == digest.length;
+  bool same = file->length() == digest.length;
   if (same) {
     Checksum checksum;
     std::vector<std::byte> piece(ReadPiece);
     for (std::uint64_t offset = 0; offset < digest.length;) {
-      const std::size_t got = file->readBytes(offset, piece);
+      const std::size_t got = file->read(offset, piece);
       if (got == 0) break;
       checksum.update(std::string_view(reinterpret_cast<const char*>(piece.data()), got));
       offset += got;
@@ -40,11 +40,11 @@ bool holds(records::OpenFileList& files, std::string_view name, const FileDigest
 }
 
 std::optional<std::string> recordText(records::OpenFileList& files) {
-  records::RecordFile* file = files.openExisting(base::CommitRecordFileName, 1);
+  records::BufferedFile* file = files.openExisting(base::CommitRecordFileName);
   if (file == nullptr) return std::nullopt;
   // A file longer than any record is no record; only its beginning is read.
   std::string text(CommitRecordLimit + 1, '\0');
-  text.resize(file->readBytes(0, std::as_writable_bytes(std::span(text))));
+  text.resize(file->read(0, std::as_writable_bytes(std::span(text))));
   files.closeAllFiles();
   return text;
 }

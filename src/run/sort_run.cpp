@@ -80,15 +80,15 @@ void SortRun::perform() {
     if (ordering.rewriteNeeded()) {
       const rewrite::SortedCopy copy = rewrite::copyInTitleOrder(ordering, database, files_, step_);
       const rewrite::RenumberedLatestList latest =
-          rewrite::renumberLatestList(ordering, copy.newNumbers, files_, step_);
+          rewrite::renumberLatestList(copy.newNumbers, files_, step_);
       const rewrite::PreparedReplacement prepared{
           {copy.work[0], copy.work[1], copy.work[2], latest.work},
           {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
           {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original}};
       rewrite::replaceDatabaseFiles(prepared, files_, step_, state_);
       report_.work = RunReport::Work::Sorted;
-      report_.kept = copy.kept;
-      report_.dropped = database.count - copy.kept;
+      report_.kept = copy.newNumbers.kept();
+      report_.dropped = database.count - copy.newNumbers.kept();
       report_.slotsRepointed = latest.repointed;
       report_.slotsCleared = latest.cleared;
     }
