@@ -3,8 +3,9 @@
 // reversed, random and sorted order.
 //
 // The titles are a sample database's TITLE.CED, held by the in-memory file
-// system and read record by record through a RecordFile by both sides, so the
-// load costs the same on each. Before anything is timed, both sides must agree
+// system and read through a RecordFile by both sides: TitleOrdering in one
+// read straight into its table, the exchange sort record by record into
+// strings, as it needs them. Before anything is timed, both sides must agree
 // on the order of every case.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +43,7 @@ class TitleFile {
     options.order = order;
     options.seed = 1;
     fileSystem_.setFile(std::string(db::TitleFileName), tools::makeSampleDatabase(options).title);
-    file_ = &files_.open(db::TitleFileName, db::TitleRecordLength);
+    file_.emplace(files_.open(db::TitleFileName), db::TitleRecordLength);
   }
   TitleFile(const TitleFile&) = delete;
   TitleFile& operator=(const TitleFile&) = delete;
@@ -51,7 +54,7 @@ class TitleFile {
  private:
   testing::MemoryFileSystem fileSystem_;
   records::OpenFileList files_;
-  records::RecordFile* file_ = nullptr;
+  std::optional<records::RecordFile> file_;
 };
 
 std::vector<int> titleOrderingOrigins(records::RecordFile& file) {
@@ -69,8 +72,9 @@ testing::ReferenceOrder referenceOrder(records::RecordFile& file) {
   std::vector<std::string> titles;
   titles.reserve(TitleCount);
   for (int record = 1; record <= TitleCount; ++record) {
-    file.read(record);
-    titles.emplace_back(file.recordBytes());
+    std::string title(db::TitleRecordLength, '\0');
+    file.readRecords(record, std::as_writable_bytes(std::span(title)));
+    titles.push_back(std::move(title));
   }
   return testing::referenceBubbleSort(std::move(titles));
 }

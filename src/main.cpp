@@ -1,9 +1,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
+#include <cstdio>
+#include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/ansi_console.h"
@@ -22,21 +22,21 @@ int main(int argc, char** argv) {
   const run::CommandLine commandLine = run::parseCommandLine(arguments);
   switch (commandLine.request) {
     case run::Request::Help:
-      run::writeUsage(std::cout);
+      std::fputs(run::usageText().c_str(), stdout);
       return run::ExitCompleted;
     case run::Request::Version:
-      run::writeVersion(std::cout);
+      std::fputs(run::versionText().c_str(), stdout);
       return run::ExitCompleted;
     case run::Request::Usage:
-      run::writeUsageError(std::cerr, run::ProgramName, commandLine.usageError);
+      std::fputs(run::usageErrorText(run::ProgramName, commandLine.usageError).c_str(), stderr);
       return run::ExitUsage;
     case run::Request::Run:
       break;
   }
   if (commandLine.directory && ::chdir(commandLine.directory->c_str()) != 0) {
     const int error = errno;
-    std::cerr << run::ProgramName << ": cannot enter directory '" << *commandLine.directory
-              << "': " << std::generic_category().message(error) << '\n';
+    std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
+                 commandLine.directory->c_str(), std::strerror(error));
     return run::ExitUsage;
   }
   platform::PosixFileSystem fileSystem(".");
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
   const run::RunOutcome outcome = sortRun.run();
   // The screen is clear by now: what the run did, or a failure the log
   // could not take, is told here.
-  run::tellOutcome(sortRun, commandLine.options, std::cout, std::cerr);
+  run::tellOutcome(sortRun, commandLine.options, stdout, stderr);
   return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
 }

@@ -6,7 +6,9 @@
 //   TITLE.CED   60-byte titles, compared as unsigned bytes, all 60 of them;
 //   LATEST.CED  77-byte latest slots: 72 bytes of entry text, then a 5-byte
 //               entry number, the record number of a review as decimal text
-//               right-justified with spaces in front.
+//               right-justified with spaces in front;
+//   CE-SORT.ERR 25-byte error-log records, one field: the log line,
+//               left-justified and filled with spaces.
 // Record n of the review, index and title files belongs to one review, whose
 // record number is n. While the database is rewritten, REVIEW.TMP, INDEX.TMP,
 // TITLE.TMP and CE-SORT.LST (the latest list's) stand in for the four files
@@ -41,6 +43,7 @@ inline constexpr std::string_view IndexWorkFileName = "INDEX.TMP";
 inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
 inline constexpr std::string_view LatestWorkFileName = "CE-SORT.LST";
 inline constexpr std::string_view CommitRecordFileName = "CE-SORT.CMT";
+inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
 
 // A run asked to keep backups keeps the four files it replaces under these
 // names, staged first under names of its own.
@@ -62,6 +65,7 @@ static_assert(ReviewRecordLength == 1199);
 inline constexpr int IndexRecordLength = 12;
 inline constexpr int TitleRecordLength = 60;
 inline constexpr int SlotRecordLength = 77;
+inline constexpr int LogRecordLength = 25;
 
 // Review layout: fields 1 to 7, then the 15 body fields.
 inline constexpr std::array<int, ReviewFieldCount> ReviewFieldWidths = [] {
@@ -85,6 +89,10 @@ inline constexpr int SlotLimit = 10;
 // The single field of a title record.
 inline constexpr int TitleField = 1;
 
+// Error-log record: field 1 the log line.
+inline constexpr int LogLineField = 1;
+inline constexpr std::array<int, 1> LogFieldWidths = {LogRecordLength};
+
 template <std::size_t N>
 constexpr int sumOf(const std::array<int, N>& widths) {
   int sum = 0;
@@ -96,6 +104,7 @@ static_assert(sumOf(ReviewFieldWidths) == ReviewRecordLength);
 static_assert(sumOf(IndexFieldWidths) == IndexRecordLength);
 static_assert(sumOf(TitleFieldWidths) == TitleRecordLength);
 static_assert(sumOf(SlotFieldWidths) == SlotRecordLength);
+static_assert(sumOf(LogFieldWidths) == LogRecordLength);
 
 // A title is blank when all 60 of its bytes are spaces; zero bytes are not
 // blank. A review with a blank title is dropped by a rewrite.

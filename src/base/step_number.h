@@ -12,9 +12,10 @@
 //   870  the sort's advance and end
 //   875  deciding whether a rewrite is needed
 //   880  the copy in title order: work files created, records read and written
-//   900  moving a review record's fields into the review work record
-//   940  moving an index record's fields into the index work record
-//   980  moving a title into the title work record
+//   900  moving a review record into the review work record; the read that
+//        puts it there stands under 880, so nothing fails under 900
+//   940  moving the index records into the index work records
+//   980  moving the titles into the title work records
 //   881  the copy's advance; the latest list's work file; the check that the
 //        database is unchanged; the commit and the replacement of the files
 //   884  the latest-list renumbering's advance to the next slot

@@ -6,21 +6,6 @@ namespace cesort::database {
 
 using base::StepNumber;
 
-const records::FieldLayout& reviewLayout() {
-  static const records::FieldLayout layout(base::ReviewFieldWidths);
-  return layout;
-}
-
-const records::FieldLayout& indexLayout() {
-  static const records::FieldLayout layout(base::IndexFieldWidths);
-  return layout;
-}
-
-const records::FieldLayout& titleLayout() {
-  static const records::FieldLayout layout(base::TitleFieldWidths);
-  return layout;
-}
-
 const records::FieldLayout& slotLayout() {
   static const records::FieldLayout layout(base::SlotFieldWidths);
   return layout;
@@ -30,33 +15,33 @@ DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep&
   DatabaseFiles database;
 
   step.enter(StepNumber::OpenReviewFile);
-  records::RecordFile& review = files.open(base::ReviewFileName, base::ReviewRecordLength);
-  review.setLayout(reviewLayout());
-  // The status comes before the count: a review appended after it shows as
+  records::BufferedFile& review = files.open(base::ReviewFileName);
+  // The count is taken from the status: a review appended after it shows as
   // a change of the file when the run comes to replace it.
   database.reviewStatus = review.status();
-  database.count = review.recordCount();
+  database.count = records::RecordFile(review, base::ReviewRecordLength)
+                       .recordCountFor(database.reviewStatus.size);
   if (database.count == 0) {
     // A review file of 1 to 599 bytes counts no record either; it is left as
     // it is. Only one that the open itself may have made is removed.
-    const bool empty = review.byteLength() == 0;
+    const bool empty = database.reviewStatus.size == 0;
     database.reviewFileFound = !empty;
     files.closeAllFiles();
     if (empty) files.deleteFile(base::ReviewFileName);
     return database;
   }
-  database.review = &review;
+  database.review.emplace(review, base::ReviewRecordLength);
   database.reviewFileFound = true;
 
   step.enter(StepNumber::OpenIndexFile);
-  database.index = &files.open(base::IndexFileName, base::IndexRecordLength);
-  database.index->setLayout(indexLayout());
-  database.indexStatus = database.index->status();
+  records::BufferedFile& index = files.open(base::IndexFileName);
+  database.index.emplace(index, base::IndexRecordLength);
+  database.indexStatus = index.status();
 
   step.enter(StepNumber::OpenTitleFile);
-  database.title = &files.open(base::TitleFileName, base::TitleRecordLength);
-  database.title->setLayout(titleLayout());
-  database.titleStatus = database.title->status();
+  records::BufferedFile& title = files.open(base::TitleFileName);
+  database.title.emplace(title, base::TitleRecordLength);
+  database.titleStatus = title.status();
   return database;
 }
 

@@ -1,6 +1,8 @@
-// The opening of the database: the review, index and title files with their
-// layouts, and the review count N.
+// The opening of the database: the review, index and title files and the
+// review count N.
 #pragma once
+
+#include <optional>
 
 #include "base/step_number.h"
 #include "records/field_layout.h"
@@ -9,23 +11,20 @@
 
 namespace cesort::database {
 
-// The layouts of the record files, bound after each open.
-const records::FieldLayout& reviewLayout();
-const records::FieldLayout& indexLayout();
-const records::FieldLayout& titleLayout();
+// The layout of a latest slot: the entry text, then the entry number.
 const records::FieldLayout& slotLayout();
 
-// The three parallel files, open with their layouts, and the review count.
-// When count is 0 the empty-database exit was taken and no file is open.
-// Each file's status is taken right after it is opened, so that a later
-// change by another process can be told.
+// The three parallel files, open as record files of their record lengths,
+// and the review count. When count is 0 the empty-database exit was taken
+// and no file is open. Each file's status is taken right after it is
+// opened, so that a later change by another process can be told.
 struct DatabaseFiles {
   int count = 0;
   // Whether REVIEW.CED was there before the run opened it.
   bool reviewFileFound = false;
-  records::RecordFile* review = nullptr;
-  records::RecordFile* index = nullptr;
-  records::RecordFile* title = nullptr;
+  std::optional<records::RecordFile> review;
+  std::optional<records::RecordFile> index;
+  std::optional<records::RecordFile> title;
   platform::FileStatus reviewStatus;
   platform::FileStatus indexStatus;
   platform::FileStatus titleStatus;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/record_layouts.h"
+#include "records/field_layout.h"
 #include "records/number_text.h"
 
 namespace cesort::failure {
@@ -21,18 +23,19 @@ std::string logLine(base::FailureCode code, base::StepNumber step) {
 }
 
 void appendToErrorLog(records::OpenFileList& files, std::string_view line) {
-  std::string record(line.substr(0, LogRecordLength));
-  record.resize(LogRecordLength, ' ');
+  static const records::FieldLayout layout(base::LogFieldWidths);
+  std::string record(base::LogRecordLength, ' ');
+  layout.setLeft(record, base::LogLineField, line);
 
-  records::RecordFile& log = files.open(ErrorLogFileName, LogRecordLength);
+  records::BufferedFile& log = files.open(base::ErrorLogFileName);
   // Runs failing at the same moment take turns: each finds the end the one
   // before it made. A record waits only so long; then it is written anyway.
   log.lock(LogLockWait);
   // The record right after the last whole one. The run only ever appends
   // whole records; in a log cut short by something else, the new record
   // overwrites the partial one at the end.
-  const std::uint64_t next = log.byteLength() / LogRecordLength * LogRecordLength;
-  log.writeBytes(next, record);
+  const std::uint64_t next = log.length() / base::LogRecordLength * base::LogRecordLength;
+  log.write(next, record);
 }
 
 }  // namespace cesort::failure

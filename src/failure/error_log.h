@@ -1,4 +1,5 @@
-// The error log CE-SORT.ERR: one 25-byte record per failed run, appended.
+// The error log CE-SORT.ERR: one 25-byte record per failed run, appended
+// (its name and layout stand in base/record_layouts.h).
 //
 // A record holds "Error", the failure code, " in line" and the step, each
 // number as formatNumber writes it, left-justified and filled with spaces to
@@ -15,9 +16,6 @@
 #include "records/open_file_list.h"
 
 namespace cesort::failure {
-
-inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
-inline constexpr int LogRecordLength = 25;
 
 // The log line for a failure: "Error 12 in line 880".
 std::string logLine(base::FailureCode code, base::StepNumber step);

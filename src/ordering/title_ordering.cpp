@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "base/constants.h"
 #include "base/record_layouts.h"
 #include "base/run_failure.h"
-#include "base/constants.h"
 
 namespace cesort::ordering {
 
-using base::TitleRecordLength;
 using base::FailureCode;
 using base::RunFailure;
+using base::TitleRecordLength;
 
 namespace {
 
@@ -28,29 +29,44 @@ bool lessTitle(const char* left, const char* right) {
   return std::memcmp(left, right, TitleBytes) < 0;
 }
 
+// The first eight bytes of a title as one number whose order is theirs.
+std::uint64_t headOf(const char* title) {
+  std::uint64_t head = 0;
+  for (std::size_t at = 0; at < sizeof head; ++at) {
+    head = head << 8U | static_cast<unsigned char>(title[at]);
+  }
+  return head;
+}
+
+// A position in the sort: its title's head and its old record number.
+struct SortKey {
+  std::uint64_t head;
+  std::uint16_t origin;
+};
+
 }  // namespace
 
 TitleOrdering::TitleOrdering() {
   try {
-    titles_ = std::make_unique<char[]>(CapacityPositions * TitleBytes);
-    origins_ = std::make_unique<std::uint16_t[]>(CapacityPositions);
+    // Not value-initialised: the load fills every position the run uses.
+    titles_.reset(new char[CapacityPositions * TitleBytes]);
+    origins_.reset(new std::uint16_t[CapacityPositions]);
   } catch (const std::bad_alloc&) {
     throw RunFailure(FailureCode::OutOfMemory, "no memory for the title and origin tables");
   }
 }
 
-void TitleOrdering::loadTitles(records::RecordFile& titleFile, int count) {
+void TitleOrdering::loadTitles(const records::RecordFile& titleFile, int count) {
   if (count > base::Capacity) {
     throw RunFailure(FailureCode::OverCapacity,
                      std::to_string(count) + " reviews are more than the " +
                          std::to_string(base::Capacity) + " a run can sort");
   }
   if (!titles_) throw RunFailure(FailureCode::OutOfMemory, "the title table was given up");
+  // One read, straight into the table.
+  titleFile.readRecords(1, std::as_writable_bytes(std::span(
+                               titles_.get(), static_cast<std::size_t>(count) * TitleBytes)));
   for (int record = 1; record <= count; ++record) {
-    titleFile.read(record);
-    const std::string_view title = titleFile.recordBytes();
-    std::memcpy(titles_.get() + static_cast<std::size_t>(record - 1) * TitleBytes, title.data(),
-                TitleBytes);
     origins_[static_cast<std::size_t>(record - 1)] = static_cast<std::uint16_t>(record);
   }
   count_ = count;
@@ -69,11 +85,24 @@ void TitleOrdering::sortTitles() {
   });
   if (sorted) return;
   reordered_ = true;
-  // Positions start in ascending record order, so a stable sort keeps equal
-  // titles in ascending old record order.
-  std::stable_sort(first, last, [&](std::uint16_t left, std::uint16_t right) {
-    return lessTitle(titleOf(left), titleOf(right));
+  // Most comparisons are settled by the titles' heads, held next to the
+  // positions; the rest of the title, then the old record number, settle the
+  // others. With the record number last, no two keys are equal, so the order
+  // is the one stable order: equal titles in ascending old record order.
+  const std::unique_ptr<SortKey[]> keys(new SortKey[static_cast<std::size_t>(count_)]);
+  SortKey* const keysEnd = keys.get() + count_;
+  for (int position = 0; position < count_; ++position) {
+    keys[static_cast<std::size_t>(position)] = {headOf(titleOf(first[position])), first[position]};
+  }
+  constexpr std::size_t HeadBytes = sizeof(std::uint64_t);
+  std::sort(keys.get(), keysEnd, [&](const SortKey& left, const SortKey& right) {
+    if (left.head != right.head) return left.head < right.head;
+    const int rest = std::memcmp(titleOf(left.origin) + HeadBytes,
+                                 titleOf(right.origin) + HeadBytes, TitleBytes - HeadBytes);
+    if (rest != 0) return rest < 0;
+    return left.origin < right.origin;
   });
+  std::transform(keys.get(), keysEnd, first, [](const SortKey& key) { return key.origin; });
 }
 
 bool TitleOrdering::rewriteNeeded() const {

@@ -2,9 +2,10 @@
 // and the decision whether the database must be rewritten.
 //
 // Two tables of Capacity positions, made once when the run starts and never
-// enlarged: the title table and the origin table. After the sort, sorted
-// position p (1 to N) holds the p-th smallest title and, in the origin table,
-// the old record number of the review it belongs to. Titles compare byte by
+// enlarged: the title table and the origin table. Only the positions loaded
+// are ever written; the rest of the tables is never touched. After the
+// sort, sorted position p (1 to N) holds the p-th smallest title and, in the
+// origin table, the old record number of the review it belongs to. Titles compare byte by
 // byte as unsigned values, all 60 bytes, trailing spaces included; equal
 // titles keep the order of their old record numbers. The origin table is
 // always a permutation of 1 to N.
@@ -23,11 +24,12 @@ class TitleOrdering {
   // Makes both tables for Capacity positions. Failure: OutOfMemory.
   TitleOrdering();
 
-  // Reads records 1 to count of the title file, in record order, into
-  // positions 1 to count; position p gets record p and origin p. A count
-  // above Capacity is refused before anything is read: OverCapacity. A title
-  // record past the end of the file reads as 60 zero bytes.
-  void loadTitles(records::RecordFile& titleFile, int count);
+  // Reads records 1 to count of the title file, in one read straight into
+  // the title table, positions 1 to count; position p gets record p and
+  // origin p. A count above Capacity is refused before anything is read:
+  // OverCapacity. A title record past the end of the file reads as 60 zero
+  // bytes.
+  void loadTitles(const records::RecordFile& titleFile, int count);
 
   // Puts positions 1 to N into ascending title order, equal titles in
   // ascending old record order, carrying the origin table along. The reorder

@@ -70,6 +70,9 @@ struct FileStatus {
 // The verb used in error texts: "open", "read", ...
 const char* operationName(FileOperation operation);
 
+// The most pieces one scattered read fills (IOV_MAX on Linux).
+inline constexpr std::size_t MaxReadPieces = 1024;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -154,6 +157,15 @@ class FileSystem {
   // Flushes the directory itself (which names exist and what they refer to)
   // to the disk, so that files created, replaced and removed stay so.
   virtual void syncDirectory() = 0;
+
+  // Reads from offset on into the pieces, one after another, as one read of
+  // their total length into one buffer would: fewer bytes only where the file
+  // ends, 0 at or beyond its end. Returns how many bytes were read; the bytes
+  // of the pieces beyond them are left alone. At most MaxReadPieces pieces
+  // make one call of the system; more are read in several. In error texts
+  // and fault plans it is a read (FileOperation::Read).
+  virtual std::size_t readScattered(FileHandle file, std::uint64_t offset,
+                                    std::span<const std::span<std::byte>> pieces) = 0;
 };
 
 }  // namespace cesort::platform

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -311,6 +313,49 @@ void PosixFileSystem::link(const std::string& from, const std::string& to) {
 void PosixFileSystem::syncDirectory() {
   checkDirectoryReadable(FileOperation::SyncDirectory, directoryName_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);
+}
+
+std::size_t PosixFileSystem::readScattered(FileHandle file, std::uint64_t offset,
+                                           std::span<const std::span<std::byte>> pieces) {
+  const std::string& name = nameOf(FileOperation::Read, file);
+  std::size_t total = 0;
+  for (const std::span<std::byte> piece : pieces) total += piece.size();
+  off_t position = checkedOffset(FileOperation::Read, name, offset, total);
+
+  std::array<iovec, MaxReadPieces> vector;
+  std::size_t done = 0;
+  std::size_t next = 0;    // the first piece not yet wholly read
+  std::size_t within = 0;  // bytes of it already read
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (std::size_t piece = next; piece < pieces.size() && count < vector.size(); ++piece) {
+      const std::size_t skip = piece == next ? within : 0;
+      vector[count++] = iovec{pieces[piece].data() + skip, pieces[piece].size() - skip};
+    }
+    const ssize_t got = ::preadv(file, vector.data(), static_cast<int>(count), position);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(FileOperation::Read, name, errno);
+    }
+    if (got == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(got);
+    position += got;
+    // Step over the pieces the read filled; a read cut short goes on from
+    // where it stopped.
+    for (auto left = static_cast<std::size_t>(got); left > 0 && next < pieces.size();) {
+      const std::size_t rest = pieces[next].size() - within;
+      if (left < rest) {
+        within += left;
+        left = 0;
+      } else {
+        left -= rest;
+        within = 0;
+        ++next;
+      }
+    }
+    while (next < pieces.size() && pieces[next].empty()) ++next;
+  }
+  return done;
 }
 
 }  // namespace cesort::platform

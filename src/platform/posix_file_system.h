@@ -64,6 +64,8 @@ class PosixFileSystem final : public FileSystem {
   void replace(const std::string& from, const std::string& to) override;
   void link(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  std::size_t readScattered(FileHandle file, std::uint64_t offset,
+                            std::span<const std::span<std::byte>> pieces) override;
 
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;

@@ -1,5 +1,7 @@
 #include "records/number_text.h"
 
+#include <limits>
+
 namespace cesort::records {
 
 std::string formatNumber(std::int64_t number) {
@@ -15,12 +17,14 @@ std::string formatNumber(std::int64_t number) {
   return (negative ? "-" : " ") + digits;
 }
 
-double parseNumber(std::string_view text) {
+std::int64_t parseNumber(std::string_view text) {
+  constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
-  double value = 0;
+  std::int64_t value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = value * 10 + (text[at] - '0');
+    const int digit = text[at] - '0';
+    value = value > (Largest - digit) / 10 ? Largest : value * 10 + digit;
   }
   return value;
 }

@@ -21,26 +21,26 @@ OpenFileList::~OpenFileList() {
   }
 }
 
-RecordFile& OpenFileList::open(std::string_view name, int recordLength) {
+BufferedFile& OpenFileList::open(std::string_view name) {
   const std::string fileName(name);
   const platform::FileHandle handle =
       systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.openOrCreate(fileName); });
-  return adopt(handle, name, recordLength);
+  return adopt(handle, name);
 }
 
-RecordFile& OpenFileList::create(std::string_view name, int recordLength) {
+BufferedFile& OpenFileList::create(std::string_view name) {
   const std::string fileName(name);
   const platform::FileHandle handle =
       systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.createEmpty(fileName); });
-  return adopt(handle, name, recordLength);
+  return adopt(handle, name);
 }
 
-RecordFile* OpenFileList::openExisting(std::string_view name, int recordLength) {
+BufferedFile* OpenFileList::openExisting(std::string_view name) {
   const std::string fileName(name);
   const std::optional<platform::FileHandle> handle =
       systemCall(FailureCode::OpenFailed, [&] { return fileSystem_.openExisting(fileName); });
   if (!handle) return nullptr;
-  return &adopt(*handle, name, recordLength);
+  return &adopt(*handle, name);
 }
 
 std::optional<platform::FileStatus> OpenFileList::statusOf(std::string_view name) {
@@ -57,10 +57,8 @@ void OpenFileList::lockDirectory(std::chrono::milliseconds wait) {
   }
 }
 
-RecordFile& OpenFileList::adopt(platform::FileHandle handle, std::string_view name,
-                                int recordLength) {
-  files_.push_back(
-      std::make_unique<RecordFile>(fileSystem_, handle, std::string(name), recordLength));
+BufferedFile& OpenFileList::adopt(platform::FileHandle handle, std::string_view name) {
+  files_.push_back(std::make_unique<BufferedFile>(fileSystem_, handle, std::string(name)));
   return *files_.back();
 }
 

@@ -4,8 +4,8 @@
 // Files are opened one by one but never closed one by one: closeAllFiles
 // closes them all together, first flushing to the disk every file that was
 // written, so that when it returns each record written is stored and a file
-// may be replaced or deleted next. A RecordFile reference stays valid until
-// the next closeAllFiles.
+// may be replaced or deleted next. A BufferedFile reference, and a RecordFile
+// over it, stays valid until the next closeAllFiles.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "records/record_file.h"
+#include "records/buffered_file.h"
 
 namespace cesort::records {
 
@@ -30,20 +30,20 @@ class OpenFileList {
   // its files itself.
   ~OpenFileList();
 
-  // Opens the named regular file for reading and writing with the given
-  // record length. A missing file is created with length 0 and stays on
-  // disk, empty, even if nothing is written to it; an existing one keeps its
-  // content. Failure: OpenFailed, also when the name stands for a link, a
-  // FIFO, a device, a socket or a directory.
-  RecordFile& open(std::string_view name, int recordLength);
+  // Opens the named regular file for reading and writing. A missing file is
+  // created with length 0 and stays on disk, empty, even if nothing is
+  // written to it; an existing one keeps its content. Failure: OpenFailed,
+  // also when the name stands for a link, a FIFO, a device, a socket or a
+  // directory.
+  BufferedFile& open(std::string_view name);
 
   // As open, but the file is made new and empty: whatever stood under the
   // name is removed first, a link itself; a directory there is OpenFailed.
-  RecordFile& create(std::string_view name, int recordLength);
+  BufferedFile& create(std::string_view name);
 
   // Opens an existing file for reading only; null when there is none.
   // Failure: OpenFailed.
-  RecordFile* openExisting(std::string_view name, int recordLength);
+  BufferedFile* openExisting(std::string_view name);
 
   // The status of whatever the name names now, none when nothing. Failure:
   // ReadFailed.
@@ -79,10 +79,10 @@ class OpenFileList {
   std::size_t openCount() const noexcept { return files_.size(); }
 
  private:
-  RecordFile& adopt(platform::FileHandle handle, std::string_view name, int recordLength);
+  BufferedFile& adopt(platform::FileHandle handle, std::string_view name);
 
   platform::FileSystem& fileSystem_;
-  std::vector<std::unique_ptr<RecordFile>> files_;
+  std::vector<std::unique_ptr<BufferedFile>> files_;
 };
 
 }  // namespace cesort::records

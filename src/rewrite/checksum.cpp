@@ -47,7 +47,20 @@ void Checksum::update(std::string_view bytes) noexcept {
     consumeBlock(tail_.data());
     tailBytes_ = 0;
   }
-  for (; left >= BlockBytes; left -= BlockBytes, next += BlockBytes) consumeBlock(next);
+  // The lanes stay in locals over the blocks: the bytes may alias anything,
+  // so lanes kept in the object would go to memory after every block.
+  std::uint64_t lane0 = lanes_[0];
+  std::uint64_t lane1 = lanes_[1];
+  std::uint64_t lane2 = lanes_[2];
+  std::uint64_t lane3 = lanes_[3];
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  for (; left >= BlockBytes; left -= BlockBytes, next += BlockBytes) {
+    lane0 = mixIn(lane0, load(next));
+    lane1 = mixIn(lane1, load(next + Word));
+    lane2 = mixIn(lane2, load(next + 2 * Word));
+    lane3 = mixIn(lane3, load(next + 3 * Word));
+  }
+  lanes_ = {lane0, lane1, lane2, lane3};
   std::memcpy(tail_.data(), next, left);
   tailBytes_ = left;
 }

@@ -16,12 +16,12 @@ constexpr std::size_t ReadPiece = std::size_t{1} << 20;
 }  // namespace
 
 std::optional<FileDigest> digestOf(records::OpenFileList& files, std::string_view name) {
-  records::RecordFile* file = files.openExisting(name, 1);
+  records::BufferedFile* file = files.openExisting(name);
   if (file == nullptr) return std::nullopt;
   Checksum checksum;
   std::vector<std::byte> piece(ReadPiece);
   for (std::uint64_t offset = 0;;) {
-    const std::size_t got = file->readBytes(offset, piece);
+    const std::size_t got = file->read(offset, piece);
     if (got == 0) break;
     checksum.update(std::string_view(reinterpret_cast<const char*>(piece.data()), got));
     offset += got;

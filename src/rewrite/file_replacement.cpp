@@ -36,15 +36,15 @@ void checkUnchanged(records::OpenFileList& files,
 // A flushed copy of the file from under the new name to.
 void copyFile(records::OpenFileList& files, std::string_view from, std::string_view to) {
   constexpr std::size_t Piece = std::size_t{1} << 20;
-  records::RecordFile* source = files.openExisting(from, 1);
+  records::BufferedFile* source = files.openExisting(from);
   if (source == nullptr) failChanged(from);
-  records::RecordFile& copy = files.create(to, 1);
+  records::BufferedFile& copy = files.create(to);
   std::string piece(Piece, '\0');
   for (std::uint64_t offset = 0;;) {
     const std::size_t got =
-        source->readBytes(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
+        source->read(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
     if (got == 0) break;
-    copy.writeBytes(offset, std::string_view(piece).substr(0, got));
+    copy.write(offset, std::string_view(piece).substr(0, got));
     offset += got;
   }
   copy.takeAttributesOf(source->status());
@@ -89,8 +89,7 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFile
   }
 
   state.commitRecordWritten();
-  records::RecordFile& recordFile = files.create(base::CommitRecordFileName, 1);
-  recordFile.writeBytes(0, formatCommitRecord(record));
+  files.create(base::CommitRecordFileName).write(0, formatCommitRecord(record));
   files.closeAllFiles();
   files.syncDirectory();
 

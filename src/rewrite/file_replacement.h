@@ -7,8 +7,8 @@
 #include "base/run_state.h"
 #include "base/step_number.h"
 #include "platform/file_system.h"
+#include "records/buffered_file.h"
 #include "records/open_file_list.h"
-#include "records/record_file.h"
 #include "rewrite/commit_record.h"
 
 namespace cesort::rewrite {
@@ -17,7 +17,7 @@ namespace cesort::rewrite {
 // with what each holds and the status each database file had when the run
 // read it.
 struct PreparedReplacement {
-  std::array<records::RecordFile*, Replacements.size()> work{};
+  std::array<records::BufferedFile*, Replacements.size()> work{};
   std::array<FileDigest, Replacements.size()> digests{};
   std::array<platform::FileStatus, Replacements.size()> originals{};
   // Whether LATEST.CED was there before the run; the run made an empty one

@@ -1,10 +1,12 @@
 #include "rewrite/latest_list.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "base/record_layouts.h"
+#include "database/database_files.h"
 #include "records/number_text.h"
 #include "rewrite/checksum.h"
 
@@ -12,34 +14,17 @@ namespace cesort::rewrite {
 
 using base::StepNumber;
 
-namespace {
-
-// Sorted positions by old record number: entry r is the position of the
-// review whose old record number is r, 0 for no review.
-std::vector<int> positionsByOldNumber(const ordering::TitleOrdering& ordering) {
-  std::vector<int> positions(static_cast<std::size_t>(ordering.count()) + 1, 0);
-  for (int position = 1; position <= ordering.count(); ++position) {
-    positions[static_cast<std::size_t>(ordering.originAt(position))] = position;
-  }
-  return positions;
-}
-
-}  // namespace
-
-RenumberedLatestList renumberLatestList(const ordering::TitleOrdering& ordering,
-                                        const NewNumberTable& newNumbers,
+RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
                                         records::OpenFileList& files, base::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
   RenumberedLatestList result;
   result.existed = files.statusOf(base::LatestFileName).has_value();
-  records::RecordFile& latest = files.open(base::LatestFileName, base::SlotRecordLength);
+  records::BufferedFile& latest = files.open(base::LatestFileName);
   result.original = latest.status();
   std::string list = latest.readAll();
-  const std::vector<int> positions = positionsByOldNumber(ordering);
 
-  constexpr std::size_t SlotLength = base::SlotRecordLength;
-  constexpr std::size_t NumberOffset = base::SlotFieldWidths[0];
-  constexpr std::size_t NumberWidth = base::SlotFieldWidths[1];
+  const records::FieldLayout& layout = database::slotLayout();
+  constexpr auto SlotLength = static_cast<std::size_t>(base::SlotRecordLength);
   for (int slot = 1; slot <= base::SlotLimit; ++slot) {
     // The advance to the next slot stands under step 884; reading the slot
     // and renumbering it report 881.
@@ -49,23 +34,22 @@ RenumberedLatestList renumberLatestList(const ordering::TitleOrdering& ordering,
     // A slot not wholly inside the list reads, past the end, as zero bytes:
     // it names no review, or only a cut-off number that is left alone.
     if (start + SlotLength > list.size()) continue;
-    const double entryNumber =
-        records::parseNumber(std::string_view(list).substr(start + NumberOffset, NumberWidth));
-    if (entryNumber < 1 || entryNumber > ordering.count()) continue;
-    const int position = positions[static_cast<std::size_t>(entryNumber)];
-    const std::optional<int> newNumber = newNumbers.at(position);
-    std::string field = newNumber ? records::formatNumber(*newNumber) : std::string();
+    const std::span<char> record(list.data() + start, SlotLength);
+    const std::int64_t entryNumber = records::parseNumber(
+        layout.field({record.data(), record.size()}, base::SlotEntryNumberField));
+    if (entryNumber < 1 || entryNumber > newNumbers.count()) continue;
+    const std::optional<int> newNumber = newNumbers.of(entryNumber);
     if (newNumber) {
       ++result.repointed;
     } else {
       ++result.cleared;
     }
-    field.insert(0, NumberWidth - field.size(), ' ');
-    list.replace(start + NumberOffset, NumberWidth, field);
+    layout.setRight(record, base::SlotEntryNumberField,
+                    newNumber ? records::formatNumber(*newNumber) : std::string());
   }
 
-  records::RecordFile& work = files.create(base::LatestWorkFileName, base::SlotRecordLength);
-  if (!list.empty()) work.writeBytes(0, list);
+  records::BufferedFile& work = files.create(base::LatestWorkFileName);
+  if (!list.empty()) work.write(0, list);
   result.work = &work;
   result.digest = FileDigest{list.size(), checksumOf(list)};
   return result;

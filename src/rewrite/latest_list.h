@@ -2,10 +2,9 @@
 #pragma once
 
 #include "base/step_number.h"
-#include "ordering/title_ordering.h"
 #include "platform/file_system.h"
+#include "records/buffered_file.h"
 #include "records/open_file_list.h"
-#include "records/record_file.h"
 #include "rewrite/commit_record.h"
 #include "rewrite/new_number_table.h"
 
@@ -13,7 +12,7 @@ namespace cesort::rewrite {
 
 // The renumbered latest list in its work file, and the list it replaces.
 struct RenumberedLatestList {
-  records::RecordFile* work = nullptr;
+  records::BufferedFile* work = nullptr;
   FileDigest digest;
   platform::FileStatus original;
   // Whether the list was there before the run opened it.
@@ -23,7 +22,8 @@ struct RenumberedLatestList {
 };
 
 // Writes LATEST.CED with slots 1 to 10 re-pointed at the reviews' new record
-// numbers into its work file CE-SORT.LST (steps 881 and 884).
+// numbers into its work file CE-SORT.LST (steps 881 and 884). Each slot's
+// entry number is read as a whole number and looked up in newNumbers.
 //
 // The list is opened for reading and writing, and created empty when
 // missing, so that a list the run could not replace fails the run here,
@@ -37,8 +37,7 @@ struct RenumberedLatestList {
 // that now belongs to another; a slot naming no review is left as it is.
 // Every other byte of the work file is the list's own, and it has the list's
 // length. Slots 11 onward are never read. Both files are left open.
-RenumberedLatestList renumberLatestList(const ordering::TitleOrdering& ordering,
-                                        const NewNumberTable& newNumbers,
+RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
                                         records::OpenFileList& files, base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

@@ -1,28 +1,20 @@
 #include "rewrite/new_number_table.h"
 
-#include <stdexcept>
-#include <string>
+#include <cstddef>
+#include <string_view>
+
+#include "base/record_layouts.h"
 
 namespace cesort::rewrite {
 
-NewNumberTable::NewNumberTable(int count) : numbers_(static_cast<std::size_t>(count), 0) {}
-
-int NewNumberTable::keep(int position) {
-  numbers_[indexOf(position)] = static_cast<std::uint16_t>(++kept_);
-  return kept_;
-}
-
-std::optional<int> NewNumberTable::at(int position) const {
-  const std::uint16_t number = numbers_[indexOf(position)];
-  if (number == 0) return std::nullopt;
-  return number;
-}
-
-std::size_t NewNumberTable::indexOf(int position) const {
-  if (position < 1 || position > count()) {
-    throw std::out_of_range("no sorted position " + std::to_string(position));
+NewNumberTable::NewNumberTable(const ordering::TitleOrdering& ordering)
+    : numbers_(new std::uint16_t[static_cast<std::size_t>(ordering.count())]),
+      count_(ordering.count()) {
+  for (int position = 1; position <= count_; ++position) {
+    const bool kept = !base::isBlankTitle(ordering.titleAt(position));
+    numbers_[static_cast<std::size_t>(ordering.originAt(position) - 1)] =
+        kept ? static_cast<std::uint16_t>(++kept_) : std::uint16_t{0};
   }
-  return static_cast<std::size_t>(position - 1);
 }
 
 }  // namespace cesort::rewrite

@@ -1,36 +1,46 @@
 // NewNumberTable: the record number each review receives in the rewritten
-// files, by sorted position.
+// files, looked up by the record number it has now.
 //
 // Kept reviews receive 1, 2, 3 and so on in ascending sorted position,
-// without gaps; a review dropped for its blank title receives none.
+// without gaps; a review dropped for its blank title receives none. One
+// table serves the copy, which sweeps the old record numbers in ascending
+// order, and the latest list, whose slots name old record numbers.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
+
+#include "ordering/title_ordering.h"
 
 namespace cesort::rewrite {
 
 class NewNumberTable {
  public:
-  // A table for sorted positions 1 to count, none of them numbered yet.
-  explicit NewNumberTable(int count);
+  // Numbers the reviews of a sorted ordering whose titles are still held:
+  // every position in turn whose title is not blank gets the next number.
+  // Failure: std::bad_alloc.
+  explicit NewNumberTable(const ordering::TitleOrdering& ordering);
 
-  // Gives the review at sorted position p the next new record number and
-  // returns it.
-  int keep(int position);
+  // The reviews numbered: the old record numbers are 1 to count().
+  int count() const noexcept { return count_; }
 
-  // The new record number of the review at sorted position p, or none when
-  // it was dropped.
-  std::optional<int> at(int position) const;
+  // How many reviews are kept.
+  int kept() const noexcept { return kept_; }
 
-  int count() const noexcept { return static_cast<int>(numbers_.size()); }
+  // The new record number of the review with old record number r, or none
+  // when it is dropped or when r names no review (below 1 or above count()).
+  std::optional<int> of(std::int64_t oldNumber) const noexcept {
+    if (oldNumber < 1 || oldNumber > count_) return std::nullopt;
+    const std::uint16_t number = numbers_[static_cast<std::size_t>(oldNumber - 1)];
+    if (number == 0) return std::nullopt;
+    return number;
+  }
 
  private:
-  std::size_t indexOf(int position) const;
-
-  // 0 for a dropped review.
-  std::vector<std::uint16_t> numbers_;
+  // By old record number r at r - 1; 0 for a dropped review.
+  std::unique_ptr<std::uint16_t[]> numbers_;
+  int count_ = 0;
   int kept_ = 0;
 };
 

@@ -24,11 +24,11 @@ bool holds(records::OpenFileList& files, std::string_view name, const FileDigest
 }
 
 std::optional<std::string> recordText(records::OpenFileList& files) {
-  records::RecordFile* file = files.openExisting(base::CommitRecordFileName, 1);
+  records::BufferedFile* file = files.openExisting(base::CommitRecordFileName);
   if (file == nullptr) return std::nullopt;
   // A file longer than any record is no record; only its beginning is read.
   std::string text(CommitRecordLimit + 1, '\0');
-  text.resize(file->readBytes(0, std::as_writable_bytes(std::span(text))));
+  text.resize(file->read(0, std::as_writable_bytes(std::span(text))));
   files.closeAllFiles();
   return text;
 }

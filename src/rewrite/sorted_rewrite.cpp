@@ -1,8 +1,15 @@
 #include "rewrite/sorted_rewrite.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "base/record_layouts.h"
+#include "records/record_file.h"
+#include "records/record_sweep.h"
 #include "rewrite/checksum.h"
 
 namespace cesort::rewrite {
@@ -11,14 +18,60 @@ using base::StepNumber;
 
 namespace {
 
-// Moves every field of the layout, in order, from the source record into the
-// work record. Each work field has the width of its source field, so the work
-// record ends up holding the source's bytes exactly.
-void copyFields(const records::RecordFile& source, records::RecordFile& work, int fieldCount) {
-  for (int field = 1; field <= fieldCount; ++field) {
-    work.setFieldLeft(field, source.fieldText(field));
-  }
+std::string_view asText(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+// How many records of a file of count records of recordLength bytes one
+// window holds: as few windows as CopyWindowBytes allows, all of about one
+// size.
+int windowRecords(std::size_t recordLength, int count) {
+  if (count == 0) return 0;
+  const int largest = std::clamp(static_cast<int>(CopyWindowBytes / recordLength), 1, count);
+  const int windows = (count + largest - 1) / largest;
+  return (count + windows - 1) / windows;
+}
+
+// Writes records 1 to count of work in windows of consecutive records, each
+// filled by fill(first, count, window) in the buffer lent to work and written
+// in one call, and returns the digest of what was written. The buffer is
+// given back unless the copy fails.
+template <typename Fill>
+FileDigest writeInWindows(const records::RecordFile& work, int count, records::RunBuffer& buffer,
+                          Fill&& fill) {
+  Checksum checksum;
+  const int perWindow = windowRecords(static_cast<std::size_t>(work.recordLength()), count);
+  work.file().gatherWrites(std::move(buffer));
+  for (int first = 1; first <= count; first += perWindow) {
+    const int records = std::min(perWindow, count - first + 1);
+    work.gatherRecords(first, records, [&](std::span<std::byte> window) {
+      fill(first, records, window);
+      checksum.update(asText(window));
+    });
+  }
+  buffer = work.file().stopGathering();
+  return FileDigest{checksum.length(), checksum.value()};
+}
+
+// The sorted positions of the kept reviews, one after another.
+class KeptPositions {
+ public:
+  KeptPositions(const ordering::TitleOrdering& ordering, const NewNumberTable& newNumbers)
+      : ordering_(ordering), newNumbers_(newNumbers) {}
+
+  // The next kept review's sorted position.
+  int next() {
+    do {
+      ++position_;
+    } while (!newNumbers_.of(ordering_.originAt(position_)));
+    return position_;
+  }
+
+ private:
+  const ordering::TitleOrdering& ordering_;
+  const NewNumberTable& newNumbers_;
+  int position_ = 0;
+};
 
 }  // namespace
 
@@ -26,61 +79,74 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::OpenFileList& files,
                             base::CurrentStep& step) {
   step.enter(StepNumber::CopyInTitleOrder);
+  records::BufferedFile& reviewWork = files.create(base::ReviewWorkFileName);
+  records::BufferedFile& indexWork = files.create(base::IndexWorkFileName);
+  records::BufferedFile& titleWork = files.create(base::TitleWorkFileName);
+  SortedCopy copy{NewNumberTable(ordering), {&reviewWork, &indexWork, &titleWork}, {}};
+  const NewNumberTable& newNumbers = copy.newNumbers;
+  const int kept = newNumbers.kept();
+  constexpr auto TitleLength = static_cast<std::size_t>(base::TitleRecordLength);
+  constexpr auto IndexLength = static_cast<std::size_t>(base::IndexRecordLength);
+  constexpr auto ReviewLength = static_cast<std::size_t>(base::ReviewRecordLength);
+
+  // One buffer for the windows of the three work files in turn.
+  records::RunBuffer buffer =
+      records::RunBuffer::make(std::max({windowRecords(TitleLength, kept) * TitleLength,
+                                         windowRecords(IndexLength, kept) * IndexLength,
+                                         windowRecords(ReviewLength, kept) * ReviewLength}));
+
+  // The titles, from the table.
+  KeptPositions titlePositions(ordering, newNumbers);
+  copy.digests[2] =
+      writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, buffer,
+                     [&](int, int records, std::span<std::byte> window) {
+                       step.enter(StepNumber::CopyTitleField);
+                       for (int slot = 0; slot < records; ++slot) {
+                         const std::string_view title = ordering.titleAt(titlePositions.next());
+                         std::memcpy(window.data() + static_cast<std::size_t>(slot) * title.size(),
+                                     title.data(), title.size());
+                       }
+                       step.enter(StepNumber::CopyInTitleOrder);
+                     });
   ordering.releaseTitles();
 
-  records::RecordFile& reviewWork =
-      files.create(base::ReviewWorkFileName, base::ReviewRecordLength);
-  reviewWork.setLayout(database::reviewLayout());
-  records::RecordFile& indexWork = files.create(base::IndexWorkFileName, base::IndexRecordLength);
-  indexWork.setLayout(database::indexLayout());
-  records::RecordFile& titleWork = files.create(base::TitleWorkFileName, base::TitleRecordLength);
-  titleWork.setLayout(database::titleLayout());
-  // The work files are written in ascending record order, so their records
-  // go out in runs; all of them are written before the copy ends.
-  for (records::RecordFile* work : {&reviewWork, &indexWork, &titleWork}) work->gatherWrites();
-
-  NewNumberTable newNumbers(ordering.count());
-  Checksum reviewSum;
-  Checksum indexSum;
-  Checksum titleSum;
-  for (int position = 1; position <= ordering.count(); ++position) {
-    step.enter(StepNumber::CopyInTitleOrder);
-    const int oldNumber = ordering.originAt(position);
-    database.title->read(oldNumber);
-    if (!base::isBlankTitle(database.title->recordBytes())) {
-      const int newNumber = newNumbers.keep(position);
-
-      step.enter(StepNumber::CopyTitleField);
-      copyFields(*database.title, titleWork, static_cast<int>(base::TitleFieldWidths.size()));
-      step.enter(StepNumber::CopyInTitleOrder);
-      titleWork.write(newNumber);
-      titleSum.update(titleWork.recordBytes());
-
-      database.review->read(oldNumber);
-      step.enter(StepNumber::CopyReviewFields);
-      copyFields(*database.review, reviewWork, base::ReviewFieldCount);
-      step.enter(StepNumber::CopyInTitleOrder);
-      reviewWork.write(newNumber);
-      reviewSum.update(reviewWork.recordBytes());
-
-      database.index->read(oldNumber);
-      step.enter(StepNumber::CopyIndexFields);
-      copyFields(*database.index, indexWork, static_cast<int>(base::IndexFieldWidths.size()));
-      step.enter(StepNumber::CopyInTitleOrder);
-      indexWork.write(newNumber);
-      indexSum.update(indexWork.recordBytes());
-    }
-    step.enter(StepNumber::ReplaceAndRenumber);
+  // The index records, from one read of the index file.
+  {
+    const std::unique_ptr<std::byte[]> source(
+        new std::byte[static_cast<std::size_t>(database.count) * IndexLength]);
+    database.index->readRecords(
+        1, std::span(source.get(), static_cast<std::size_t>(database.count) * IndexLength));
+    KeptPositions indexPositions(ordering, newNumbers);
+    copy.digests[1] = writeInWindows(
+        records::RecordFile(indexWork, base::IndexRecordLength), kept, buffer,
+        [&](int, int records, std::span<std::byte> window) {
+          step.enter(StepNumber::CopyIndexFields);
+          for (int slot = 0; slot < records; ++slot) {
+            const int oldNumber = ordering.originAt(indexPositions.next());
+            std::memcpy(window.data() + static_cast<std::size_t>(slot) * IndexLength,
+                        source.get() + static_cast<std::size_t>(oldNumber - 1) * IndexLength,
+                        IndexLength);
+          }
+          step.enter(StepNumber::CopyInTitleOrder);
+        });
   }
-  step.enter(StepNumber::CopyInTitleOrder);
-  for (records::RecordFile* work : {&reviewWork, &indexWork, &titleWork}) work->flush();
-  const int kept = static_cast<int>(titleSum.length() / base::TitleRecordLength);
-  return SortedCopy{std::move(newNumbers),
-                    kept,
-                    {&reviewWork, &indexWork, &titleWork},
-                    {FileDigest{reviewSum.length(), reviewSum.value()},
-                     FileDigest{indexSum.length(), indexSum.value()},
-                     FileDigest{titleSum.length(), titleSum.value()}}};
+
+  // The review records, each window from one ascending sweep of the review
+  // file.
+  records::RecordSweep sweep(*database.review);
+  copy.digests[0] = writeInWindows(
+      records::RecordFile(reviewWork, base::ReviewRecordLength), kept, buffer,
+      [&](int first, int records, std::span<std::byte> window) {
+        for (int oldNumber = 1; oldNumber <= database.count; ++oldNumber) {
+          const std::optional<int> newNumber = newNumbers.of(oldNumber);
+          if (!newNumber || *newNumber < first || *newNumber >= first + records) continue;
+          sweep.add(oldNumber,
+                    window.subspan(static_cast<std::size_t>(*newNumber - first) * ReviewLength,
+                                   ReviewLength));
+        }
+        sweep.finish();
+      });
+  return copy;
 }
 
 }  // namespace cesort::rewrite

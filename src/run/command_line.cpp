@@ -54,8 +54,8 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
   return commandLine;
 }
 
-void writeUsage(std::ostream& out) {
-  out << "Usage: ce-sort [OPTION]...\n"
+std::string usageText() {
+  return "Usage: ce-sort [OPTION]...\n"
          "Puts the review database in the current directory in ascending title order:\n"
          "REVIEW.CED, INDEX.CED and TITLE.CED are rewritten in title order without the\n"
          "reviews whose title is blank, and LATEST.CED is re-pointed at the new record\n"
@@ -77,6 +77,6 @@ void writeUsage(std::ostream& out) {
          "entered.\n";
 }
 
-void writeVersion(std::ostream& out) { out << "ce-sort " << CE_SORT_VERSION << '\n'; }
+std::string versionText() { return std::string("ce-sort ") + CE_SORT_VERSION + '\n'; }
 
 }  // namespace cesort::run

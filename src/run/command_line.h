@@ -5,7 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 
@@ -37,10 +36,9 @@ struct CommandLine {
 // --help and --version answers.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
-// Writes the help text.
-void writeUsage(std::ostream& out);
-
-// Writes the program's name and version.
-void writeVersion(std::ostream& out);
+// The help text, and the program's name and version; main writes them with
+// stdio, so that the program carries no iostreams.
+std::string usageText();
+std::string versionText();
 
 }  // namespace cesort::run

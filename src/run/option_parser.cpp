@@ -117,8 +117,9 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
   return parsed;
 }
 
-void writeUsageError(std::ostream& out, std::string_view program, std::string_view error) {
-  out << program << ": " << error << "\nTry '" << program << " --help' for more information.\n";
+std::string usageErrorText(std::string_view program, std::string_view error) {
+  const std::string name(program);
+  return name + ": " + std::string(error) + "\nTry '" + name + " --help' for more information.\n";
 }
 
 }  // namespace cesort::run

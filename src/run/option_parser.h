@@ -6,7 +6,6 @@
 // options and come back in their order.
 #pragma once
 
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +48,6 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
 // The two lines of a usage error, for standard error:
 //   <program>: <error>
 //   Try '<program> --help' for more information.
-void writeUsageError(std::ostream& out, std::string_view program, std::string_view error);
+std::string usageErrorText(std::string_view program, std::string_view error);
 
 }  // namespace cesort::run

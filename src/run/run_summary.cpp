@@ -42,16 +42,20 @@ std::string failureLine(const RunReport& report) {
   return line;
 }
 
-void tellOutcome(const SortRun& run, const RunOptions& options, std::ostream& out,
-                 std::ostream& errors) noexcept {
+void tellOutcome(const SortRun& run, const RunOptions& options, std::FILE* out,
+                 std::FILE* errors) noexcept {
   try {
     const RunReport& report = run.report();
+    const auto tell = [](std::FILE* stream, const std::string& line) {
+      std::fputs((line + '\n').c_str(), stream);
+      std::fflush(stream);
+    };
     if (!options.verbose) {
-      run.reportUnloggedFailure(errors);
+      if (const std::optional<std::string> line = run.unloggedFailureLine()) tell(errors, *line);
     } else if (report.failure) {
-      errors << failureLine(report) << '\n' << std::flush;
+      tell(errors, failureLine(report));
     } else {
-      out << summaryLine(report) << '\n' << std::flush;
+      tell(out, summaryLine(report));
     }
   } catch (...) {
     // There is nowhere left to tell it.

@@ -3,7 +3,7 @@
 // a failure whose record the log could not take.
 #pragma once
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 
 #include "run/run_options.h"
@@ -24,7 +24,7 @@ std::string failureLine(const RunReport& report);
 // summary on out or the failure line on errors; otherwise only the log's
 // text of a failure the log could not take, on errors. A failed write is
 // passed over.
-void tellOutcome(const SortRun& run, const RunOptions& options, std::ostream& out,
-                 std::ostream& errors) noexcept;
+void tellOutcome(const SortRun& run, const RunOptions& options, std::FILE* out,
+                 std::FILE* errors) noexcept;
 
 }  // namespace cesort::run

@@ -59,13 +59,9 @@ RunOutcome SortRun::run() noexcept {
   return RunOutcome::Failed;
 }
 
-void SortRun::reportUnloggedFailure(std::ostream& errors) const noexcept {
-  if (!report_.failure || report_.failure->logged) return;
-  try {
-    errors << report_.failure->line() << '\n' << std::flush;
-  } catch (...) {
-    // Standard error is the last resort; there is none beyond it.
-  }
+std::optional<std::string> SortRun::unloggedFailureLine() const {
+  if (!report_.failure || report_.failure->logged) return std::nullopt;
+  return report_.failure->line();
 }
 
 void SortRun::perform() {
@@ -90,7 +86,7 @@ void SortRun::perform() {
     if (ordering.rewriteNeeded()) {
       const rewrite::SortedCopy copy = rewrite::copyInTitleOrder(ordering, database, files_, step_);
       const rewrite::RenumberedLatestList latest =
-          rewrite::renumberLatestList(ordering, copy.newNumbers, files_, step_);
+          rewrite::renumberLatestList(copy.newNumbers, files_, step_);
       const rewrite::PreparedReplacement prepared{
           {copy.work[0], copy.work[1], copy.work[2], latest.work},
           {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
@@ -99,8 +95,8 @@ void SortRun::perform() {
           options_.backup};
       rewrite::replaceDatabaseFiles(prepared, files_, step_, state_);
       report_.work = RunReport::Work::Sorted;
-      report_.kept = copy.kept;
-      report_.dropped = database.count - copy.kept;
+      report_.kept = copy.newNumbers.kept();
+      report_.dropped = database.count - copy.newNumbers.kept();
       report_.slotsRepointed = latest.repointed;
       report_.slotsCleared = latest.cleared;
     }

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "base/run_state.h"
@@ -73,9 +72,8 @@ class SortRun {
   const std::optional<failure::FailureReport>& failure() const noexcept { return report_.failure; }
 
   // After run(): when the failure's record could not be written to the error
-  // log, writes its text instead, "Error 2 in line 880", as one line to
-  // errors; otherwise writes nothing. A failed write is passed over.
-  void reportUnloggedFailure(std::ostream& errors) const noexcept;
+  // log, its text, "Error 2 in line 880", to be told instead; otherwise none.
+  std::optional<std::string> unloggedFailureLine() const;
 
  private:
   void perform();

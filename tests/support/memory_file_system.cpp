@@ -376,4 +376,23 @@ void MemoryFileSystem::failOnName(FileOperation operation, std::string name, int
 
 void MemoryFileSystem::setSpaceLimit(std::uint64_t totalBytes) { spaceLimit_ = totalBytes; }
 
+std::size_t MemoryFileSystem::readScattered(FileHandle file, std::uint64_t offset,
+                                            std::span<const std::span<std::byte>> pieces) {
+  const Handle& handle = enter(FileOperation::Read, file);
+  std::size_t total = 0;
+  for (const std::span<std::byte> piece : pieces) total += piece.size();
+  if (offset > LargestOffset) fail(FileOperation::Read, handle.name, EINVAL);
+  if (total > LargestOffset - offset) fail(FileOperation::Read, handle.name, EFBIG);
+  const std::string& bytes = handle.inode->bytes;
+  std::size_t done = 0;
+  for (const std::span<std::byte> piece : pieces) {
+    if (offset + done >= bytes.size()) break;
+    const auto start = static_cast<std::size_t>(offset + done);
+    const std::size_t count = std::min(piece.size(), bytes.size() - start);
+    std::memcpy(piece.data(), bytes.data() + start, count);
+    done += count;
+  }
+  return done;
+}
+
 }  // namespace cesort::testing

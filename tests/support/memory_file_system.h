@@ -73,6 +73,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   void link(const std::string& from, const std::string& to) override;
   void withoutHardLinks() { hardLinks_ = false; }
   void syncDirectory() override;
+  // One call, however many pieces.
+  std::size_t readScattered(platform::FileHandle file, std::uint64_t offset,
+                            std::span<const std::span<std::byte>> pieces) override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);

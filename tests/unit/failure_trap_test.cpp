@@ -270,9 +270,8 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   EXPECT_EQ(fs.file(LogName), trapCase.log);
   ASSERT_TRUE(run.failure());
   EXPECT_EQ(run.failure()->logged, trapCase.notice.empty());
-  std::ostringstream errors;
-  run.reportUnloggedFailure(errors);
-  EXPECT_EQ(errors.str(), trapCase.notice);
+  const std::optional<std::string> told = run.unloggedFailureLine();
+  EXPECT_EQ(told ? *told + "\n" : std::string(), trapCase.notice);
   const DirectoryImage& expected = trapCase.databaseFiles == Expect::Before ? before : after;
   for (const std::string& name : DatabaseNames) {
     if (expected.contains(name)) {

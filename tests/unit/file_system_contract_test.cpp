@@ -3,6 +3,7 @@
 // the other unit tests rest on, so that the two cannot drift apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -308,6 +309,46 @@ TYPED_TEST(FileSystemContractTest, TheLocksAreTaken) {
   const FileHandle file = this->fs().openOrCreate("LOG.DAT");
   EXPECT_TRUE(this->fs().lockFile(file, std::chrono::milliseconds(0)));
   this->fs().close(file);
+}
+
+// A scattered read fills its pieces as one read into one buffer would: in
+// order, across piece boundaries, fewer bytes only where the file ends, the
+// rest of the pieces left alone; more pieces than one call takes are read in
+// several, to the same effect.
+TYPED_TEST(FileSystemContractTest, ReadScatteredFillsThePiecesInOrder) {
+  struct Case {
+    std::uint64_t offset;
+    std::vector<std::size_t> pieces;
+    std::size_t read;
+  };
+  const std::vector<Case> cases = {
+      {0, {3, 4}, 7},
+      {2, {1, 0, 5}, 6},
+      {5, {4, 4}, 5},
+      {10, {2}, 0},
+      {100, {3}, 0},
+      {1, {MaxReadPieces + 3, 2}, 9},
+      {0, std::vector<std::size_t>(MaxReadPieces + 5, 1), 10},
+  };
+  const std::string bytes = "0123456789";
+  this->backend_.seed("READ.DAT", bytes, 0644);
+  const FileHandle file = this->fs().openOrCreate("READ.DAT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "offset " << c.offset << ", " << c.pieces.size() << " pieces");
+    std::vector<std::string> buffers;
+    for (std::size_t length : c.pieces) buffers.emplace_back(length, '#');
+    std::vector<std::span<std::byte>> pieces;
+    for (std::string& buffer : buffers) pieces.push_back(std::as_writable_bytes(std::span(buffer)));
+    EXPECT_EQ(this->fs().readScattered(file, c.offset, pieces), c.read);
+    std::string joined;
+    for (const std::string& buffer : buffers) joined += buffer;
+    const std::string expected =
+        bytes.substr(std::min<std::size_t>(c.offset, bytes.size()), c.read);
+    EXPECT_EQ(joined, expected + std::string(joined.size() - expected.size(), '#'));
+  }
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.contents("READ.DAT"), bytes);
 }
 
 // The directory lock is one per directory, across file systems (and so

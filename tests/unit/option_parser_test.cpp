@@ -102,9 +102,7 @@ TEST(OptionParserTest, EachParseStartsAfresh) {
 }
 
 TEST(OptionParserTest, AUsageErrorIsTwoLines) {
-  std::ostringstream out;
-  writeUsageError(out, "ce-tool", "invalid option -- 'x'");
-  EXPECT_EQ(out.str(),
+  EXPECT_EQ(usageErrorText("ce-tool", "invalid option -- 'x'"),
             "ce-tool: invalid option -- 'x'\n"
             "Try 'ce-tool --help' for more information.\n");
 }

@@ -142,9 +142,8 @@ TEST_F(SortRunTest, AFailedRunLogsItEndsLikeAnyRunAndSaysItFailed) {
   EXPECT_TRUE(console.blank());
   EXPECT_EQ(console.events().back(), "clear");
   // With the record in the log, standard error stays silent.
-  std::ostringstream errors;
-  sortRun.reportUnloggedFailure(errors);
-  EXPECT_EQ(errors.str(), "");
+  const std::optional<std::string> told = sortRun.unloggedFailureLine();
+  EXPECT_EQ(told ? *told + "\n" : std::string(), "");
 }
 
 TEST_F(SortRunTest, AFailureTheLogCannotTakeIsToldOnStandardErrorOnce) {
@@ -153,9 +152,8 @@ TEST_F(SortRunTest, AFailureTheLogCannotTakeIsToldOnStandardErrorOnce) {
   fs.setEntry("CE-SORT.ERR", testing::MemoryFileSystem::Kind::Directory);
   SortRun sortRun(fs, console);
   EXPECT_EQ(sortRun.run(), RunOutcome::Failed);
-  std::ostringstream errors;
-  sortRun.reportUnloggedFailure(errors);
-  EXPECT_EQ(errors.str(), "Error 2 in line 851\n");
+  const std::optional<std::string> told = sortRun.unloggedFailureLine();
+  EXPECT_EQ(told ? *told + "\n" : std::string(), "Error 2 in line 851\n");
   EXPECT_EQ(fs.kind("CE-SORT.ERR"), testing::MemoryFileSystem::Kind::Directory);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/run_failure.h"
 #include "database/database_files.h"
 #include "records/open_file_list.h"
+#include "records/record_file.h"
 #include "support/database_builders.h"
 #include "support/memory_file_system.h"
 #include "support/reference_sort.h"
@@ -31,8 +33,7 @@ struct Ordered {
     std::string bytes;
     for (const std::string& t : titles) bytes += t;
     fs.setFile("TITLE.CED", bytes);
-    records::RecordFile& file = files.open("TITLE.CED", 60);
-    file.setLayout(database::titleLayout());
+    const records::RecordFile file(files.open("TITLE.CED"), 60);
     ordering.loadTitles(file, count < 0 ? static_cast<int>(titles.size()) : count);
     ordering.sortTitles();
   }
@@ -99,6 +100,29 @@ TEST(TitleOrderingTest, KnownOrders) {
   for (const Case& c : cases) EXPECT_EQ(Ordered(c.titles).origins(), c.origins) << c.name;
 }
 
+// Equal titles keep the order of their old record numbers however many there
+// are: 48 of one title and 41 of another, scattered among 111 other titles,
+// in an order no library sort keeps by chance.
+TEST(TitleOrderingTest, EqualTitlesKeepTheirOrderAmongManyOthers) {
+  std::mt19937_64 random(12);
+  std::vector<std::string> titles;
+  for (int i = 0; i < 111; ++i) titles.push_back(title("Other " + std::to_string(random() % 1000)));
+  for (int i = 0; i < 48; ++i) titles.push_back(title("Same"));
+  for (int i = 0; i < 41; ++i) titles.push_back(title("Also the same"));
+  std::shuffle(titles.begin(), titles.end(), random);
+  const Ordered ordered(titles);
+  const std::vector<int> origins = ordered.origins();
+  EXPECT_EQ(origins, referenceBubbleSort(titles).origins);
+  for (const std::string& equal : {title("Same"), title("Also the same")}) {
+    std::vector<int> kept;
+    for (int origin : origins) {
+      if (titles[static_cast<std::size_t>(origin - 1)] == equal) kept.push_back(origin);
+    }
+    EXPECT_GE(kept.size(), 41u);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end())) << equal;
+  }
+}
+
 TEST(TitleOrderingTest, RewriteDecision) {
   const std::string almostBlank = std::string(59, ' ') + "x";
   const std::string zeros(60, '\0');
@@ -138,7 +162,7 @@ TEST(TitleOrderingTest, ZeroByteTitlesFromAShortFileSortFirstInRecordOrder) {
 TEST(TitleOrderingTest, MoreReviewsThanTheTablesHoldAreRefusedBeforeAnyRead) {
   testing::MemoryFileSystem fs;
   records::OpenFileList files{fs};
-  records::RecordFile& file = files.open("TITLE.CED", 60);
+  const records::RecordFile file(files.open("TITLE.CED"), 60);
   TitleOrdering ordering;
   const auto callsBefore = fs.callCount();
   try {

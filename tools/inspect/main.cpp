@@ -74,7 +74,7 @@ constexpr std::array<OptionSpec, 5> Options = {{
 }};
 
 int usageError(const std::string& message) {
-  cesort::run::writeUsageError(std::cerr, ProgramName, message);
+  std::cerr << cesort::run::usageErrorText(ProgramName, message);
   return ExitUsage;
 }
 

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   try {
     command = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
-    cesort::run::writeUsageError(std::cerr, ProgramName, error.what());
+    std::cerr << cesort::run::usageErrorText(ProgramName, error.what());
     return ExitUsage;
   }
   if (command.request == Request::Help) {

@@ -1,0 +1,126 @@
+// BufferedFile: one open file of a run, read and written by byte offset, with
+// its writes gathered in memory.
+//
+// The layer below record addressing: it knows bytes, not records. Reads fill
+// the whole buffer they are given: bytes that lie beyond the end of the file
+// read as zero bytes, which is no failure and leaves the file as it is. A
+// file told to gatherWrites() collects what is gathered at one ascending run
+// of offsets in a buffer it is lent and writes the run in one call when the
+// next room gathered does not continue it or would grow it past the buffer,
+// and before any read, length or close; a run is written once: after a
+// failure it is given up, not tried again by a later flush or close.
+//
+// Every operation either completes or raises RunFailure with the code of its
+// kind (OpenFailed, ReadFailed, WriteFailed, ...); nothing is retried. A
+// BufferedFile is made and closed only by the OpenFileList that holds it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace cesort::records {
+
+// A buffer that a file gathers its writes in, lent to one file at a time.
+struct RunBuffer {
+  std::unique_ptr<std::byte[]> bytes;
+  std::size_t size = 0;
+
+  // A buffer of size bytes, not value-initialised: every byte of a run is
+  // filled before it is written. Failure: std::bad_alloc.
+  static RunBuffer make(std::size_t size) {
+    return {std::unique_ptr<std::byte[]>(new std::byte[size]), size};
+  }
+};
+
+class BufferedFile {
+ public:
+  BufferedFile(platform::FileSystem& fileSystem, platform::FileHandle handle, std::string name);
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+  platform::FileHandle handle() const noexcept { return handle_; }
+
+  // Whether anything has been written or gathered since the file was opened.
+  bool written() const noexcept { return written_; }
+
+  // The file's present length in bytes, gathered bytes included.
+  std::uint64_t length();
+
+  // Fills out with the bytes from offset on and returns how many came from
+  // the file; the rest of out is zero bytes.
+  std::size_t read(std::uint64_t offset, std::span<std::byte> out);
+
+  // Fills the pieces, one after another, with the bytes from offset on, in
+  // one read of the file system (at most platform::MaxReadPieces pieces), and
+  // returns how many came from the file; every byte of the pieces beyond
+  // them is made a zero byte.
+  std::size_t readScattered(std::uint64_t offset, std::span<const std::span<std::byte>> pieces);
+
+  // All the file's bytes.
+  std::string readAll();
+
+  // Writes bytes at offset at once, extending the file where needed.
+  void write(std::uint64_t offset, std::span<const std::byte> bytes);
+  void write(std::uint64_t offset, std::string_view bytes);
+
+  // From now on, writes are gathered in runs in buffer, a run at most as
+  // long as the buffer, until stopGathering gives the buffer back.
+  void gatherWrites(RunBuffer buffer);
+
+  // Gathers length bytes (at most the buffer's size) at offset: fill is
+  // called with room for them in the run and fills all of it; then they are
+  // part of the run, written with it. Room that fill leaves by an exception
+  // is never written. Only while gathering; a run this does not continue,
+  // or that it would grow past the buffer, is written first.
+  template <typename Fill>
+  void gather(std::uint64_t offset, std::size_t length, Fill&& fill) {
+    const std::span<std::byte> room = roomFor(offset, length);
+    fill(room);
+    runLength_ += room.size();
+    written_ = true;
+  }
+
+  // Writes whatever is gathered.
+  void flush();
+
+  // Writes whatever is gathered and gives the buffer back; writes go to the
+  // file at once again. A failed write gives the buffer up with its run.
+  // Without gathering it gives back an empty buffer.
+  RunBuffer stopGathering();
+
+  // Which file this is and its present state. Failure: ReadFailed.
+  platform::FileStatus status();
+
+  // Gives the file the permission bits (failure: ReplaceFailed), owner and
+  // group of status, changing each only where it differs (failure:
+  // OwnerNotKept).
+  void takeAttributesOf(const platform::FileStatus& status);
+
+  // Takes the file's exclusive lock, waiting up to wait; false when the wait
+  // ran out. Closing the file gives the lock up. Failure: LockFailed.
+  bool lock(std::chrono::milliseconds wait);
+
+ private:
+  platform::FileSystem& fileSystem_;
+  platform::FileHandle handle_;
+  std::string name_;
+  bool written_ = false;
+
+  std::span<std::byte> roomFor(std::uint64_t offset, std::size_t length);
+
+  // The gathered run: runLength_ bytes from runOffset_ on, at the start of
+  // run_.
+  RunBuffer run_;
+  std::size_t runLength_ = 0;
+  std::uint64_t runOffset_ = 0;
+};
+
+}  // namespace cesort::records

@@ -1,0 +1,61 @@
+#include "records/record_sweep.h"
+
+#include <stdexcept>
+
+namespace cesort::records {
+
+RecordSweep::RecordSweep(const RecordFile& file) : file_(file), scratch_(new std::byte[GapLimit]) {
+  pieces_.reserve(platform::MaxReadPieces);
+}
+
+void RecordSweep::add(int recordNumber, std::span<std::byte> place) {
+  if (place.size() != static_cast<std::size_t>(file_.recordLength())) {
+    throw std::invalid_argument("a record's place is one record long");
+  }
+  if (recordNumber <= last_) throw std::logic_error("a sweep reads records in ascending order");
+  last_ = recordNumber;
+  const std::uint64_t offset = file_.offsetOf(recordNumber);
+
+  std::uint64_t gap = 0;
+  if (!pieces_.empty()) {
+    gap = offset - next_;
+    const std::size_t needed = pieces_.size() + (gap > 0 ? 2 : 1);
+    if (gap > GapLimit || needed > platform::MaxReadPieces) {
+      readPieces();
+      gap = 0;
+    }
+  }
+  if (pieces_.empty()) {
+    start_ = offset;
+    pieces_.push_back(place);
+  } else if (gap > 0) {
+    pieces_.emplace_back(scratch_.get(), static_cast<std::size_t>(gap));
+    pieces_.push_back(place);
+  } else if (std::span<std::byte>& previous = pieces_.back();
+             previous.data() != scratch_.get() &&
+             previous.data() + previous.size() == place.data()) {
+    previous = std::span<std::byte>(previous.data(), previous.size() + place.size());
+  } else {
+    pieces_.push_back(place);
+  }
+  next_ = offset + place.size();
+}
+
+void RecordSweep::finish() {
+  readPieces();
+  last_ = 0;
+}
+
+void RecordSweep::readPieces() {
+  if (pieces_.empty()) return;
+  // The pieces are given up whether or not the read succeeds.
+  try {
+    file_.file().readScattered(start_, pieces_);
+  } catch (...) {
+    pieces_.clear();
+    throw;
+  }
+  pieces_.clear();
+}
+
+}  // namespace cesort::records
