@@ -1,10 +1,10 @@
 #include "support/process_probe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include "support/run_program.h"
@@ -21,17 +21,36 @@ std::optional<std::string> straceUnavailable() {
   return std::nullopt;
 }
 
+namespace {
+
+// The text of a /proc file, empty when it cannot be read: the process may
+// end at any moment, even between the open and the read.
+std::string procText(const std::string& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(file, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(file);
+  return text;
+}
+
+}  // namespace
+
 pid_t onlyChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
+  const std::string text = procText("/proc/" + std::to_string(parent) + "/task/" +
+                                    std::to_string(parent) + "/children");
+  try {
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 char processState(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = procText("/proc/" + std::to_string(process) + "/stat");
   const std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
@@ -39,9 +58,10 @@ char processState(pid_t process) {
 bool hasOpen(pid_t process, const std::string& name) {
   std::error_code error;
   const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+  for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end;
+       fd.increment(error)) {
     std::error_code unreadable;
-    if (std::filesystem::read_symlink(fd.path(), unreadable).filename() == name) return true;
+    if (std::filesystem::read_symlink(fd->path(), unreadable).filename() == name) return true;
   }
   return false;
 }
