@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
     case run::Request::Run:
       break;
   }
+  // The run's tables and buffers come from the heap and stay there when
+  // given up: later ones take the pages earlier ones touched, and nothing is
+  // unmapped before the process ends.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   platform::deferTerminationSignals();
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
