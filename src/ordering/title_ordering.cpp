@@ -51,6 +51,22 @@ class TitleTable {
 // Groups this small are put in order by insertion.
 constexpr std::size_t InsertionLimit = 16;
 
+// Where two titles first differ, looking from byte `from` on; TitleBytes when
+// they do not.
+std::size_t firstDifference(const char* left, const char* right, std::size_t from) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  std::size_t at = from;
+  for (; at + Word <= TitleBytes; at += Word) {
+    std::uint64_t leftWord = 0;
+    std::uint64_t rightWord = 0;
+    std::memcpy(&leftWord, left + at, Word);
+    std::memcpy(&rightWord, right + at, Word);
+    if (leftWord != rightWord) break;
+  }
+  while (at < TitleBytes && left[at] == right[at]) ++at;
+  return at;
+}
+
 // Puts the old record numbers of a group whose titles agree on their first
 // `depth` bytes in ascending title order, equal titles in ascending old record
 // order: by the titles' byte at depth (in place, each number moved straight
@@ -58,8 +74,17 @@ constexpr std::size_t InsertionLimit = 16;
 // down to groups small enough to insert.
 void sortGroup(std::uint16_t* records, std::size_t count, std::size_t depth,
                const TitleTable& titles) {
-  constexpr std::size_t Digits = 256;
-  while (count > InsertionLimit && depth < TitleBytes) {
+  if (count > InsertionLimit) {
+    // The bytes the whole group shares are stepped over at once.
+    std::size_t shared = TitleBytes;
+    for (std::size_t at = 1; at < count && shared > depth; ++at) {
+      shared =
+          std::min(shared, firstDifference(titles.of(records[0]), titles.of(records[at]), depth));
+    }
+    depth = shared;
+  }
+  if (count > InsertionLimit && depth < TitleBytes) {
+    constexpr std::size_t Digits = 256;
     std::array<std::uint32_t, Digits> sizes{};
     std::size_t lowest = Digits;
     std::size_t highest = 0;
@@ -68,11 +93,6 @@ void sortGroup(std::uint16_t* records, std::size_t count, std::size_t depth,
       ++sizes[digit];
       lowest = std::min<std::size_t>(lowest, digit);
       highest = std::max<std::size_t>(highest, digit);
-    }
-    // All agree on this byte too: on to the next one.
-    if (lowest == highest) {
-      ++depth;
-      continue;
     }
     std::array<std::uint32_t, Digits> next;
     std::array<std::uint32_t, Digits> ends;
