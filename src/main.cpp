@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
                  commandLine.directory->c_str(), std::strerror(error));
     return run::ExitUsage;
   }
+  // The run's tables and buffers come from the heap and stay there when
+  // given up: later ones take the pages earlier ones touched, and nothing is
+  // unmapped before the process ends.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   platform::PosixFileSystem fileSystem(".");
   const auto console = platform::makeStandardConsole();
   run::SortRun sortRun(fileSystem, *console, commandLine.options);

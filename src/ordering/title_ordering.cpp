@@ -1,11 +1,13 @@
 #include "ordering/title_ordering.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/constants.h"
 #include "base/record_layouts.h"
@@ -29,20 +31,109 @@ bool lessTitle(const char* left, const char* right) {
   return std::memcmp(left, right, TitleBytes) < 0;
 }
 
-// The first eight bytes of a title as one number whose order is theirs.
-std::uint64_t headOf(const char* title) {
-  std::uint64_t head = 0;
-  for (std::size_t at = 0; at < sizeof head; ++at) {
-    head = head << 8U | static_cast<unsigned char>(title[at]);
+// The titles of old record numbers: record r's title at (r - 1) x 60.
+class TitleTable {
+ public:
+  explicit TitleTable(const char* titles) : titles_(titles) {}
+
+  const char* of(std::uint16_t record) const {
+    return titles_ + static_cast<std::size_t>(record - 1) * TitleBytes;
   }
-  return head;
+
+  unsigned char byteOf(std::uint16_t record, std::size_t at) const {
+    return static_cast<unsigned char>(of(record)[at]);
+  }
+
+ private:
+  const char* titles_;
+};
+
+// Groups this small are put in order by insertion.
+constexpr std::size_t InsertionLimit = 16;
+
+// Where two titles first differ, looking from byte `from` on; TitleBytes when
+// they do not.
+std::size_t firstDifference(const char* left, const char* right, std::size_t from) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  std::size_t at = from;
+  for (; at + Word <= TitleBytes; at += Word) {
+    std::uint64_t leftWord = 0;
+    std::uint64_t rightWord = 0;
+    std::memcpy(&leftWord, left + at, Word);
+    std::memcpy(&rightWord, right + at, Word);
+    if (leftWord != rightWord) break;
+  }
+  while (at < TitleBytes && left[at] == right[at]) ++at;
+  return at;
 }
 
-// A position in the sort: its title's head and its old record number.
-struct SortKey {
-  std::uint64_t head;
-  std::uint16_t origin;
-};
+// Puts the old record numbers of a group whose titles agree on their first
+// `depth` bytes in ascending title order, equal titles in ascending old record
+// order: by the titles' byte at depth (in place, each number moved straight
+// to its byte's bucket), then each bucket the same way one byte further on,
+// down to groups small enough to insert.
+void sortGroup(std::uint16_t* records, std::size_t count, std::size_t depth,
+               const TitleTable& titles) {
+  if (count > InsertionLimit) {
+    // The bytes the whole group shares are stepped over at once.
+    std::size_t shared = TitleBytes;
+    for (std::size_t at = 1; at < count && shared > depth; ++at) {
+      shared =
+          std::min(shared, firstDifference(titles.of(records[0]), titles.of(records[at]), depth));
+    }
+    depth = shared;
+  }
+  if (count > InsertionLimit && depth < TitleBytes) {
+    constexpr std::size_t Digits = 256;
+    std::array<std::uint32_t, Digits> sizes{};
+    std::size_t lowest = Digits;
+    std::size_t highest = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+      const unsigned char digit = titles.byteOf(records[at], depth);
+      ++sizes[digit];
+      lowest = std::min<std::size_t>(lowest, digit);
+      highest = std::max<std::size_t>(highest, digit);
+    }
+    std::array<std::uint32_t, Digits> next;
+    std::array<std::uint32_t, Digits> ends;
+    std::uint32_t start = 0;
+    for (std::size_t digit = lowest; digit <= highest; ++digit) {
+      next[digit] = start;
+      start += sizes[digit];
+      ends[digit] = start;
+    }
+    for (std::size_t digit = lowest; digit <= highest; ++digit) {
+      while (next[digit] < ends[digit]) {
+        const unsigned char belongs = titles.byteOf(records[next[digit]], depth);
+        if (belongs == digit) {
+          ++next[digit];
+        } else {
+          std::swap(records[next[digit]], records[next[belongs]++]);
+        }
+      }
+    }
+    for (std::size_t digit = lowest, first = 0; digit <= highest; first += sizes[digit], ++digit) {
+      if (sizes[digit] > 1) sortGroup(records + first, sizes[digit], depth + 1, titles);
+    }
+    return;
+  }
+  if (depth == TitleBytes) {
+    // Equal titles: ascending old record numbers.
+    std::sort(records, records + count);
+    return;
+  }
+  const auto less = [&](std::uint16_t left, std::uint16_t right) {
+    const int rest =
+        std::memcmp(titles.of(left) + depth, titles.of(right) + depth, TitleBytes - depth);
+    return rest != 0 ? rest < 0 : left < right;
+  };
+  for (std::size_t at = 1; at < count; ++at) {
+    const std::uint16_t record = records[at];
+    std::size_t to = at;
+    for (; to > 0 && less(record, records[to - 1]); --to) records[to] = records[to - 1];
+    records[to] = record;
+  }
+}
 
 }  // namespace
 
@@ -85,24 +176,18 @@ void TitleOrdering::sortTitles() {
   });
   if (sorted) return;
   reordered_ = true;
-  // Most comparisons are settled by the titles' heads, held next to the
-  // positions; the rest of the title, then the old record number, settle the
-  // others. With the record number last, no two keys are equal, so the order
-  // is the one stable order: equal titles in ascending old record order.
-  const std::unique_ptr<SortKey[]> keys(new SortKey[static_cast<std::size_t>(count_)]);
-  SortKey* const keysEnd = keys.get() + count_;
-  for (int position = 0; position < count_; ++position) {
-    keys[static_cast<std::size_t>(position)] = {headOf(titleOf(first[position])), first[position]};
+  // Titles in strictly descending order, reversed, are in the stable order.
+  const bool descending =
+      std::adjacent_find(first, last, [&](std::uint16_t left, std::uint16_t right) {
+        return !lessTitle(titleOf(right), titleOf(left));
+      }) == last;
+  if (descending) {
+    std::reverse(first, last);
+    return;
   }
-  constexpr std::size_t HeadBytes = sizeof(std::uint64_t);
-  std::sort(keys.get(), keysEnd, [&](const SortKey& left, const SortKey& right) {
-    if (left.head != right.head) return left.head < right.head;
-    const int rest = std::memcmp(titleOf(left.origin) + HeadBytes,
-                                 titleOf(right.origin) + HeadBytes, TitleBytes - HeadBytes);
-    if (rest != 0) return rest < 0;
-    return left.origin < right.origin;
-  });
-  std::transform(keys.get(), keysEnd, first, [](const SortKey& key) { return key.origin; });
+  // Byte by byte, in place: whole titles are compared only among the few
+  // that share a long beginning.
+  sortGroup(first, static_cast<std::size_t>(count_), 0, TitleTable(titles_.get()));
 }
 
 bool TitleOrdering::rewriteNeeded() const {

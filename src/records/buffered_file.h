@@ -67,7 +67,8 @@ class BufferedFile {
   // All the file's bytes.
   std::string readAll();
 
-  // Writes bytes at offset at once, extending the file where needed.
+  // Writes bytes at offset at once (anything gathered first), extending the
+  // file where needed.
   void write(std::uint64_t offset, std::span<const std::byte> bytes);
   void write(std::uint64_t offset, std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/record_layouts.h"
 #include "records/record_file.h"
@@ -73,6 +74,44 @@ class KeptPositions {
   int position_ = 0;
 };
 
+// The old record numbers of the kept reviews, window by window of new
+// record numbers, each window's in ascending order: the order of its sweep.
+class WindowSweeps {
+ public:
+  WindowSweeps(const NewNumberTable& newNumbers, int perWindow)
+      : numbers_(new std::uint16_t[static_cast<std::size_t>(newNumbers.kept())]) {
+    if (perWindow == 0) return;
+    const auto windows = static_cast<std::size_t>((newNumbers.kept() + perWindow - 1) / perWindow);
+    starts_.assign(windows + 1, 0);
+    const auto windowOf = [&](int newNumber) {
+      return static_cast<std::size_t>((newNumber - 1) / perWindow);
+    };
+    for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
+      if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
+        ++starts_[windowOf(*newNumber) + 1];
+      }
+    }
+    for (std::size_t window = 1; window <= windows; ++window)
+      starts_[window] += starts_[window - 1];
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
+      if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
+        numbers_[next[windowOf(*newNumber)]++] = static_cast<std::uint16_t>(oldNumber);
+      }
+    }
+  }
+
+  // The old record numbers that window number `window` (from 0) takes.
+  std::span<const std::uint16_t> of(int window) const {
+    const auto at = static_cast<std::size_t>(window);
+    return {numbers_.get() + starts_[at], starts_[at + 1] - starts_[at]};
+  }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> numbers_;
+  std::vector<std::size_t> starts_;
+};
+
 }  // namespace
 
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
@@ -132,17 +171,16 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   }
 
   // The review records, each window from one ascending sweep of the review
-  // file.
+  // file over the reviews that go into it.
+  const int perWindow = windowRecords(ReviewLength, kept);
+  const WindowSweeps sweeps(newNumbers, perWindow);
   records::RecordSweep sweep(*database.review);
   copy.digests[0] = writeInWindows(
       records::RecordFile(reviewWork, base::ReviewRecordLength), kept, buffer,
-      [&](int first, int records, std::span<std::byte> window) {
-        for (int oldNumber = 1; oldNumber <= database.count; ++oldNumber) {
-          const std::optional<int> newNumber = newNumbers.of(oldNumber);
-          if (!newNumber || *newNumber < first || *newNumber >= first + records) continue;
-          sweep.add(oldNumber,
-                    window.subspan(static_cast<std::size_t>(*newNumber - first) * ReviewLength,
-                                   ReviewLength));
+      [&](int first, int, std::span<std::byte> window) {
+        for (const std::uint16_t oldNumber : sweeps.of((first - 1) / perWindow)) {
+          const auto slot = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
+          sweep.add(oldNumber, window.subspan(slot * ReviewLength, ReviewLength));
         }
         sweep.finish();
       });

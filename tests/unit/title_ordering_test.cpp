@@ -87,6 +87,9 @@ TEST(TitleOrderingTest, KnownOrders) {
   };
   const Case cases[] = {
       {"reversed", {title("E"), title("D"), title("C"), title("B"), title("A")}, {5, 4, 3, 2, 1}},
+      {"descending with equal titles",
+       {title("C"), title("B"), title("B"), title("A")},
+       {4, 2, 3, 1}},
       {"largest first", {title("D"), title("A"), title("B"), title("C")}, {2, 3, 4, 1}},
       {"smallest last", {title("B"), title("C"), title("D"), title("A")}, {4, 1, 2, 3}},
       {"equal titles keep their order", {title("B"), title("A"), title("B")}, {2, 1, 3}},
