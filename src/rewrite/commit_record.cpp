@@ -37,6 +37,18 @@ std::optional<std::uint64_t> numberAt(std::string_view& text, int base, char end
   return value;
 }
 
+// One file line's numbers, or "none".
+std::optional<std::optional<FileDigest>> digestAt(std::string_view& rest) {
+  if (rest.starts_with(std::string(NoFile) + '\n')) {
+    rest.remove_prefix(NoFile.size() + 1);
+    return std::optional<FileDigest>();
+  }
+  const auto length = numberAt(rest, 10, ' ');
+  const auto checksum = numberAt(rest, 16, '\n');
+  if (!length || !checksum) return std::nullopt;
+  return std::optional<FileDigest>(FileDigest{*length, *checksum});
+}
+
 }  // namespace
 
 std::string formatCommitRecord(const CommitRecord& record) {
@@ -56,22 +68,6 @@ std::string formatCommitRecord(const CommitRecord& record) {
   text += std::string(CheckLabel) + hex(checksumOf(text)) + '\n';
   return text;
 }
-
-namespace {
-
-// One file line's numbers, or "none".
-std::optional<std::optional<FileDigest>> digestAt(std::string_view& rest) {
-  if (rest.starts_with(std::string(NoFile) + '\n')) {
-    rest.remove_prefix(NoFile.size() + 1);
-    return std::optional<FileDigest>();
-  }
-  const auto length = numberAt(rest, 10, ' ');
-  const auto checksum = numberAt(rest, 16, '\n');
-  if (!length || !checksum) return std::nullopt;
-  return std::optional<FileDigest>(FileDigest{*length, *checksum});
-}
-
-}  // namespace
 
 std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
   if (text.size() > CommitRecordLimit) return std::nullopt;

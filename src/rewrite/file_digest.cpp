@@ -22,9 +22,10 @@ std::optional<FileDigest> digestOf(records::OpenFileList& files, std::string_vie
   std::vector<std::byte> piece(ReadPiece);
   for (std::uint64_t offset = 0;;) {
     const std::size_t got = file->read(offset, piece);
-    if (got == 0) break;
     checksum.update(std::string_view(reinterpret_cast<const char*>(piece.data()), got));
     offset += got;
+    // A piece the file did not fill was its end.
+    if (got < piece.size()) break;
   }
   files.closeAllFiles();
   return FileDigest{checksum.length(), checksum.value()};

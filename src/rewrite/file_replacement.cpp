@@ -43,9 +43,10 @@ void copyFile(records::OpenFileList& files, std::string_view from, std::string_v
   for (std::uint64_t offset = 0;;) {
     const std::size_t got =
         source->read(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
-    if (got == 0) break;
-    copy.write(offset, std::string_view(piece).substr(0, got));
+    if (got > 0) copy.write(offset, std::string_view(piece).substr(0, got));
     offset += got;
+    // A piece the file did not fill was its end.
+    if (got < Piece) break;
   }
   copy.takeAttributesOf(source->status());
   files.closeAllFiles();

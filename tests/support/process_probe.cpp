@@ -40,8 +40,8 @@ std::string procText(const std::string& path) {
 }  // namespace
 
 pid_t onlyChildOf(pid_t parent) {
-  const std::string text = procText("/proc/" + std::to_string(parent) + "/task/" +
-                                    std::to_string(parent) + "/children");
+  const std::string text =
+      procText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
   try {
     return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
   } catch (const std::exception&) {
