@@ -41,6 +41,24 @@ void RecordSweep::add(int recordNumber, std::span<std::byte> place) {
   next_ = offset + place.size();
 }
 
+int RecordSweep::readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength) {
+  // The same rules as add(), with a piece for every record.
+  int reads = 0;
+  std::size_t pieces = 0;
+  std::uint64_t next = 0;
+  for (const std::uint16_t record : records) {
+    const std::uint64_t offset = std::uint64_t{record - 1U} * recordLength;
+    const std::uint64_t gap = pieces > 0 ? offset - next : 0;
+    if (pieces > 0 && (gap > GapLimit || pieces + (gap > 0 ? 2 : 1) > platform::MaxReadPieces)) {
+      pieces = 0;
+    }
+    if (pieces == 0) ++reads;
+    pieces += pieces > 0 && gap > 0 ? 2 : 1;
+    next = offset + recordLength;
+  }
+  return reads;
+}
+
 void RecordSweep::finish() {
   readPieces();
   last_ = 0;

@@ -44,6 +44,11 @@ class RecordSweep {
   // the next record added may be any.
   void finish();
 
+  // How many reads a sweep over these records, in ascending order, of a
+  // file of recordLength-byte records makes at most, worked out without
+  // reading: as many as when no two places lie next to each other.
+  static int readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength);
+
  private:
   void readPieces();
 

@@ -12,6 +12,7 @@
 #include "records/record_file.h"
 #include "records/record_sweep.h"
 #include "rewrite/checksum.h"
+#include "rewrite/copy_windows.h"
 
 namespace cesort::rewrite {
 
@@ -23,25 +24,16 @@ std::string_view asText(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// How many records of a file of count records of recordLength bytes one
-// window holds: as few windows as CopyWindowBytes allows, all of about one
-// size.
-int windowRecords(std::size_t recordLength, int count) {
-  if (count == 0) return 0;
-  const int largest = std::clamp(static_cast<int>(CopyWindowBytes / recordLength), 1, count);
-  const int windows = (count + largest - 1) / largest;
-  return (count + windows - 1) / windows;
-}
-
 // Writes records 1 to count of work in windows of consecutive records, each
 // filled by fill(first, count, window) in the buffer lent to work and written
 // in one call, and returns the digest of what was written. The buffer is
 // given back unless the copy fails.
 template <typename Fill>
-FileDigest writeInWindows(const records::RecordFile& work, int count, records::RunBuffer& buffer,
-                          Fill&& fill) {
+FileDigest writeInWindows(const records::RecordFile& work, int count, std::size_t windowBytes,
+                          records::RunBuffer& buffer, Fill&& fill) {
   Checksum checksum;
-  const int perWindow = windowRecords(static_cast<std::size_t>(work.recordLength()), count);
+  const int perWindow =
+      windowRecords(windowBytes, static_cast<std::size_t>(work.recordLength()), count);
   work.file().gatherWrites(std::move(buffer));
   for (int first = 1; first <= count; first += perWindow) {
     const int records = std::min(perWindow, count - first + 1);
@@ -74,44 +66,6 @@ class KeptPositions {
   int position_ = 0;
 };
 
-// The old record numbers of the kept reviews, window by window of new
-// record numbers, each window's in ascending order: the order of its sweep.
-class WindowSweeps {
- public:
-  WindowSweeps(const NewNumberTable& newNumbers, int perWindow)
-      : numbers_(new std::uint16_t[static_cast<std::size_t>(newNumbers.kept())]) {
-    if (perWindow == 0) return;
-    const auto windows = static_cast<std::size_t>((newNumbers.kept() + perWindow - 1) / perWindow);
-    starts_.assign(windows + 1, 0);
-    const auto windowOf = [&](int newNumber) {
-      return static_cast<std::size_t>((newNumber - 1) / perWindow);
-    };
-    for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
-      if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
-        ++starts_[windowOf(*newNumber) + 1];
-      }
-    }
-    for (std::size_t window = 1; window <= windows; ++window)
-      starts_[window] += starts_[window - 1];
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
-      if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
-        numbers_[next[windowOf(*newNumber)]++] = static_cast<std::uint16_t>(oldNumber);
-      }
-    }
-  }
-
-  // The old record numbers that window number `window` (from 0) takes.
-  std::span<const std::uint16_t> of(int window) const {
-    const auto at = static_cast<std::size_t>(window);
-    return {numbers_.get() + starts_[at], starts_[at + 1] - starts_[at]};
-  }
-
- private:
-  std::unique_ptr<std::uint16_t[]> numbers_;
-  std::vector<std::size_t> starts_;
-};
-
 }  // namespace
 
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
@@ -128,17 +82,20 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   constexpr auto IndexLength = static_cast<std::size_t>(base::IndexRecordLength);
   constexpr auto ReviewLength = static_cast<std::size_t>(base::ReviewRecordLength);
 
-  // One buffer for the windows of the three work files in turn.
-  records::RunBuffer buffer =
-      records::RunBuffer::make(std::max({windowRecords(TitleLength, kept) * TitleLength,
-                                         windowRecords(IndexLength, kept) * IndexLength,
-                                         windowRecords(ReviewLength, kept) * ReviewLength}));
+  // The review windows' size serves the other two work files as well: one
+  // buffer for the windows of the three in turn.
+  const CopyWindows reviewWindows(newNumbers, ReviewLength);
+  const std::size_t windowBytes = reviewWindows.windowBytes();
+  records::RunBuffer buffer = records::RunBuffer::make(
+      std::max({windowRecords(windowBytes, TitleLength, kept) * TitleLength,
+                windowRecords(windowBytes, IndexLength, kept) * IndexLength,
+                static_cast<std::size_t>(reviewWindows.perWindow()) * ReviewLength}));
 
   // The titles, from the table.
   KeptPositions titlePositions(ordering, newNumbers);
   copy.digests[2] =
-      writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, buffer,
-                     [&](int, int records, std::span<std::byte> window) {
+      writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes,
+                     buffer, [&](int, int records, std::span<std::byte> window) {
                        step.enter(StepNumber::CopyTitleField);
                        for (int slot = 0; slot < records; ++slot) {
                          const std::string_view title = ordering.titleAt(titlePositions.next());
@@ -157,7 +114,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
         1, std::span(source.get(), static_cast<std::size_t>(database.count) * IndexLength));
     KeptPositions indexPositions(ordering, newNumbers);
     copy.digests[1] = writeInWindows(
-        records::RecordFile(indexWork, base::IndexRecordLength), kept, buffer,
+        records::RecordFile(indexWork, base::IndexRecordLength), kept, windowBytes, buffer,
         [&](int, int records, std::span<std::byte> window) {
           step.enter(StepNumber::CopyIndexFields);
           for (int slot = 0; slot < records; ++slot) {
@@ -172,13 +129,12 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
 
   // The review records, each window from one ascending sweep of the review
   // file over the reviews that go into it.
-  const int perWindow = windowRecords(ReviewLength, kept);
-  const WindowSweeps sweeps(newNumbers, perWindow);
+  const int perWindow = reviewWindows.perWindow();
   records::RecordSweep sweep(*database.review);
   copy.digests[0] = writeInWindows(
-      records::RecordFile(reviewWork, base::ReviewRecordLength), kept, buffer,
+      records::RecordFile(reviewWork, base::ReviewRecordLength), kept, windowBytes, buffer,
       [&](int first, int, std::span<std::byte> window) {
-        for (const std::uint16_t oldNumber : sweeps.of((first - 1) / perWindow)) {
+        for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {
           const auto slot = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
           sweep.add(oldNumber, window.subspan(slot * ReviewLength, ReviewLength));
         }

@@ -13,10 +13,6 @@
 
 namespace cesort::rewrite {
 
-// The work files are built in memory in windows of about this many bytes,
-// each written in one call.
-inline constexpr std::size_t CopyWindowBytes = std::size_t{1} << 20;
-
 // What the copy made: the new record numbers, and the three work files,
 // open, with the length and checksum of what each holds.
 struct SortedCopy {
@@ -32,7 +28,8 @@ struct SortedCopy {
 // names held. A review whose title is blank is dropped; every other one gets
 // its new record number, and its title, index and review records are copied
 // whole, byte for byte, under that number. Each work file is built in windows
-// of consecutive records of about CopyWindowBytes, each written in one call:
+// of consecutive records, each written in one call, of the size CopyWindows
+// chooses for the review file:
 // the titles come from the title table, which is then given up (step 980
 // while they are moved); the index records from one read of the index file
 // (step 940 while they are moved); the review records of a window from one

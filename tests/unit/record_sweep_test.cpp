@@ -109,6 +109,12 @@ TEST_P(RecordSweepTest, ReadsEachRecordIntoItsPlace) {
   sweep.finish();
 
   EXPECT_EQ(readsIn(fs) - readsBefore, c.reads);
+  // No case puts two records read together into places next to each other
+  // where that would save a read, so the reads are known beforehand.
+  std::vector<std::uint16_t> numbers;
+  for (const auto& [record, slot] : c.records)
+    numbers.push_back(static_cast<std::uint16_t>(record));
+  EXPECT_EQ(RecordSweep::readsAtMost(numbers, c.recordLength), c.reads);
   for (const auto& [record, slot] : c.records) {
     std::string expected = bytes.size() > (record - 1) * c.recordLength
                                ? bytes.substr((record - 1) * c.recordLength, c.recordLength)

@@ -1,0 +1,68 @@
+// CopyWindows: how the review work file is cut into windows of consecutive
+// records, and which reviews the sweep of each window reads.
+//
+// A window is filled by one ascending sweep of the review file (RecordSweep)
+// and written in one call. Its size is chosen per run from two:
+// - CachedWindowBytes, small enough to stay in the processor's cache from the
+//   sweep that fills it to the write that empties it, so that neither goes
+//   out to main memory;
+// - LargeWindowBytes, which takes in more reviews per sweep, so that reviews
+//   that lie close together in the review file are read together.
+// Small windows are chosen unless their sweeps would need many more reads:
+// more than one for every ReviewsPerExtraRead reviews kept. Reviews that
+// move in long runs (a reversed or nearly sorted file) cost about one read a
+// window either way; reviews scattered at random cost a read apiece in small
+// windows and fewer in large ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "rewrite/new_number_table.h"
+
+namespace cesort::rewrite {
+
+// How many records of recordLength bytes a window of at most windowBytes
+// holds when count records are cut into as few windows as that allows, all
+// of about one size; 0 for no records.
+int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count);
+
+class CopyWindows {
+ public:
+  static constexpr std::size_t CachedWindowBytes = std::size_t{128} << 10;
+  static constexpr std::size_t LargeWindowBytes = std::size_t{1} << 20;
+  static constexpr int ReviewsPerExtraRead = 5;
+
+  // The windows of the kept reviews of newNumbers, records recordLength
+  // bytes long. Failure: std::bad_alloc.
+  CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength);
+
+  // The most bytes a window holds, the size chosen.
+  std::size_t windowBytes() const noexcept { return windowBytes_; }
+
+  // Kept reviews per window; the last may hold fewer.
+  int perWindow() const noexcept { return perWindow_; }
+
+  // The old record numbers that window number `window` (from 0) takes, in
+  // ascending order: the order of its sweep.
+  std::span<const std::uint16_t> sweepOf(int window) const;
+
+ private:
+  // Sorts the kept reviews' old record numbers window by window for windows
+  // of perWindow reviews.
+  void cut(int perWindow);
+
+  // The reads all sweeps make at most.
+  int readsAtMost(std::size_t recordLength) const;
+
+  const NewNumberTable& newNumbers_;
+  std::unique_ptr<std::uint16_t[]> numbers_;
+  std::vector<std::size_t> starts_;
+  std::size_t windowBytes_ = 0;
+  int perWindow_ = 0;
+};
+
+}  // namespace cesort::rewrite
