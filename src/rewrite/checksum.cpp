@@ -19,18 +19,29 @@ std::uint64_t load(const char* bytes) noexcept {
   return word;
 }
 
-std::uint64_t mixIn(std::uint64_t lane, std::uint64_t word) noexcept {
-  return std::rotl(lane + word * Prime2, 31) * Prime1;
+// One lane's step: a bijection of the lane for any word, and of the word for
+// any lane.
+std::uint64_t step(std::uint64_t lane, std::uint64_t word) noexcept {
+  return std::rotl(lane ^ word, 27) * Prime1;
 }
 
 }  // namespace
 
-Checksum::Checksum() noexcept : lanes_{Prime1 + Prime2, Prime2, 0, 0 - Prime1} {}
+Checksum::Checksum() noexcept {
+  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) lanes_[lane] = Prime3 * (lane + 1);
+}
 
-void Checksum::consumeBlock(const char* block) noexcept {
-  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
-    lanes_[lane] = mixIn(lanes_[lane], load(block + lane * sizeof(std::uint64_t)));
+void Checksum::consumeBlocks(const char* blocks, std::size_t count) noexcept {
+  // The lanes stay in locals over the blocks: the bytes may alias anything,
+  // so lanes kept in the object would go to memory after every block.
+  std::array<std::uint64_t, LaneCount> lanes = lanes_;
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  for (std::size_t block = 0; block < count; ++block, blocks += BlockBytes) {
+    for (std::size_t lane = 0; lane < LaneCount; ++lane) {
+      lanes[lane] = step(lanes[lane], load(blocks + lane * Word));
+    }
   }
+  lanes_ = lanes;
 }
 
 void Checksum::update(std::string_view bytes) noexcept {
@@ -44,34 +55,23 @@ void Checksum::update(std::string_view bytes) noexcept {
     next += taken;
     left -= taken;
     if (tailBytes_ < BlockBytes) return;
-    consumeBlock(tail_.data());
+    consumeBlocks(tail_.data(), 1);
     tailBytes_ = 0;
   }
-  // The lanes stay in locals over the blocks: the bytes may alias anything,
-  // so lanes kept in the object would go to memory after every block.
-  std::uint64_t lane0 = lanes_[0];
-  std::uint64_t lane1 = lanes_[1];
-  std::uint64_t lane2 = lanes_[2];
-  std::uint64_t lane3 = lanes_[3];
-  constexpr std::size_t Word = sizeof(std::uint64_t);
-  for (; left >= BlockBytes; left -= BlockBytes, next += BlockBytes) {
-    lane0 = mixIn(lane0, load(next));
-    lane1 = mixIn(lane1, load(next + Word));
-    lane2 = mixIn(lane2, load(next + 2 * Word));
-    lane3 = mixIn(lane3, load(next + 3 * Word));
-  }
-  lanes_ = {lane0, lane1, lane2, lane3};
+  const std::size_t blocks = left / BlockBytes;
+  consumeBlocks(next, blocks);
+  next += blocks * BlockBytes;
+  left -= blocks * BlockBytes;
   std::memcpy(tail_.data(), next, left);
   tailBytes_ = left;
 }
 
 std::uint64_t Checksum::value() const noexcept {
-  std::uint64_t digest = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) +
-                         std::rotl(lanes_[2], 12) + std::rotl(lanes_[3], 18);
-  digest += length_;
+  std::uint64_t digest = length_ * Prime2;
+  for (const std::uint64_t lane : lanes_) digest = std::rotl(digest ^ (lane * Prime2), 31) * Prime1;
   std::size_t at = 0;
   for (; at + sizeof(std::uint64_t) <= tailBytes_; at += sizeof(std::uint64_t)) {
-    digest = std::rotl(digest ^ mixIn(0, load(tail_.data() + at)), 27) * Prime1 + Prime3;
+    digest = std::rotl(digest ^ (load(tail_.data() + at) * Prime2), 27) * Prime1 + Prime3;
   }
   for (; at < tailBytes_; ++at) {
     digest = std::rotl(digest ^ (static_cast<unsigned char>(tail_[at]) * Prime3), 11) * Prime1;

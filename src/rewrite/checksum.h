@@ -1,10 +1,16 @@
 // Checksum: a 64-bit digest of a stream of bytes, for the commit record to
 // tell a complete work file or database file from any other.
 //
-// Bytes are taken in 32-byte blocks by four independent lanes, so that a
-// 6 MB review file costs well under a millisecond; what is fed in pieces
-// gives the same value as what is fed at once. It guards against torn and
-// mixed-up files, not against anyone forging one.
+// Bytes are taken in 64-byte blocks, a 64-bit word to each of eight
+// independent lanes, and each word costs its lane one multiplication: the
+// lanes keep the processor's multiplier busy, so that a 6 MB review file
+// costs about half a millisecond. Each lane's step is a bijection of its
+// state and of its word, so a file that differs from another in one word
+// always ends in other lanes. At the end the lanes, the bytes left over and
+// the length are mixed into 64 bits. What is fed in pieces gives the same
+// value as what is fed at once; the values are part of the commit record's
+// format. It guards against torn and mixed-up files, not against anyone
+// forging one.
 #pragma once
 
 #include <array>
@@ -26,11 +32,12 @@ class Checksum {
   std::uint64_t length() const noexcept { return length_; }
 
  private:
-  static constexpr std::size_t BlockBytes = 32;
+  static constexpr std::size_t LaneCount = 8;
+  static constexpr std::size_t BlockBytes = LaneCount * sizeof(std::uint64_t);
 
-  void consumeBlock(const char* block) noexcept;
+  void consumeBlocks(const char* blocks, std::size_t count) noexcept;
 
-  std::array<std::uint64_t, 4> lanes_{};
+  std::array<std::uint64_t, LaneCount> lanes_{};
   std::array<char, BlockBytes> tail_{};
   std::size_t tailBytes_ = 0;
   std::uint64_t length_ = 0;

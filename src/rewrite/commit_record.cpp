@@ -8,7 +8,8 @@ namespace cesort::rewrite {
 
 namespace {
 
-constexpr std::string_view Header = "ce-sort commit 1\n";
+constexpr std::string_view Header = "ce-sort commit 2\n";
+constexpr std::string_view EarlierHeader = "ce-sort commit 1\n";
 constexpr std::string_view CheckLabel = "check ";
 constexpr std::string_view NoFile = "none";
 
@@ -103,5 +104,7 @@ std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
   if (formatCommitRecord(record) != text) return std::nullopt;
   return record;
 }
+
+bool isEarlierCommitRecord(std::string_view text) { return text.starts_with(EarlierHeader); }
 
 }  // namespace cesort::rewrite

@@ -6,7 +6,7 @@
 // files. It is short text, one line per replaced file in a fixed order, then
 // a line with the checksum of all that comes before it:
 //
-//   ce-sort commit 1
+//   ce-sort commit 2
 //   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61
 //   INDEX.TMP INDEX.CED 60000 0c1d2e3f40516273
 //   TITLE.TMP TITLE.CED 300000 8899aabbccddeeff
@@ -90,5 +90,10 @@ std::string formatCommitRecord(const CommitRecord& record);
 // The record the text holds, or none when the text is not exactly a record
 // formatCommitRecord writes: torn, cut short, altered, or naming other files.
 std::optional<CommitRecord> parseCommitRecord(std::string_view text);
+
+// Whether the text begins as a record of the earlier format, "ce-sort commit
+// 1", whose checksums were of another kind: such a record cannot be checked
+// here, and may name renames already made.
+bool isEarlierCommitRecord(std::string_view text);
 
 }  // namespace cesort::rewrite

@@ -41,6 +41,14 @@ bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentSte
   const std::optional<std::string> text = recordText(files);
   if (!text) return false;
   const std::optional<CommitRecord> record = parseCommitRecord(*text);
+  if (!record && isEarlierCommitRecord(*text)) {
+    // Its renames may be half made: it and its work files are left for the
+    // program that wrote it.
+    state.commitMade();
+    throw base::RunFailure(base::FailureCode::RecoveryConflict,
+                           std::string(base::CommitRecordFileName) +
+                               " was written by an earlier version of the program");
+  }
   if (!record) {
     files.deleteFile(base::CommitRecordFileName);
     return false;

@@ -19,7 +19,8 @@ namespace cesort::rewrite {
 // already renamed, when the database file has them. Then the directory is
 // flushed and the record removed. When a database file has neither, it
 // changed since the commit: the run fails (RecoveryConflict) and nothing is
-// changed, the work files and the record kept. The database files and the
+// changed, the work files and the record kept. So too for a record of the
+// earlier format, which cannot be checked here. The database files and the
 // work files are read whole to be checked; no file is left open.
 bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentStep& step,
                                   base::RunState& state);

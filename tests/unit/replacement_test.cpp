@@ -4,6 +4,7 @@
 // disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -116,6 +117,19 @@ TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
   EXPECT_NE(rewrite::checksumOf(bytes + '\0'), whole);
 }
 
+// Commit records hold checksums, so the values stay what they are; and two
+// whole blocks that trade places change the value.
+TEST(ChecksumTest, KeepsItsValuesAndTellsTheOrderOfBlocks) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
+  EXPECT_EQ(rewrite::checksumOf(""), 0xdcbd0adaaaaf3968ULL);
+  EXPECT_EQ(rewrite::checksumOf("123456789"), 0x95dc35243e4f069fULL);
+  EXPECT_EQ(rewrite::checksumOf(bytes), 0x8b7b4c7ad3489109ULL);
+  std::string traded = bytes;
+  std::swap_ranges(traded.begin(), traded.begin() + 64, traded.begin() + 128);
+  EXPECT_NE(rewrite::checksumOf(traded), rewrite::checksumOf(bytes));
+}
+
 // What the next run makes of a commit record it finds.
 struct RecoveryCase {
   const char* name;
@@ -165,11 +179,21 @@ const std::vector<RecoveryCase> RecoveryCases = {
     {"ARecordNamingOtherFiles",
      [] {
        // Well formed, its check line right, but naming a file of the user's.
-       std::string text = "ce-sort commit 1\nNOTES.TXT REVIEW.CED 5 0000000000000000\n";
+       std::string text = "ce-sort commit 2\nNOTES.TXT REVIEW.CED 5 0000000000000000\n";
        text += "check 0000000000000000\n";
        return withRecord(text);
      },
      RunOutcome::Completed, "after", std::nullopt, false},
+    {"ARecordOfTheEarlierFormat",
+     [] {
+       // Its checksums cannot be checked, and its renames may be half made:
+       // it is left alone.
+       DirectoryImage image = committedWithRenamesMade(2);
+       image[CommitName].replace(0, std::string_view("ce-sort commit 2").size(),
+                                 "ce-sort commit 1");
+       return image;
+     },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
     {"ARecordLongerThanAnyRecord", [] { return withRecord(std::string(100000, 'x')); },
      RunOutcome::Completed, "after", std::nullopt, false},
 };
