@@ -332,7 +332,10 @@ std::size_t PosixFileSystem::readScattered(FileHandle file, std::uint64_t offset
       const std::size_t skip = piece == next ? within : 0;
       vector[count++] = iovec{pieces[piece].data() + skip, pieces[piece].size() - skip};
     }
-    const ssize_t got = ::preadv(file, vector.data(), static_cast<int>(count), position);
+    // One piece is a plain read, which spares the kernel the piece list.
+    const ssize_t got = count == 1
+                            ? ::pread(file, vector[0].iov_base, vector[0].iov_len, position)
+                            : ::preadv(file, vector.data(), static_cast<int>(count), position);
     if (got < 0) {
       if (errno == EINTR) continue;
       fail(FileOperation::Read, name, errno);
