@@ -1,6 +1,7 @@
 #include "rewrite/copy_windows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "records/record_sweep.h"
 
@@ -13,60 +14,69 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count) 
   return (count + windows - 1) / windows;
 }
 
-CopyWindows::CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength)
-    : newNumbers_(newNumbers),
-      numbers_(new std::uint16_t[static_cast<std::size_t>(newNumbers.kept())]) {
+CopyWindows::CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength) {
   const int kept = newNumbers.kept();
-  cut(windowRecords(LargeWindowBytes, recordLength, kept));
-  const int largeReads = readsAtMost(recordLength);
-  const int largePerWindow = perWindow_;
-  cut(windowRecords(CachedWindowBytes, recordLength, kept));
-  const int cachedReads = readsAtMost(recordLength);
-  if (static_cast<long long>(cachedReads - largeReads) * ReviewsPerExtraRead <= kept) {
-    windowBytes_ = CachedWindowBytes;
-  } else {
+  const auto fewEnough = [&](int extraReads) {
+    return static_cast<long long>(extraReads) * ReviewsPerExtraRead <= kept;
+  };
+  windowBytes_ = CachedWindowBytes;
+  cut_ = cut(newNumbers, windowRecords(CachedWindowBytes, recordLength, kept));
+  const int cachedReads = readsAtMost(cut_, recordLength);
+  // Reads that few are fewer than the large windows could save.
+  if (fewEnough(cachedReads)) return;
+  Cut large = cut(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
+  if (!fewEnough(cachedReads - readsAtMost(large, recordLength))) {
     windowBytes_ = LargeWindowBytes;
-    cut(largePerWindow);
+    cut_ = std::move(large);
   }
 }
 
-void CopyWindows::cut(int perWindow) {
-  perWindow_ = perWindow;
-  starts_.clear();
-  if (perWindow == 0) return;
-  const int kept = newNumbers_.kept();
-  const auto windows = static_cast<std::size_t>((kept + perWindow - 1) / perWindow);
-  starts_.assign(windows + 1, 0);
-  const auto windowOf = [&](int newNumber) {
-    return static_cast<std::size_t>((newNumber - 1) / perWindow);
-  };
+CopyWindows::Cut CopyWindows::cut(const NewNumberTable& newNumbers, int perWindow) {
+  Cut cut;
+  cut.perWindow = perWindow;
+  const int kept = newNumbers.kept();
+  cut.numbers.reset(new std::uint16_t[static_cast<std::size_t>(kept)]);
+  if (perWindow == 0) return cut;
+  // The window of each new record number, without a division for each.
+  std::vector<std::uint16_t> windowOf(static_cast<std::size_t>(kept) + 1);
+  std::uint16_t windows = 0;
+  for (int first = 1; first <= kept; first += perWindow, ++windows) {
+    std::fill_n(windowOf.begin() + first, std::min(perWindow, kept - first + 1), windows);
+  }
   // A counting sort by window: the old record numbers are visited in
   // ascending order, so each window's come out ascending.
-  for (int oldNumber = 1; oldNumber <= newNumbers_.count(); ++oldNumber) {
-    if (const std::optional<int> newNumber = newNumbers_.of(oldNumber)) {
-      ++starts_[windowOf(*newNumber) + 1];
+  cut.starts.assign(std::size_t{windows} + 1, 0);
+  for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
+    if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
+      ++cut.starts[windowOf[static_cast<std::size_t>(*newNumber)] + std::size_t{1}];
     }
   }
-  for (std::size_t window = 1; window <= windows; ++window) starts_[window] += starts_[window - 1];
-  std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-  for (int oldNumber = 1; oldNumber <= newNumbers_.count(); ++oldNumber) {
-    if (const std::optional<int> newNumber = newNumbers_.of(oldNumber)) {
-      numbers_[next[windowOf(*newNumber)]++] = static_cast<std::uint16_t>(oldNumber);
+  for (std::size_t window = 1; window <= windows; ++window) {
+    cut.starts[window] += cut.starts[window - 1];
+  }
+  std::vector<std::size_t> next(cut.starts.begin(), cut.starts.end() - 1);
+  for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
+    if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
+      cut.numbers[next[windowOf[static_cast<std::size_t>(*newNumber)]]++] =
+          static_cast<std::uint16_t>(oldNumber);
     }
   }
+  return cut;
 }
 
-int CopyWindows::readsAtMost(std::size_t recordLength) const {
+int CopyWindows::readsAtMost(const Cut& cut, std::size_t recordLength) {
   int reads = 0;
-  for (std::size_t window = 0; window + 1 < starts_.size(); ++window) {
-    reads += records::RecordSweep::readsAtMost(sweepOf(static_cast<int>(window)), recordLength);
+  for (std::size_t window = 0; window + 1 < cut.starts.size(); ++window) {
+    reads += records::RecordSweep::readsAtMost(
+        {cut.numbers.get() + cut.starts[window], cut.starts[window + 1] - cut.starts[window]},
+        recordLength);
   }
   return reads;
 }
 
 std::span<const std::uint16_t> CopyWindows::sweepOf(int window) const {
   const auto at = static_cast<std::size_t>(window);
-  return {numbers_.get() + starts_[at], starts_[at + 1] - starts_[at]};
+  return {cut_.numbers.get() + cut_.starts[at], cut_.starts[at + 1] - cut_.starts[at]};
 }
 
 }  // namespace cesort::rewrite

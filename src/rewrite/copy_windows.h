@@ -44,25 +44,28 @@ class CopyWindows {
   std::size_t windowBytes() const noexcept { return windowBytes_; }
 
   // Kept reviews per window; the last may hold fewer.
-  int perWindow() const noexcept { return perWindow_; }
+  int perWindow() const noexcept { return cut_.perWindow; }
 
   // The old record numbers that window number `window` (from 0) takes, in
   // ascending order: the order of its sweep.
   std::span<const std::uint16_t> sweepOf(int window) const;
 
  private:
-  // Sorts the kept reviews' old record numbers window by window for windows
-  // of perWindow reviews.
-  void cut(int perWindow);
+  // The kept reviews' old record numbers sorted window by window, for
+  // windows of perWindow reviews: window w's from starts[w] to starts[w + 1].
+  struct Cut {
+    int perWindow = 0;
+    std::unique_ptr<std::uint16_t[]> numbers;
+    std::vector<std::size_t> starts;
+  };
 
-  // The reads all sweeps make at most.
-  int readsAtMost(std::size_t recordLength) const;
+  static Cut cut(const NewNumberTable& newNumbers, int perWindow);
 
-  const NewNumberTable& newNumbers_;
-  std::unique_ptr<std::uint16_t[]> numbers_;
-  std::vector<std::size_t> starts_;
+  // The reads all sweeps of a cut make at most.
+  static int readsAtMost(const Cut& cut, std::size_t recordLength);
+
   std::size_t windowBytes_ = 0;
-  int perWindow_ = 0;
+  Cut cut_;
 };
 
 }  // namespace cesort::rewrite
