@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <span>
@@ -67,53 +68,60 @@ std::size_t firstDifference(const char* left, const char* right, std::size_t fro
   return at;
 }
 
+// Room for one group's bytes and old record numbers while they are dealt
+// out to their buckets.
+struct DealScratch {
+  explicit DealScratch(std::size_t count)
+      : digits(new unsigned char[count]), records(new std::uint16_t[count]) {}
+
+  std::unique_ptr<unsigned char[]> digits;
+  std::unique_ptr<std::uint16_t[]> records;
+};
+
 // Puts the old record numbers of a group whose titles agree on their first
 // `depth` bytes in ascending title order, equal titles in ascending old record
-// order: by the titles' byte at depth (in place, each number moved straight
-// to its byte's bucket), then each bucket the same way one byte further on,
-// down to groups small enough to insert.
+// order: by the titles' byte at depth (each title's byte looked up once, the
+// numbers dealt out in order to their byte's bucket and back), then each
+// bucket the same way one byte further on, down to groups small enough to
+// insert.
 void sortGroup(std::uint16_t* records, std::size_t count, std::size_t depth,
-               const TitleTable& titles) {
-  if (count > InsertionLimit) {
-    // The bytes the whole group shares are stepped over at once.
-    std::size_t shared = TitleBytes;
-    for (std::size_t at = 1; at < count && shared > depth; ++at) {
-      shared =
-          std::min(shared, firstDifference(titles.of(records[0]), titles.of(records[at]), depth));
-    }
-    depth = shared;
-  }
-  if (count > InsertionLimit && depth < TitleBytes) {
-    constexpr std::size_t Digits = 256;
+               const TitleTable& titles, DealScratch& scratch) {
+  constexpr std::size_t Digits = 256;
+  while (count > InsertionLimit && depth < TitleBytes) {
     std::array<std::uint32_t, Digits> sizes{};
-    std::size_t lowest = Digits;
-    std::size_t highest = 0;
+    unsigned char* const digits = scratch.digits.get();
+    unsigned char lowest = UCHAR_MAX;
+    unsigned char highest = 0;
     for (std::size_t at = 0; at < count; ++at) {
       const unsigned char digit = titles.byteOf(records[at], depth);
+      digits[at] = digit;
       ++sizes[digit];
-      lowest = std::min<std::size_t>(lowest, digit);
-      highest = std::max<std::size_t>(highest, digit);
+      lowest = std::min(lowest, digit);
+      highest = std::max(highest, digit);
+    }
+    if (lowest == highest) {
+      // The whole group shares this byte: the bytes it shares after it are
+      // stepped over at once.
+      std::size_t shared = TitleBytes;
+      for (std::size_t at = 1; at < count && shared > depth + 1; ++at) {
+        shared = std::min(
+            shared, firstDifference(titles.of(records[0]), titles.of(records[at]), depth + 1));
+      }
+      depth = shared;
+      continue;
     }
     std::array<std::uint32_t, Digits> next;
-    std::array<std::uint32_t, Digits> ends;
     std::uint32_t start = 0;
     for (std::size_t digit = lowest; digit <= highest; ++digit) {
       next[digit] = start;
       start += sizes[digit];
-      ends[digit] = start;
     }
-    for (std::size_t digit = lowest; digit <= highest; ++digit) {
-      while (next[digit] < ends[digit]) {
-        const unsigned char belongs = titles.byteOf(records[next[digit]], depth);
-        if (belongs == digit) {
-          ++next[digit];
-        } else {
-          std::swap(records[next[digit]], records[next[belongs]++]);
-        }
-      }
-    }
+    // Dealt out in order, so equal bytes keep the order they had.
+    std::uint16_t* const dealt = scratch.records.get();
+    for (std::size_t at = 0; at < count; ++at) dealt[next[digits[at]]++] = records[at];
+    std::copy(dealt, dealt + count, records);
     for (std::size_t digit = lowest, first = 0; digit <= highest; first += sizes[digit], ++digit) {
-      if (sizes[digit] > 1) sortGroup(records + first, sizes[digit], depth + 1, titles);
+      if (sizes[digit] > 1) sortGroup(records + first, sizes[digit], depth + 1, titles, scratch);
     }
     return;
   }
@@ -187,7 +195,8 @@ void TitleOrdering::sortTitles() {
   }
   // Byte by byte, in place: whole titles are compared only among the few
   // that share a long beginning.
-  sortGroup(first, static_cast<std::size_t>(count_), 0, TitleTable(titles_.get()));
+  DealScratch scratch(static_cast<std::size_t>(count_));
+  sortGroup(first, static_cast<std::size_t>(count_), 0, TitleTable(titles_.get()), scratch);
 }
 
 bool TitleOrdering::rewriteNeeded() const {
