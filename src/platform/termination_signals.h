@@ -15,7 +15,9 @@ namespace cesort::platform {
 // deferred signal sent meanwhile stays pending and never takes effect, and
 // the run ends the way it would have ended. The signals that report a fault
 // of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS) are never blocked. Returns false when not all of it could be done.
+// SIGSYS) are never blocked. Called before any thread is started, so that
+// every thread of the process inherits the blocked set. Returns false when
+// not all of it could be done.
 bool deferTerminationSignals() noexcept;
 
 }  // namespace cesort::platform
