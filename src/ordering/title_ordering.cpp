@@ -110,7 +110,7 @@ void sortGroup(std::uint16_t* records, std::size_t count, std::size_t depth,
       depth = shared;
       continue;
     }
-    std::array<std::uint32_t, Digits> next;
+    std::array<std::uint32_t, Digits> next{};
     std::uint32_t start = 0;
     for (std::size_t digit = lowest; digit <= highest; ++digit) {
       next[digit] = start;
