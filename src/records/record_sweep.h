@@ -28,7 +28,9 @@ namespace cesort::records {
 class RecordSweep {
  public:
   // A gap up to this long is read through rather than skipped: reading it
-  // costs less than one more call of the system.
+  // costs less than one more call of the system. (On tmpfs a call alone
+  // costs about as much as the kernel's copy of a kilobyte; on a disk's file
+  // system more, and there a limit of 1 KiB was slower.)
   static constexpr std::size_t GapLimit = std::size_t{4} * 1024;
 
   // Makes the sweep's piece list and scratch buffer (failure:

@@ -16,18 +16,13 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count) 
 
 CopyWindows::CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength) {
   const int kept = newNumbers.kept();
-  const auto fewEnough = [&](int extraReads) {
-    return static_cast<long long>(extraReads) * ReviewsPerExtraRead <= kept;
-  };
   windowBytes_ = CachedWindowBytes;
   cut_ = cut(newNumbers, windowRecords(CachedWindowBytes, recordLength, kept));
-  const int cachedReads = readsAtMost(cut_, recordLength);
-  // Reads that few are fewer than the large windows could save.
-  if (fewEnough(cachedReads)) return;
-  Cut large = cut(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
-  if (!fewEnough(cachedReads - readsAtMost(large, recordLength))) {
+  if (cut_.starts.size() <= 2) return;  // one window, or none
+  const int reads = readsAtMost(cut_, recordLength);
+  if (static_cast<long long>(reads) * ReviewsPerRead > kept) {
     windowBytes_ = LargeWindowBytes;
-    cut_ = std::move(large);
+    cut_ = cut(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
   }
 }
 

@@ -5,14 +5,13 @@
 // and written in one call. Its size is chosen per run from two:
 // - CachedWindowBytes, small enough to stay in the processor's cache from the
 //   sweep that fills it to the write that empties it, so that neither goes
-//   out to main memory;
-// - LargeWindowBytes, which takes in more reviews per sweep, so that reviews
-//   that lie close together in the review file are read together.
-// Small windows are chosen unless their sweeps would need many more reads:
-// more than one for every ReviewsPerExtraRead reviews kept. Reviews that
-// move in long runs (a reversed or nearly sorted file) cost about one read a
-// window either way; reviews scattered at random cost a read apiece in small
-// windows and fewer in large ones.
+//   out to main memory: for reviews that move in runs (a reversed or nearly
+//   sorted file), whose sweeps take at least ReviewsPerRead reviews a read;
+// - LargeWindowBytes for reviews scattered over the file, whose sweeps read
+//   one or two at a time: such a sweep takes long enough for the write of
+//   the window before to be made meanwhile (WindowWriter), and a large window
+//   takes in more neighbours to read together.
+// One small window that holds every review is always enough.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +33,7 @@ class CopyWindows {
  public:
   static constexpr std::size_t CachedWindowBytes = std::size_t{128} << 10;
   static constexpr std::size_t LargeWindowBytes = std::size_t{1} << 20;
-  static constexpr int ReviewsPerExtraRead = 5;
+  static constexpr int ReviewsPerRead = 4;
 
   // The windows of the kept reviews of newNumbers, records recordLength
   // bytes long. Failure: std::bad_alloc.
