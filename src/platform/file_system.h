@@ -166,11 +166,6 @@ class FileSystem {
   // and fault plans it is a read (FileOperation::Read).
   virtual std::size_t readScattered(FileHandle file, std::uint64_t offset,
                                     std::span<const std::span<std::byte>> pieces) = 0;
-
-  // Whether reads of open files by one thread and writes of another open
-  // file by a second may be under way at once, while no file is opened,
-  // created or closed. Where not, every call comes from one thread.
-  virtual bool overlapsReadsAndWrites() const noexcept { return false; }
 };
 
 }  // namespace cesort::platform

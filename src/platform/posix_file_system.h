@@ -66,10 +66,6 @@ class PosixFileSystem final : public FileSystem {
   void syncDirectory() override;
   std::size_t readScattered(FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
-  // Each call is a call of the system on its own descriptor; the table of
-  // names is only looked into.
-  bool overlapsReadsAndWrites() const noexcept override { return true; }
-
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;
   // Fails unless the directory was opened for reading.

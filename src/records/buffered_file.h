@@ -23,20 +23,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/buffer_memory.h"
 #include "platform/file_system.h"
 
 namespace cesort::records {
 
 // A buffer that a file gathers its writes in, lent to one file at a time.
 struct RunBuffer {
-  std::unique_ptr<std::byte[]> bytes;
+  platform::BufferBytes bytes;
   std::size_t size = 0;
 
-  // A buffer of size bytes, not value-initialised: every byte of a run is
-  // filled before it is written. Failure: std::bad_alloc.
-  static RunBuffer make(std::size_t size) {
-    return {std::unique_ptr<std::byte[]>(new std::byte[size]), size};
-  }
+  // A buffer of size bytes, not initialised: every byte of a run is filled
+  // before it is written. Failure: std::bad_alloc.
+  static RunBuffer make(std::size_t size) { return {platform::allocateBuffer(size), size}; }
 };
 
 class BufferedFile {

@@ -78,10 +78,6 @@ class OpenFileList {
 
   std::size_t openCount() const noexcept { return files_.size(); }
 
-  // Whether one thread may read open files while another writes one
-  // (platform::FileSystem::overlapsReadsAndWrites).
-  bool overlapsReadsAndWrites() const noexcept { return fileSystem_.overlapsReadsAndWrites(); }
-
  private:
   BufferedFile& adopt(platform::FileHandle handle, std::string_view name);
 

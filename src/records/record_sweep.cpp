@@ -4,7 +4,8 @@
 
 namespace cesort::records {
 
-RecordSweep::RecordSweep(const RecordFile& file) : file_(file), scratch_(new std::byte[GapLimit]) {
+RecordSweep::RecordSweep(const RecordFile& file, std::size_t gapLimit)
+    : file_(file), gapLimit_(gapLimit), scratch_(new std::byte[gapLimit]) {
   pieces_.reserve(platform::MaxReadPieces);
 }
 
@@ -20,7 +21,7 @@ void RecordSweep::add(int recordNumber, std::span<std::byte> place) {
   if (!pieces_.empty()) {
     gap = offset - next_;
     const std::size_t needed = pieces_.size() + (gap > 0 ? 2 : 1);
-    if (gap > GapLimit || needed > platform::MaxReadPieces) {
+    if (gap > gapLimit_ || needed > platform::MaxReadPieces) {
       readPieces();
       gap = 0;
     }
@@ -41,7 +42,8 @@ void RecordSweep::add(int recordNumber, std::span<std::byte> place) {
   next_ = offset + place.size();
 }
 
-int RecordSweep::readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength) {
+int RecordSweep::readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength,
+                             std::size_t gapLimit) {
   // The same rules as add(), with a piece for every record.
   int reads = 0;
   std::size_t pieces = 0;
@@ -49,7 +51,7 @@ int RecordSweep::readsAtMost(std::span<const std::uint16_t> records, std::size_t
   for (const std::uint16_t record : records) {
     const std::uint64_t offset = std::uint64_t{record - 1U} * recordLength;
     const std::uint64_t gap = pieces > 0 ? offset - next : 0;
-    if (pieces > 0 && (gap > GapLimit || pieces + (gap > 0 ? 2 : 1) > platform::MaxReadPieces)) {
+    if (pieces > 0 && (gap > gapLimit || pieces + (gap > 0 ? 2 : 1) > platform::MaxReadPieces)) {
       pieces = 0;
     }
     if (pieces == 0) ++reads;

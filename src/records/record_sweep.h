@@ -5,7 +5,7 @@
 // record long, that it goes to. They are read by scattered reads
 // (BufferedFile::readScattered), each over one ascending stretch of the
 // file: the bytes between two chosen records, a gap, go into one scratch
-// buffer when the gap is at most GapLimit bytes long; a longer gap, or a read
+// buffer when the gap is at most the sweep's gap limit; a longer gap, or a read
 // that would need more than platform::MaxReadPieces pieces, ends the read, and
 // the next record starts another. Two records next to each other in the file
 // whose places lie next to each other in memory are one piece. Bytes beyond
@@ -27,15 +27,17 @@ namespace cesort::records {
 
 class RecordSweep {
  public:
-  // A gap up to this long is read through rather than skipped: reading it
-  // costs less than one more call of the system. (On tmpfs a call alone
-  // costs about as much as the kernel's copy of a kilobyte; on a disk's file
-  // system more, and there a limit of 1 KiB was slower.)
+  // The gap limit of a sweep that is given none: a gap up to this long is
+  // read through rather than skipped, as reading it costs less than one more
+  // call of the system. (On tmpfs a call alone costs about as much as the
+  // kernel's copy of a kilobyte or two from pages out of the processor's
+  // cache; on a disk's file system more, and there a limit of 1 KiB was
+  // slower.)
   static constexpr std::size_t GapLimit = std::size_t{4} * 1024;
 
-  // Makes the sweep's piece list and scratch buffer (failure:
-  // std::bad_alloc).
-  explicit RecordSweep(const RecordFile& file);
+  // Makes the sweep's piece list and a scratch buffer of gapLimit bytes
+  // (failure: std::bad_alloc).
+  explicit RecordSweep(const RecordFile& file, std::size_t gapLimit = GapLimit);
 
   // Record recordNumber, above every record added since the sweep began,
   // goes to place. Throws std::invalid_argument for a place that is not one
@@ -46,15 +48,17 @@ class RecordSweep {
   // the next record added may be any.
   void finish();
 
-  // How many reads a sweep over these records, in ascending order, of a
-  // file of recordLength-byte records makes at most, worked out without
-  // reading: as many as when no two places lie next to each other.
-  static int readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength);
+  // How many reads a sweep with gapLimit over these records, in ascending
+  // order, of a file of recordLength-byte records makes at most, worked out
+  // without reading: as many as when no two places lie next to each other.
+  static int readsAtMost(std::span<const std::uint16_t> records, std::size_t recordLength,
+                         std::size_t gapLimit = GapLimit);
 
  private:
   void readPieces();
 
   RecordFile file_;
+  std::size_t gapLimit_;
   std::unique_ptr<std::byte[]> scratch_;
   std::vector<std::span<std::byte>> pieces_;
   // The read being gathered covers the file from start_ to next_.

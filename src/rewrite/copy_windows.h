@@ -7,10 +7,14 @@
 //   sweep that fills it to the write that empties it, so that neither goes
 //   out to main memory: for reviews that move in runs (a reversed or nearly
 //   sorted file), whose sweeps take at least ReviewsPerRead reviews a read;
-// - LargeWindowBytes for reviews scattered over the file, whose sweeps read
-//   one or two at a time: such a sweep takes long enough for the write of
-//   the window before to be made meanwhile (WindowWriter), and a large window
-//   takes in more neighbours to read together.
+// - LargeWindowBytes, one huge page (platform/buffer_memory.h), for reviews
+//   scattered over the file, whose small windows' sweeps would read one or
+//   two at a time. A large window takes in a third or more of the reviews,
+//   so its sweep finds them close together: it reads through every gap of up
+//   to LargeWindowGapLimit and makes a handful of reads, each as long as a
+//   read may be in pieces. Every sweep reads most of the file then, and
+//   fewer, larger windows would read less; a third of 5000 reviews is what a
+//   run's memory allows.
 // One small window that holds every review is always enough.
 #pragma once
 
@@ -32,7 +36,8 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count);
 class CopyWindows {
  public:
   static constexpr std::size_t CachedWindowBytes = std::size_t{128} << 10;
-  static constexpr std::size_t LargeWindowBytes = std::size_t{1} << 20;
+  static constexpr std::size_t LargeWindowBytes = std::size_t{2} << 20;
+  static constexpr std::size_t LargeWindowGapLimit = std::size_t{16} << 10;
   static constexpr int ReviewsPerRead = 4;
 
   // The windows of the kept reviews of newNumbers, records recordLength
@@ -41,6 +46,9 @@ class CopyWindows {
 
   // The most bytes a window holds, the size chosen.
   std::size_t windowBytes() const noexcept { return windowBytes_; }
+
+  // The gap limit of the windows' sweeps (RecordSweep).
+  std::size_t gapLimit() const noexcept { return gapLimit_; }
 
   // Kept reviews per window; the last may hold fewer.
   int perWindow() const noexcept { return cut_.perWindow; }
@@ -64,6 +72,7 @@ class CopyWindows {
   static int readsAtMost(const Cut& cut, std::size_t recordLength);
 
   std::size_t windowBytes_ = 0;
+  std::size_t gapLimit_ = 0;
   Cut cut_;
 };
 

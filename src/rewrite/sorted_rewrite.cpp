@@ -13,7 +13,6 @@
 #include "records/record_sweep.h"
 #include "rewrite/checksum.h"
 #include "rewrite/copy_windows.h"
-#include "rewrite/window_writer.h"
 
 namespace cesort::rewrite {
 
@@ -83,31 +82,32 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   constexpr auto IndexLength = static_cast<std::size_t>(base::IndexRecordLength);
   constexpr auto ReviewLength = static_cast<std::size_t>(base::ReviewRecordLength);
 
-  // The review windows' size serves the other two work files as well: one
-  // buffer for the windows of the two in turn.
+  // The review windows' buffer serves the other two work files as well: one
+  // buffer for the windows of the three in turn.
   const CopyWindows reviewWindows(newNumbers, ReviewLength);
   const std::size_t windowBytes = reviewWindows.windowBytes();
+  records::RunBuffer buffer = records::RunBuffer::make(
+      std::max({windowRecords(windowBytes, ReviewLength, kept) * ReviewLength,
+                windowRecords(windowBytes, TitleLength, kept) * TitleLength,
+                windowRecords(windowBytes, IndexLength, kept) * IndexLength}));
+
+  // The titles, from the table.
+  KeptPositions titlePositions(ordering, newNumbers);
+  copy.digests[2] =
+      writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes,
+                     buffer, [&](int, int records, std::span<std::byte> window) {
+                       step.enter(StepNumber::CopyTitleField);
+                       for (int slot = 0; slot < records; ++slot) {
+                         const std::string_view title = ordering.titleAt(titlePositions.next());
+                         std::memcpy(window.data() + static_cast<std::size_t>(slot) * title.size(),
+                                     title.data(), title.size());
+                       }
+                       step.enter(StepNumber::CopyInTitleOrder);
+                     });
+  ordering.releaseTitles();
+
+  // The index records, from one read of the index file.
   {
-    records::RunBuffer buffer = records::RunBuffer::make(
-        std::max(windowRecords(windowBytes, TitleLength, kept) * TitleLength,
-                 windowRecords(windowBytes, IndexLength, kept) * IndexLength));
-
-    // The titles, from the table.
-    KeptPositions titlePositions(ordering, newNumbers);
-    copy.digests[2] = writeInWindows(
-        records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes, buffer,
-        [&](int, int records, std::span<std::byte> window) {
-          step.enter(StepNumber::CopyTitleField);
-          for (int slot = 0; slot < records; ++slot) {
-            const std::string_view title = ordering.titleAt(titlePositions.next());
-            std::memcpy(window.data() + static_cast<std::size_t>(slot) * title.size(), title.data(),
-                        title.size());
-          }
-          step.enter(StepNumber::CopyInTitleOrder);
-        });
-    ordering.releaseTitles();
-
-    // The index records, from one read of the index file.
     const std::unique_ptr<std::byte[]> source(
         new std::byte[static_cast<std::size_t>(database.count) * IndexLength]);
     database.index->readRecords(
@@ -128,32 +128,18 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   }
 
   // The review records, each window from one ascending sweep of the review
-  // file over the reviews that go into it. A large window of scattered
-  // reviews takes long enough to sweep for the write of the one before to be
-  // made meanwhile, in the background; a small window of reviews in runs is
-  // swept in less time than handing it to another processor would cost.
+  // file over the reviews that go into it, straight into their slots.
   const int perWindow = reviewWindows.perWindow();
-  const records::RecordFile reviewFile(reviewWork, base::ReviewRecordLength);
-  records::RecordSweep sweep(*database.review);
-  const bool background = files.overlapsReadsAndWrites() &&
-                          windowBytes == CopyWindows::LargeWindowBytes && kept > perWindow;
-  WindowWriter writer(reviewWork, static_cast<std::size_t>(perWindow) * ReviewLength, background);
-  for (int first = 1; first <= kept; first += perWindow) {
-    const auto records = static_cast<std::size_t>(std::min(perWindow, kept - first + 1));
-    const std::span<std::byte> window = writer.buffer().first(records * ReviewLength);
-    try {
-      for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {
-        const auto slot = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
-        sweep.add(oldNumber, window.subspan(slot * ReviewLength, ReviewLength));
-      }
-      sweep.finish();
-    } catch (...) {
-      writer.yieldToEarlierFailure();
-      throw;
-    }
-    writer.write(reviewFile.offsetOf(first), window.size());
-  }
-  copy.digests[0] = writer.finish();
+  records::RecordSweep sweep(*database.review, reviewWindows.gapLimit());
+  copy.digests[0] = writeInWindows(
+      records::RecordFile(reviewWork, base::ReviewRecordLength), kept, windowBytes, buffer,
+      [&](int first, int, std::span<std::byte> window) {
+        for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {
+          const auto slot = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
+          sweep.add(oldNumber, window.subspan(slot * ReviewLength, ReviewLength));
+        }
+        sweep.finish();
+      });
   return copy;
 }
 

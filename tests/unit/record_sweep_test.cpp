@@ -54,6 +54,7 @@ struct SweepCase {
   // of one buffer.
   std::vector<std::pair<int, int>> records;
   int reads;
+  std::size_t gapLimit = RecordSweep::GapLimit;
 };
 
 std::vector<std::pair<int, int>> everyRecord(int from, int to, int step, bool reversedSlots) {
@@ -82,6 +83,20 @@ std::vector<SweepCase> sweepCases() {
       {"one piece more makes a second read", Short, 3000, 0, everyRecord(1, Pieces + 1, 1, true),
        2},
       {"a gap takes a piece of its own", Short, 3000, 0, everyRecord(1, Pieces + 1, 2, false), 2},
+      {"a longer limit of the sweep reads longer gaps through",
+       Long,
+       40,
+       0,
+       {{1, 0}, {18, 1}, {35, 2}, {36, 3}},
+       1,
+       4 * RecordSweep::GapLimit},
+      {"and a gap over it starts a new read",
+       Long,
+       40,
+       0,
+       {{1, 0}, {19, 1}, {20, 2}},
+       2,
+       4 * RecordSweep::GapLimit},
   };
 }
 
@@ -103,7 +118,7 @@ TEST_P(RecordSweepTest, ReadsEachRecordIntoItsPlace) {
   const auto placeOf = [&](int slot) {
     return std::as_writable_bytes(std::span(places)).subspan(slot * c.recordLength, c.recordLength);
   };
-  RecordSweep sweep(file);
+  RecordSweep sweep(file, c.gapLimit);
   const int readsBefore = readsIn(fs);
   for (const auto& [record, slot] : c.records) sweep.add(record, placeOf(slot));
   sweep.finish();
@@ -114,7 +129,7 @@ TEST_P(RecordSweepTest, ReadsEachRecordIntoItsPlace) {
   std::vector<std::uint16_t> numbers;
   for (const auto& [record, slot] : c.records)
     numbers.push_back(static_cast<std::uint16_t>(record));
-  EXPECT_EQ(RecordSweep::readsAtMost(numbers, c.recordLength), c.reads);
+  EXPECT_EQ(RecordSweep::readsAtMost(numbers, c.recordLength, c.gapLimit), c.reads);
   for (const auto& [record, slot] : c.records) {
     std::string expected = bytes.size() > (record - 1) * c.recordLength
                                ? bytes.substr((record - 1) * c.recordLength, c.recordLength)

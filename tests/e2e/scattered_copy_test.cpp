@@ -1,16 +1,14 @@
 // The real program on a database whose reviews lie scattered, so that the
-// review windows are written by a thread of their own while the next is
-// read: the result is the same, a write or read that fails there is logged
-// as in any run and leaves the database as it was, and a run killed at one of
-// those writes leaves the next run the database to sort.
+// review work file is written in large windows, each filled by a few long
+// reads over the whole review file: a write or read that fails there is
+// logged as in any run and leaves the database as it was, and a run killed at
+// one of those writes leaves the next run the database to sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +28,7 @@ const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TM
                                             "CE-SORT.CMT"};
 
 // 3000 reviews in no order: the sweep of a window takes them from all over
-// the review file, so the windows are large and written in the background.
+// the review file, so the windows are large, two of them.
 DirectoryImage scatteredDatabase() {
   std::vector<std::string> titles;
   for (int n = 0; n < 3000; ++n) titles.push_back("Title " + std::to_string(100000 + n));
@@ -58,7 +56,7 @@ testing::ProgramResult traced(const testing::TempDirectory& directory,
   return testing::runProgram(Strace, arguments, directory.path(), environment());
 }
 
-class BackgroundWriterTest : public ::testing::Test {
+class ScatteredCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
@@ -74,42 +72,14 @@ class BackgroundWriterTest : public ::testing::Test {
   const DirectoryImage after = testing::expectedAfterRun(before);
 };
 
-TEST_F(BackgroundWriterTest, AnotherThreadWritesTheReviewWindowsAndTheResultIsTheSame) {
-  const std::string trace = (directory.path() / "writes.trace").string();
-  const testing::ProgramResult run = traced(directory, {"-o", trace, "-y", "-e", "trace=pwrite64"});
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-
-  // strace -f names the thread of each call, and -y the file: the title
-  // work file is written by the program's first thread, the review windows,
-  // several, by another.
-  std::ifstream lines(trace);
-  std::set<std::string> reviewWriters;
-  std::set<std::string> titleWriters;
-  int reviewWrites = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const std::string thread = line.substr(0, line.find(' '));
-    if (line.find("REVIEW.TMP>") != std::string::npos) {
-      ++reviewWrites;
-      reviewWriters.insert(thread);
-    }
-    if (line.find("TITLE.TMP>") != std::string::npos) titleWriters.insert(thread);
-  }
-  std::filesystem::remove(trace);
-  EXPECT_GE(reviewWrites, 3);
-  ASSERT_EQ(reviewWriters.size(), 1u);
-  ASSERT_EQ(titleWriters.size(), 1u);
-  EXPECT_NE(*reviewWriters.begin(), *titleWriters.begin());
-  EXPECT_EQ(testing::describeDifference(after, testing::readDirectory(directory.path())), "");
-}
-
-TEST_F(BackgroundWriterTest, AFailureWhileAWindowIsWrittenIsLoggedAndChangesNothing) {
+TEST_F(ScatteredCopyTest, AFailureWhileAWindowIsWrittenIsLoggedAndChangesNothing) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> faults = {
       {"the second window's write finds the disk full",
        {"-P", path("REVIEW.TMP"), "-e", "trace=pwrite64", "-e",
         "inject=pwrite64:error=ENOSPC:when=2"}},
-      {"a read of the review file fails while windows are written",
+      {"a read of the review file fails after the first window is written",
        {"-P", path("REVIEW.CED"), "-e", "trace=pread64,preadv", "-e",
-        "inject=pread64,preadv:error=EIO:when=600"}},
+        "inject=pread64,preadv:error=EIO:when=4"}},
   };
   const std::vector<std::string> records = {testing::logRecord(4, 880), testing::logRecord(3, 880)};
   std::string log;
@@ -126,8 +96,8 @@ TEST_F(BackgroundWriterTest, AFailureWhileAWindowIsWrittenIsLoggedAndChangesNoth
   }
 }
 
-TEST_F(BackgroundWriterTest, ARunKilledAtAWindowsWriteLeavesTheNextTheDatabaseToSort) {
-  for (const int nth : {1, 2, 3}) {
+TEST_F(ScatteredCopyTest, ARunKilledAtAWindowsWriteLeavesTheNextTheDatabaseToSort) {
+  for (const int nth : {1, 2}) {
     SCOPED_TRACE("killed at the write of window " + std::to_string(nth));
     testing::writeDirectory(directory.path(), before);
     const testing::ProgramResult cut =
