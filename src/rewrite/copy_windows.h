@@ -9,12 +9,12 @@
 //   sorted file), whose sweeps take at least ReviewsPerRead reviews a read;
 // - LargeWindowBytes, one huge page (platform/buffer_memory.h), for reviews
 //   scattered over the file, whose small windows' sweeps would read one or
-//   two at a time. A large window takes in a third or more of the reviews,
+//   two at a time. A large window takes in a third or more of 5000 reviews,
 //   so its sweep finds them close together: it reads through every gap of up
-//   to LargeWindowGapLimit and makes a handful of reads, each as long as a
-//   read may be in pieces. Every sweep reads most of the file then, and
-//   fewer, larger windows would read less; a third of 5000 reviews is what a
-//   run's memory allows.
+//   to LargeWindowGapLimit (8 and 32 KiB did as well, 4 KiB worse) and makes
+//   a handful of reads, each of as many pieces as a read may have. Every
+//   sweep reads most of the file then: fewer, larger windows would read less,
+//   but a third of 5000 reviews is what a run's memory allows.
 // One small window that holds every review is always enough.
 #pragma once
 
