@@ -24,8 +24,6 @@ namespace {
 using testing::DirectoryImage;
 
 constexpr const char* Strace = "/usr/bin/strace";
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
-                                            "CE-SORT.CMT"};
 
 // 3000 reviews in no order: the sweep of a window takes them from all over
 // the review file, so the windows are large, two of them.

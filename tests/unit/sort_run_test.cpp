@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/database_builders.h"
+#include "support/database_oracle.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
 
@@ -131,6 +134,46 @@ TEST_F(SortRunTest, StaleWorkFilesOfAnyKindGiveWayToNewOnes) {
   EXPECT_EQ(fs.names(),
             (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
   EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
+}
+
+// 3000 reviews in no order take the large windows: two of them, each filled
+// by a few long reads over the whole review file and written in one call.
+// Each of those reads and writes, failing, ends the run with its record and
+// leaves the database as it was; unfaulted, the run sorts it.
+TEST_F(SortRunTest, EachReadAndWriteOfAScatteredCopyFailsCleanly) {
+  std::vector<std::string> titles;
+  for (int n = 0; n < 3000; ++n) titles.push_back("Title " + std::to_string(100000 + n));
+  std::mt19937_64 random(7);
+  std::shuffle(titles.begin(), titles.end(), random);
+  const testing::DirectoryImage before = testing::database(titles);
+
+  fs.setFiles(before);
+  ASSERT_EQ(run(), RunOutcome::Completed);
+  EXPECT_EQ(fs.files(), testing::expectedAfterRun(before));
+  std::vector<std::pair<std::uint64_t, int>> faults;  // call number, log code
+  for (std::size_t at = 0; at < fs.calls().size(); ++at) {
+    const auto& call = fs.calls()[at];
+    if (call.operation == FileOperation::Read && call.name == "REVIEW.CED") {
+      faults.emplace_back(at + 1, 3);
+    } else if (call.operation == FileOperation::Write && call.name == "REVIEW.TMP") {
+      faults.emplace_back(at + 1, 4);
+    }
+  }
+  ASSERT_GE(std::count_if(faults.begin(), faults.end(), [](auto f) { return f.second == 4; }), 2);
+  ASSERT_LE(faults.size(), 20U) << "the windows take many reads";
+
+  for (const auto& [callNumber, code] : faults) {
+    SCOPED_TRACE("call " + std::to_string(callNumber));
+    testing::MemoryFileSystem faulted;
+    faulted.setFiles(before);
+    faulted.failCall(callNumber, code == 3 ? EIO : ENOSPC);
+    testing::RecordingConsole screen;
+    EXPECT_EQ(SortRun(faulted, screen).run(), RunOutcome::Failed);
+    testing::DirectoryImage expected = before;
+    expected["CE-SORT.ERR"] = testing::logRecord(code, 880);
+    EXPECT_EQ(faulted.files(), expected);
+    EXPECT_EQ(faulted.openHandleCount(), 0);
+  }
 }
 
 TEST_F(SortRunTest, AFailedRunLogsItEndsLikeAnyRunAndSaysItFailed) {
