@@ -5,8 +5,12 @@
 // and written in one call. Its size is chosen per run from two:
 // - CachedWindowBytes, small enough to stay in the processor's cache from the
 //   sweep that fills it to the write that empties it, so that neither goes
-//   out to main memory: for reviews that move in runs (a reversed or nearly
-//   sorted file), whose sweeps take at least ReviewsPerRead reviews a read;
+//   out to main memory, and large enough for few writes: on ext4 both the
+//   writes and the flush of a file cost less in fewer, longer calls, and 5000
+//   reversed reviews in 128 KiB windows (47 writes) took 1.16 times the floor
+//   where 512 KiB (12) take 1.05. For reviews that move in runs (a reversed or
+//   nearly sorted file), whose sweeps take at least ReviewsPerRead reviews a
+//   read;
 // - LargeWindowBytes, one huge page (platform/buffer_memory.h), for reviews
 //   scattered over the file, whose small windows' sweeps would read one or
 //   two at a time. A large window takes in a third or more of 5000 reviews,
@@ -35,7 +39,7 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count);
 
 class CopyWindows {
  public:
-  static constexpr std::size_t CachedWindowBytes = std::size_t{128} << 10;
+  static constexpr std::size_t CachedWindowBytes = std::size_t{512} << 10;
   static constexpr std::size_t LargeWindowBytes = std::size_t{2} << 20;
   static constexpr std::size_t LargeWindowGapLimit = std::size_t{16} << 10;
   static constexpr int ReviewsPerRead = 4;
