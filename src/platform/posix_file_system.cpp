@@ -172,20 +172,7 @@ const std::string& PosixFileSystem::nameOf(FileOperation operation, FileHandle f
 
 std::size_t PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                     std::span<std::byte> out) {
-  const std::string& name = nameOf(FileOperation::Read, file);
-  off_t position = checkedOffset(FileOperation::Read, name, offset, out.size());
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::pread(file, out.data() + done, out.size() - done, position);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(FileOperation::Read, name, errno);
-    }
-    if (got == 0) break;  // the end of the file
-    done += static_cast<std::size_t>(got);
-    position += got;
-  }
-  return done;
+  return readScattered(file, offset, std::span(&out, 1));
 }
 
 void PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset,
@@ -322,11 +309,15 @@ std::size_t PosixFileSystem::readScattered(FileHandle file, std::uint64_t offset
   for (const std::span<std::byte> piece : pieces) total += piece.size();
   off_t position = checkedOffset(FileOperation::Read, name, offset, total);
 
-  std::array<iovec, MaxReadPieces> vector;
+  // Each call fills the entries it passes; zeroing all 16 KiB first would
+  // cost every read.
+  std::array<iovec, MaxReadPieces> vector;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t done = 0;
   std::size_t next = 0;    // the first piece not yet wholly read
   std::size_t within = 0;  // bytes of it already read
-  while (next < pieces.size()) {
+  for (;;) {
+    while (next < pieces.size() && pieces[next].empty()) ++next;
+    if (next == pieces.size()) break;
     std::size_t count = 0;
     for (std::size_t piece = next; piece < pieces.size() && count < vector.size(); ++piece) {
       const std::size_t skip = piece == next ? within : 0;
@@ -356,7 +347,6 @@ std::size_t PosixFileSystem::readScattered(FileHandle file, std::uint64_t offset
         ++next;
       }
     }
-    while (next < pieces.size() && pieces[next].empty()) ++next;
   }
   return done;
 }

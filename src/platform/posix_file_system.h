@@ -66,6 +66,7 @@ class PosixFileSystem final : public FileSystem {
   void syncDirectory() override;
   std::size_t readScattered(FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
+
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;
   // Fails unless the directory was opened for reading.

@@ -17,13 +17,11 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count) 
 CopyWindows::CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength) {
   const int kept = newNumbers.kept();
   windowBytes_ = CachedWindowBytes;
-  gapLimit_ = records::RecordSweep::GapLimit;
   cut_ = cut(newNumbers, windowRecords(CachedWindowBytes, recordLength, kept));
   if (cut_.starts.size() <= 2) return;  // one window, or none
   const int reads = readsAtMost(cut_, recordLength);
   if (static_cast<long long>(reads) * ReviewsPerRead > kept) {
     windowBytes_ = LargeWindowBytes;
-    gapLimit_ = LargeWindowGapLimit;
     cut_ = cut(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
   }
 }
@@ -69,6 +67,10 @@ int CopyWindows::readsAtMost(const Cut& cut, std::size_t recordLength) {
         recordLength);
   }
   return reads;
+}
+
+std::size_t CopyWindows::gapLimit() const noexcept {
+  return windowBytes_ == LargeWindowBytes ? LargeWindowGapLimit : records::RecordSweep::GapLimit;
 }
 
 std::span<const std::uint16_t> CopyWindows::sweepOf(int window) const {

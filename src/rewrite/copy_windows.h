@@ -52,7 +52,7 @@ class CopyWindows {
   std::size_t windowBytes() const noexcept { return windowBytes_; }
 
   // The gap limit of the windows' sweeps (RecordSweep).
-  std::size_t gapLimit() const noexcept { return gapLimit_; }
+  std::size_t gapLimit() const noexcept;
 
   // Kept reviews per window; the last may hold fewer.
   int perWindow() const noexcept { return cut_.perWindow; }
@@ -76,7 +76,6 @@ class CopyWindows {
   static int readsAtMost(const Cut& cut, std::size_t recordLength);
 
   std::size_t windowBytes_ = 0;
-  std::size_t gapLimit_ = 0;
   Cut cut_;
 };
 
