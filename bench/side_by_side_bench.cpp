@@ -43,7 +43,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 
 namespace cesort::bench {
 namespace {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "ordering/title_ordering.h"
 #include "records/open_file_list.h"

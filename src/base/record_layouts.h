@@ -1,4 +1,4 @@
-// Names, record lengths and field layouts of every file of the database.
+// Record lengths and field layouts of every file of the database.
 //
 // The database is a set of record files in the current directory:
 //   REVIEW.CED  1199-byte review records, 22 fields, never looked into;
@@ -10,14 +10,12 @@
 //   CE-SORT.ERR 25-byte error-log records, one field: the log line,
 //               left-justified and filled with spaces.
 // Record n of the review, index and title files belongs to one review, whose
-// record number is n. While the database is rewritten, REVIEW.TMP, INDEX.TMP,
-// TITLE.TMP and CE-SORT.LST (the latest list's) stand in for the four files
-// with their lengths and layouts, and CE-SORT.CMT, the commit record, names
-// them once they are complete (see rewrite/commit_record.h).
+// record number is n. The work files that stand in for the four files while
+// they are rewritten have their lengths and layouts; the names of all of them
+// are in file_names.h.
 #pragma once
 
 #include <array>
-#include <string_view>
 
 namespace cesort::base {
 
@@ -33,30 +31,6 @@ inline constexpr int BodyFieldCount = 15;
 
 // Review fields 1 to 5 and 7 have the fixed widths 60, 2, 1, 1, 1 and 10.
 inline constexpr int ReviewFixedFieldsWidth = 60 + 2 + 1 + 1 + 1 + 10;
-
-inline constexpr std::string_view ReviewFileName = "REVIEW.CED";
-inline constexpr std::string_view IndexFileName = "INDEX.CED";
-inline constexpr std::string_view TitleFileName = "TITLE.CED";
-inline constexpr std::string_view LatestFileName = "LATEST.CED";
-inline constexpr std::string_view ReviewWorkFileName = "REVIEW.TMP";
-inline constexpr std::string_view IndexWorkFileName = "INDEX.TMP";
-inline constexpr std::string_view TitleWorkFileName = "TITLE.TMP";
-inline constexpr std::string_view LatestWorkFileName = "CE-SORT.LST";
-inline constexpr std::string_view CommitRecordFileName = "CE-SORT.CMT";
-inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
-
-// A run asked to keep backups keeps the four files it replaces under these
-// names, staged first under names of its own.
-inline constexpr std::string_view ReviewBackupFileName = "REVIEW.BAK";
-inline constexpr std::string_view IndexBackupFileName = "INDEX.BAK";
-inline constexpr std::string_view TitleBackupFileName = "TITLE.BAK";
-inline constexpr std::string_view LatestBackupFileName = "LATEST.BAK";
-inline constexpr std::array<std::string_view, 4> BackupStagingFileNames = {
-    "CE-SORT.BK1", "CE-SORT.BK2", "CE-SORT.BK3", "CE-SORT.BK4"};
-
-// The four work files, in the order they are created.
-inline constexpr std::array<std::string_view, 4> WorkFileNames = {
-    ReviewWorkFileName, IndexWorkFileName, TitleWorkFileName, LatestWorkFileName};
 
 // Length of a review record: 15 x 73 + 29 + 75 = 1199 bytes.
 inline constexpr int ReviewRecordLength =
@@ -105,15 +79,5 @@ static_assert(sumOf(IndexFieldWidths) == IndexRecordLength);
 static_assert(sumOf(TitleFieldWidths) == TitleRecordLength);
 static_assert(sumOf(SlotFieldWidths) == SlotRecordLength);
 static_assert(sumOf(LogFieldWidths) == LogRecordLength);
-
-// A title is blank when all 60 of its bytes are spaces; zero bytes are not
-// blank. A review with a blank title is dropped by a rewrite.
-constexpr bool isBlankTitle(std::string_view title) {
-  if (title.size() != static_cast<std::size_t>(TitleRecordLength)) return false;
-  for (char byte : title) {
-    if (byte != ' ') return false;
-  }
-  return true;
-}
 
 }  // namespace cesort::base

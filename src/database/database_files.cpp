@@ -1,5 +1,6 @@
 #include "database/database_files.h"
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 
 namespace cesort::database {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "records/field_layout.h"
 #include "records/number_text.h"

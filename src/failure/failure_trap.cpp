@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 #include "failure/error_log.h"
 
 namespace cesort::failure {

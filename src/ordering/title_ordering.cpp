@@ -12,6 +12,7 @@
 
 #include "base/constants.h"
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
 #include "base/run_failure.h"
 
 namespace cesort::ordering {

@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 
 namespace cesort::rewrite {
 

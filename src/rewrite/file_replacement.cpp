@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 #include "base/run_failure.h"
 #include "rewrite/file_digest.h"
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "database/database_files.h"
 #include "records/number_text.h"

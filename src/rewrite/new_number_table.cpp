@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/record_layouts.h"
+#include "base/title_rules.h"
 
 namespace cesort::rewrite {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 #include "base/run_failure.h"
 #include "rewrite/commit_record.h"
 #include "rewrite/file_digest.h"

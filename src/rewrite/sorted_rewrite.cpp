@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "records/record_file.h"
 #include "records/record_sweep.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
 #include "support/temp_directory.h"
 
 namespace cesort::tools {

@@ -7,6 +7,7 @@
 
 #include "base/constants.h"
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
 #include "common/wording.h"
 #include "inspect/visible_text.h"
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 
 namespace cesort::tools {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 
 namespace cesort::tools {

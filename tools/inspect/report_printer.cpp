@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
 #include "common/wording.h"
 #include "inspect/visible_text.h"
 

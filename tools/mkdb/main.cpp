@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/record_layouts.h"
+#include "base/file_names.h"
 #include "common/wording.h"
 #include "run/option_parser.h"
 #include "sample/sample_database.h"

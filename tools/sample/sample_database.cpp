@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
 
 namespace cesort::tools {
 namespace {
