@@ -37,10 +37,10 @@ void AnsiConsole::writeAll(std::string_view bytes) {
     const ssize_t put = ::write(file_, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      throw SystemError("write", "console", errno);
+      throw systemError("write", "console", errno);
     }
     // A write that takes nothing and reports no error would never finish.
-    if (put == 0) throw SystemError("write", "console", ENOSPC);
+    if (put == 0) throw systemError("write", "console", ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }

@@ -1,7 +1,7 @@
 // The text console the run shows its banner on.
 //
 // Rows and columns are counted from 1. Each operation either completes or
-// throws SystemError (verb "write", name "console").
+// throws std::system_error (verb "write", name "console").
 #pragma once
 
 #include <string_view>

@@ -2,7 +2,7 @@
 //
 // Every name is a plain file name without a directory; it is resolved in the
 // directory the file system was made for. Every operation either completes or
-// throws SystemError naming the operation, the file and the errno value; no
+// throws std::system_error naming the operation, the file and the errno value; no
 // operation retries. The interface is narrow on purpose: the real one rests on
 // POSIX calls, the one in the tests keeps the files in memory and can be told
 // to fail any chosen call.

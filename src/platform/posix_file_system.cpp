@@ -24,7 +24,7 @@ constexpr std::uint64_t LargestOffset = std::numeric_limits<off_t>::max();
 constexpr int OpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
-  throw SystemError(operationName(operation), name, error);
+  throw systemError(operationName(operation), name, error);
 }
 
 // The offset as an off_t, after checking that the whole range [offset,

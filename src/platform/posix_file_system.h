@@ -77,7 +77,7 @@ class PosixFileSystem final : public FileSystem {
   // descriptor on when it is a regular file.
   FileHandle open(FileOperation operation, const std::string& name, int flags, mode_t mode);
 
-  // The name the handle was opened under; throws SystemError (EBADF) for a
+  // The name the handle was opened under; throws std::system_error (EBADF) for a
   // handle this file system did not hand out or has closed.
   const std::string& nameOf(FileOperation operation, FileHandle file) const;
 

@@ -1,22 +1,13 @@
 #include "platform/system_error.h"
 
-#include <cstring>
-#include <utility>
+#include <string>
 
 namespace cesort::platform {
 
-namespace {
-
-std::string describe(const std::string& verb, const std::string& name, int error) {
-  return "failed to " + verb + " " + name + ": " + std::strerror(error);
+std::system_error systemError(std::string_view verb, std::string_view name, int error) {
+  // std::system_error appends ": " and the errno value's text.
+  return {std::error_code(error, std::generic_category()),
+          "failed to " + std::string(verb) + " " + std::string(name)};
 }
-
-}  // namespace
-
-SystemError::SystemError(std::string verb, std::string name, int error)
-    : std::runtime_error(describe(verb, name, error)),
-      verb_(std::move(verb)),
-      name_(std::move(name)),
-      error_(error) {}
 
 }  // namespace cesort::platform

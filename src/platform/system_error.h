@@ -1,24 +1,17 @@
-// The one error type of the platform layers: the operation, what it concerned
-// and the errno value, in a text of the form "failed to <verb> <name>: <reason>".
+// The one error type of the platform layers: std::system_error with the errno
+// value in the generic category, and a text of the form
+// "failed to <verb> <name>: <reason>".
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace cesort::platform {
 
-class SystemError : public std::runtime_error {
- public:
-  SystemError(std::string verb, std::string name, int error);
+// The error of the operation verb on name that failed with errno value error.
+std::system_error systemError(std::string_view verb, std::string_view name, int error);
 
-  const std::string& verb() const noexcept { return verb_; }
-  const std::string& name() const noexcept { return name_; }
-  int error() const noexcept { return error_; }
-
- private:
-  std::string verb_;
-  std::string name_;
-  int error_;
-};
+// The errno value a platform error carries.
+inline int errnoOf(const std::system_error& error) noexcept { return error.code().value(); }
 
 }  // namespace cesort::platform

@@ -15,7 +15,7 @@ OpenFileList::~OpenFileList() {
   for (const auto& file : files_) {
     try {
       fileSystem_.close(file->handle());
-    } catch (const platform::SystemError&) {
+    } catch (const std::system_error&) {
       // Nothing can be done about it here.
     }
   }
@@ -100,8 +100,8 @@ bool OpenFileList::linkFile(std::string_view from, std::string_view to) {
   try {
     fileSystem_.link(source, target);
     return true;
-  } catch (const platform::SystemError& error) {
-    switch (error.error()) {
+  } catch (const std::system_error& error) {
+    switch (platform::errnoOf(error)) {
       case EPERM:
       case EOPNOTSUPP:
       case EXDEV:

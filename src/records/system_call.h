@@ -15,7 +15,7 @@ template <typename Call>
 decltype(auto) systemCall(base::FailureCode code, Call&& call) {
   try {
     return std::forward<Call>(call)();
-  } catch (const platform::SystemError& error) {
+  } catch (const std::system_error& error) {
     throw base::RunFailure(code, error.what());
   }
 }

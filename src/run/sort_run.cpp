@@ -25,7 +25,7 @@ template <typename Call>
 void onScreen(Call&& call) {
   try {
     call();
-  } catch (const platform::SystemError& error) {
+  } catch (const std::system_error& error) {
     throw RunFailure(FailureCode::ScreenFailed, error.what());
   }
 }

@@ -11,7 +11,6 @@ namespace cesort::testing {
 
 using platform::FileHandle;
 using platform::FileOperation;
-using platform::SystemError;
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max()
 constexpr std::uint64_t LargestFile = std::uint64_t{1} << 30;
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
-  throw SystemError(platform::operationName(operation), name, error);
+  throw platform::systemError(platform::operationName(operation), name, error);
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ MemoryFileSystem::Handle& MemoryFileSystem::enter(FileOperation operation, FileH
       found == handles_.end() ? "handle " + std::to_string(file) : found->second.name;
   try {
     enter(operation, name);
-  } catch (const SystemError&) {
+  } catch (const std::system_error&) {
     if (operation == FileOperation::Close && found != handles_.end()) handles_.erase(found);
     throw;
   }

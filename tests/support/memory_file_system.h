@@ -10,7 +10,7 @@
 // Every call made through the FileSystem interface gets a call number (from 1,
 // over all operations) and an entry in the call log; the fault plan picks calls
 // by number, by operation and count, or by operation and file name. A failing
-// call throws SystemError and has no effect, except that a failing close still
+// call throws std::system_error and has no effect, except that a failing close still
 // gives the handle up.
 #pragma once
 

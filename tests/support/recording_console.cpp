@@ -11,7 +11,7 @@ RecordingConsole::RecordingConsole() { screen_.fill(std::string(Columns, ' ')); 
 void RecordingConsole::enter() {
   const int number = ++callCount_;
   for (const auto& [nth, error] : failures_) {
-    if (nth == number) throw platform::SystemError("write", "console", error);
+    if (nth == number) throw platform::systemError("write", "console", error);
   }
 }
 

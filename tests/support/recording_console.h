@@ -39,7 +39,7 @@ class RecordingConsole final : public platform::Console {
   const std::vector<std::string>& events() const { return events_; }
 
   // The nth call (from 1, over all three operations) throws
-  // SystemError("write", "console", error) and does nothing.
+  // systemError("write", "console", error) and does nothing.
   void failCall(int nth, int error);
 
  private:

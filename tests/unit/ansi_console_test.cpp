@@ -25,7 +25,7 @@ namespace {
 class Pipe {
  public:
   Pipe() {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) throw SystemError("create", "pipe", errno);
+    if (::pipe2(ends_, O_CLOEXEC) != 0) throw systemError("create", "pipe", errno);
   }
   ~Pipe() {
     closeRead();
@@ -101,10 +101,9 @@ TEST(AnsiConsoleTest, AClosedPipeIsAWriteError) {
   try {
     console.writeLine("lost");
     ADD_FAILURE() << "the write did not fail";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.verb(), "write");
-    EXPECT_EQ(error.name(), "console");
-    EXPECT_EQ(error.error(), EPIPE);
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("failed to write console: ", 0), 0u) << error.what();
+    EXPECT_EQ(platform::errnoOf(error), EPIPE);
     EXPECT_STREQ(error.what(), "failed to write console: Broken pipe");
   }
   ::sigaction(SIGPIPE, &previous, nullptr);

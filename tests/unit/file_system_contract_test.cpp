@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -364,24 +365,38 @@ TEST(PosixDirectoryLockTest, IsHeldUntilTheFileSystemGoes) {
   EXPECT_TRUE(second.lockDirectory(std::chrono::milliseconds(0)));
 }
 
-// Runs operation and returns the SystemError it throws.
+// Runs operation and returns the std::system_error it throws.
 template <typename Operation>
-std::optional<SystemError> errorOf(Operation operation) {
+std::optional<std::system_error> errorOf(Operation operation) {
   try {
     operation();
-  } catch (const SystemError& error) {
+  } catch (const std::system_error& error) {
     return error;
   }
   return std::nullopt;
+}
+
+// The verb, the name and the errno value of an error's "failed to <verb>
+// <name>: <reason>".
+std::string verbOf(const std::system_error& error) {
+  const std::string_view text = error.what();
+  const std::string_view rest = text.substr(text.find("failed to ") + 10);
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+std::string nameOf(const std::system_error& error) {
+  const std::string_view text = error.what();
+  const std::string_view rest = text.substr(text.find("failed to ") + 10);
+  const std::string_view named = rest.substr(rest.find(' ') + 1);
+  return std::string(named.substr(0, named.rfind(": ")));
 }
 
 TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
   this->backend_.seed("TITLES.DAT", "untouched", 0644);
   const auto missing = errorOf([&] { this->fs().replace("NOWHERE.TMP", "TITLES.DAT"); });
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->verb(), "replace");
-  EXPECT_EQ(missing->name(), "NOWHERE.TMP");
-  EXPECT_EQ(missing->error(), ENOENT);
+  EXPECT_EQ(verbOf(*missing), "replace");
+  EXPECT_EQ(nameOf(*missing), "NOWHERE.TMP");
+  EXPECT_EQ(platform::errnoOf(*missing), ENOENT);
   EXPECT_STREQ(missing->what(), "failed to replace NOWHERE.TMP: No such file or directory");
   EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
   EXPECT_EQ(this->backend_.mode("TITLES.DAT"), 0644u);
@@ -390,9 +405,9 @@ TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
   const FileHandle file = this->fs().openOrCreate("TITLES.DAT");
   const auto beyond = errorOf([&] { this->write(file, std::uint64_t{1} << 63, "x"); });
   ASSERT_TRUE(beyond);
-  EXPECT_EQ(beyond->verb(), "write");
-  EXPECT_EQ(beyond->name(), "TITLES.DAT");
-  EXPECT_EQ(beyond->error(), EINVAL);
+  EXPECT_EQ(verbOf(*beyond), "write");
+  EXPECT_EQ(nameOf(*beyond), "TITLES.DAT");
+  EXPECT_EQ(platform::errnoOf(*beyond), EINVAL);
   EXPECT_EQ(this->fs().size(file), 9u);
   this->fs().close(file);
 
@@ -410,8 +425,8 @@ TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
     SCOPED_TRACE(verb);
     const auto closed = errorOf(operation);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->verb(), verb);
-    EXPECT_EQ(closed->error(), EBADF);
+    EXPECT_EQ(verbOf(*closed), verb);
+    EXPECT_EQ(platform::errnoOf(*closed), EBADF);
   }
   EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
 }
@@ -464,9 +479,9 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     this->backend_.seedStandIn(odd, c.standIn);
     const auto open = errorOf([&] { this->fs().openOrCreate(odd); });
     ASSERT_TRUE(open);
-    EXPECT_EQ(open->verb(), "open");
-    EXPECT_EQ(open->name(), odd);
-    EXPECT_EQ(open->error(), c.refusal);
+    EXPECT_EQ(verbOf(*open), "open");
+    EXPECT_EQ(nameOf(*open), odd);
+    EXPECT_EQ(platform::errnoOf(*open), c.refusal);
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
 
     // A work file is made fresh in place of anything but a directory.
@@ -474,8 +489,8 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     if (directory) {
       const auto create = errorOf([&] { this->fs().createEmpty(work); });
       ASSERT_TRUE(create);
-      EXPECT_EQ(create->verb(), "create");
-      EXPECT_EQ(create->error(), EISDIR);
+      EXPECT_EQ(verbOf(*create), "create");
+      EXPECT_EQ(platform::errnoOf(*create), EISDIR);
       EXPECT_EQ(this->backend_.kind(work), 'd');
     } else {
       const FileHandle file = this->fs().createEmpty(work);
@@ -490,14 +505,14 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     this->backend_.seed("NEW.TMP", "new", 0644);
     const auto onto = errorOf([&] { this->fs().replace("NEW.TMP", odd); });
     ASSERT_TRUE(onto);
-    EXPECT_EQ(onto->verb(), "replace");
-    EXPECT_EQ(onto->name(), odd);
-    EXPECT_EQ(onto->error(), c.refusal);
+    EXPECT_EQ(verbOf(*onto), "replace");
+    EXPECT_EQ(nameOf(*onto), odd);
+    EXPECT_EQ(platform::errnoOf(*onto), c.refusal);
     this->backend_.seed("OLD.DAT", "old", 0644);
     const auto from = errorOf([&] { this->fs().replace(odd, "OLD.DAT"); });
     ASSERT_TRUE(from);
-    EXPECT_EQ(from->name(), odd);
-    EXPECT_EQ(from->error(), c.refusal);
+    EXPECT_EQ(nameOf(*from), odd);
+    EXPECT_EQ(platform::errnoOf(*from), c.refusal);
     EXPECT_EQ(this->backend_.contents("NEW.TMP"), "new");
     EXPECT_EQ(this->backend_.contents("OLD.DAT"), "old");
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
@@ -506,8 +521,8 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     if (directory) {
       const auto remove = errorOf([&] { this->fs().remove(odd); });
       ASSERT_TRUE(remove);
-      EXPECT_EQ(remove->verb(), "remove");
-      EXPECT_EQ(remove->error(), EISDIR);
+      EXPECT_EQ(verbOf(*remove), "remove");
+      EXPECT_EQ(platform::errnoOf(*remove), EISDIR);
       EXPECT_EQ(this->backend_.kind(odd), 'd');
     } else {
       EXPECT_TRUE(this->fs().remove(odd));
@@ -526,15 +541,15 @@ TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
     PosixFileSystem fs(c.directory);
     const auto open = errorOf([&] { fs.openOrCreate("REVIEW.CED"); });
     ASSERT_TRUE(open) << c.directory;
-    EXPECT_EQ(open->verb(), "open");
-    EXPECT_EQ(open->name(), "REVIEW.CED");
-    EXPECT_EQ(open->error(), c.error);
+    EXPECT_EQ(verbOf(*open), "open");
+    EXPECT_EQ(nameOf(*open), "REVIEW.CED");
+    EXPECT_EQ(platform::errnoOf(*open), c.error);
     for (const auto& failing : std::vector<std::function<void()>>{
              [&] { fs.createEmpty("X"); }, [&] { fs.remove("X"); }, [&] { fs.replace("X", "Y"); },
              [&] { fs.syncDirectory(); }}) {
       const auto error = errorOf(failing);
       ASSERT_TRUE(error) << c.directory;
-      EXPECT_EQ(error->error(), c.error);
+      EXPECT_EQ(platform::errnoOf(*error), c.error);
     }
   }
 }

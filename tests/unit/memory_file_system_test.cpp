@@ -20,18 +20,17 @@ namespace {
 
 using platform::FileHandle;
 using platform::FileOperation;
-using platform::SystemError;
 
 void write(MemoryFileSystem& fs, FileHandle file, std::uint64_t offset, const std::string& bytes) {
   fs.writeAt(file, offset, std::as_bytes(std::span(bytes)));
 }
 
-// The errno of the SystemError that operation throws, or 0.
+// The errno of the std::system_error that operation throws, or 0.
 int errorOf(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const SystemError& error) {
-    return error.error();
+  } catch (const std::system_error& error) {
+    return platform::errnoOf(error);
   }
   return 0;
 }
@@ -44,10 +43,9 @@ TEST(MemoryFileSystemFaultTest, AFailedCallHasNoEffectAndIsLogged) {
   try {
     write(fs, file, 1, "XYZ");  // call 2
     FAIL() << "the write did not fail";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.verb(), "write");
-    EXPECT_EQ(error.name(), "A.DAT");
-    EXPECT_EQ(error.error(), EIO);
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("failed to write A.DAT: ", 0), 0u) << error.what();
+    EXPECT_EQ(platform::errnoOf(error), EIO);
   }
   EXPECT_EQ(fs.file("A.DAT"), "abc");
   write(fs, file, 1, "XYZ");  // call 3

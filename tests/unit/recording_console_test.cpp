@@ -53,13 +53,13 @@ TEST(RecordingConsoleTest, AFailedCallThrowsAndLeavesNoTrace) {
       {
         try {
           console.writeLine("second");
-        } catch (const platform::SystemError& error) {
-          EXPECT_EQ(error.error(), EIO);
-          EXPECT_EQ(error.name(), "console");
+        } catch (const std::system_error& error) {
+          EXPECT_EQ(platform::errnoOf(error), EIO);
+          EXPECT_EQ(std::string(error.what()).rfind("failed to write console: ", 0), 0u);
           throw;
         }
       },
-      platform::SystemError);
+      std::system_error);
   console.writeLine("third");
   EXPECT_EQ(console.events(), (std::vector<std::string>{"line first", "line third"}));
   EXPECT_EQ(console.row(2), padded("third"));
