@@ -22,7 +22,8 @@
 #include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "ordering/title_ordering.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "records/record_file.h"
 #include "sample/sample_database.h"
 #include "support/memory_file_system.h"
@@ -38,23 +39,25 @@ constexpr int TitleCount = 5000;
 // A title file of the sample database of that order, open in memory.
 class TitleFile {
  public:
-  explicit TitleFile(tools::TitleOrder order) : files_(fileSystem_) {
+  explicit TitleFile(tools::TitleOrder order)
+      : openFiles_(fileSystem_), directory_(fileSystem_, openFiles_) {
     tools::SampleOptions options;
     options.reviewCount = TitleCount;
     options.order = order;
     options.seed = 1;
     fileSystem_.setFile(std::string(db::TitleFileName), tools::makeSampleDatabase(options).title);
-    file_.emplace(files_.open(db::TitleFileName), db::TitleRecordLength);
+    file_.emplace(directory_.open(db::TitleFileName), db::TitleRecordLength);
   }
   TitleFile(const TitleFile&) = delete;
   TitleFile& operator=(const TitleFile&) = delete;
-  ~TitleFile() { files_.closeAllFiles(); }
+  ~TitleFile() { openFiles_.closeAll(); }
 
   records::RecordFile& file() { return *file_; }
 
  private:
   testing::MemoryFileSystem fileSystem_;
-  records::OpenFileList files_;
+  records::OpenFiles openFiles_;
+  records::Directory directory_;
   std::optional<records::RecordFile> file_;
 };
 

@@ -12,11 +12,11 @@ const records::FieldLayout& slotLayout() {
   return layout;
 }
 
-DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step) {
+DatabaseFiles openDatabaseFiles(records::Directory& directory, base::CurrentStep& step) {
   DatabaseFiles database;
 
   step.enter(StepNumber::OpenReviewFile);
-  records::BufferedFile& review = files.open(base::ReviewFileName);
+  records::BufferedFile& review = directory.open(base::ReviewFileName);
   // The count is taken from the status: a review appended after it shows as
   // a change of the file when the run comes to replace it.
   database.reviewStatus = review.status();
@@ -27,20 +27,20 @@ DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep&
     // it is. Only one that the open itself may have made is removed.
     const bool empty = database.reviewStatus.size == 0;
     database.reviewFileFound = !empty;
-    files.closeAllFiles();
-    if (empty) files.deleteFile(base::ReviewFileName);
+    directory.openFiles().closeAll();
+    if (empty) directory.remove(base::ReviewFileName);
     return database;
   }
   database.review.emplace(review, base::ReviewRecordLength);
   database.reviewFileFound = true;
 
   step.enter(StepNumber::OpenIndexFile);
-  records::BufferedFile& index = files.open(base::IndexFileName);
+  records::BufferedFile& index = directory.open(base::IndexFileName);
   database.index.emplace(index, base::IndexRecordLength);
   database.indexStatus = index.status();
 
   step.enter(StepNumber::OpenTitleFile);
-  records::BufferedFile& title = files.open(base::TitleFileName);
+  records::BufferedFile& title = directory.open(base::TitleFileName);
   database.title.emplace(title, base::TitleRecordLength);
   database.titleStatus = title.status();
   return database;

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/step_number.h"
+#include "records/directory.h"
 #include "records/field_layout.h"
-#include "records/open_file_list.h"
 #include "records/record_file.h"
 
 namespace cesort::database {
@@ -37,6 +37,6 @@ struct DatabaseFiles {
 // title files are then neither opened nor created. Otherwise it opens the
 // index file (step 851) and the title file (step 852), creating either empty
 // when missing. Every failure is a RunFailure.
-DatabaseFiles openDatabaseFiles(records::OpenFileList& files, base::CurrentStep& step);
+DatabaseFiles openDatabaseFiles(records::Directory& directory, base::CurrentStep& step);
 
 }  // namespace cesort::database

@@ -23,12 +23,12 @@ std::string logLine(base::FailureCode code, base::StepNumber step) {
          records::formatNumber(base::toInt(step));
 }
 
-void appendToErrorLog(records::OpenFileList& files, std::string_view line) {
+records::BufferedFile& appendToErrorLog(records::Directory& directory, std::string_view line) {
   static const records::FieldLayout layout(base::LogFieldWidths);
   std::string record(base::LogRecordLength, ' ');
   layout.setLeft(record, base::LogLineField, line);
 
-  records::BufferedFile& log = files.open(base::ErrorLogFileName);
+  records::BufferedFile& log = directory.open(base::ErrorLogFileName);
   // Runs failing at the same moment take turns: each finds the end the one
   // before it made. A record waits only so long; then it is written anyway.
   log.lock(LogLockWait);
@@ -37,6 +37,7 @@ void appendToErrorLog(records::OpenFileList& files, std::string_view line) {
   // overwrites the partial one at the end.
   const std::uint64_t next = log.length() / base::LogRecordLength * base::LogRecordLength;
   log.write(next, record);
+  return log;
 }
 
 }  // namespace cesort::failure

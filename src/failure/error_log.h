@@ -13,7 +13,7 @@
 
 #include "base/run_failure.h"
 #include "base/step_number.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 
 namespace cesort::failure {
 
@@ -22,7 +22,7 @@ std::string logLine(base::FailureCode code, base::StepNumber step);
 
 // Opens the log, creating it when missing, and writes line as the record
 // right after its last one, so that the log grows by exactly 25 bytes. The
-// log is left open.
-void appendToErrorLog(records::OpenFileList& files, std::string_view line);
+// log is left open, for the caller to flush to the disk.
+records::BufferedFile& appendToErrorLog(records::Directory& directory, std::string_view line);
 
 }  // namespace cesort::failure

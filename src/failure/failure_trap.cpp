@@ -34,20 +34,22 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   // removed before the log is written, so that the room they took on a full
   // disk is there for the record. The commit record goes first: a record
   // naming work files that are gone would read as a database changed since.
-  bestEffort([&] { files_.closeAllFiles(); });
+  bestEffort([&] { directory_.openFiles().closeAll(); });
   if (state_.holdsLock() && !state_.commitPending()) {
     if (state_.wroteCommitRecord()) {
-      bestEffort([&] { files_.deleteFile(base::CommitRecordFileName); });
+      bestEffort([&] { directory_.remove(base::CommitRecordFileName); });
     }
     for (std::string_view work : base::WorkFileNames) {
-      bestEffort([&] { files_.deleteFile(work); });
+      bestEffort([&] { directory_.remove(work); });
     }
     for (std::string_view staged : base::BackupStagingFileNames) {
-      bestEffort([&] { files_.deleteFile(staged); });
+      bestEffort([&] { directory_.remove(staged); });
     }
   }
-  report.logged = bestEffort([&] { appendToErrorLog(files_, report.line()); });
-  bestEffort([&] { files_.closeAllFiles(); });
+  records::BufferedFile* log = nullptr;
+  report.logged = bestEffort([&] { log = &appendToErrorLog(directory_, report.line()); });
+  if (log != nullptr) bestEffort([&] { log->sync(); });
+  bestEffort([&] { directory_.openFiles().closeAll(); });
   return report;
 }
 

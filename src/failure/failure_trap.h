@@ -17,7 +17,7 @@
 #include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/step_number.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 
 namespace cesort::failure {
 
@@ -34,9 +34,9 @@ struct FailureReport {
 
 class FailureTrap {
  public:
-  FailureTrap(records::OpenFileList& files, base::CurrentStep& step,
+  FailureTrap(records::Directory& directory, base::CurrentStep& step,
               const base::RunState& state) noexcept
-      : files_(files), step_(step), state_(state) {}
+      : directory_(directory), step_(step), state_(state) {}
 
   // Records the failure raised in the current step and removes the work
   // files. Its own work is step 5000, which is never logged: when the log
@@ -46,7 +46,7 @@ class FailureTrap {
   FailureReport handleFailure(base::FailureCode code) noexcept;
 
  private:
-  records::OpenFileList& files_;
+  records::Directory& directory_;
   base::CurrentStep& step_;
   const base::RunState& state_;
 };

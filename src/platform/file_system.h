@@ -47,8 +47,12 @@ enum class FileOperation {
   ChangeMode,     // setMode
   ChangeOwner,    // setOwner
   Lock,           // lockDirectory, lockFile
-  Link,           // link
+  Link,           // link; the last, as FileOperationCount counts on
 };
+
+// How many operations there are: FileOperation values run from 0 to this,
+// exclusive.
+inline constexpr int FileOperationCount = static_cast<int>(FileOperation::Link) + 1;
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its

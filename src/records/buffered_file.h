@@ -1,18 +1,19 @@
 // BufferedFile: one open file of a run, read and written by byte offset, with
 // its writes gathered in memory.
 //
-// The layer below record addressing: it knows bytes, not records. Reads fill
-// the whole buffer they are given: bytes that lie beyond the end of the file
-// read as zero bytes, which is no failure and leaves the file as it is. A
-// file told to gatherWrites() collects what is gathered at one ascending run
-// of offsets in a buffer it is lent and writes the run in one call when the
-// next room gathered does not continue it or would grow it past the buffer,
-// and before any read, length or close; a run is written once: after a
-// failure it is given up, not tried again by a later flush or close.
+// The layer below record addressing: it knows bytes, not records. Reads
+// fill the whole buffer they are given: bytes that lie beyond the end of the
+// file read as zero bytes, which is no failure and leaves the file as it is.
+// A file told to gatherWrites() collects what is gathered at one ascending
+// stretch of offsets in a buffer it is lent and writes the stretch in one
+// call when the next room gathered does not continue it or would grow it
+// past the buffer, and before any read, length, sync or close; a stretch is
+// written once: after a failure it is given up, not tried again later.
+// Nothing written is stored on the disk for certain until sync() returns.
 //
 // Every operation either completes or raises RunFailure with the code of its
-// kind (OpenFailed, ReadFailed, WriteFailed, ...); nothing is retried. A
-// BufferedFile is made and closed only by the OpenFileList that holds it.
+// operation (records/failure_codes.h); nothing is retried. A BufferedFile is
+// opened by the Directory and closed only by the OpenFiles that holds it.
 #pragma once
 
 #include <chrono>
@@ -29,13 +30,13 @@
 namespace cesort::records {
 
 // A buffer that a file gathers its writes in, lent to one file at a time.
-struct RunBuffer {
+struct GatherBuffer {
   platform::BufferBytes bytes;
   std::size_t size = 0;
 
-  // A buffer of size bytes, not initialised: every byte of a run is filled
-  // before it is written. Failure: std::bad_alloc.
-  static RunBuffer make(std::size_t size) { return {platform::allocateBuffer(size), size}; }
+  // A buffer of size bytes, not initialised: every byte of a stretch is
+  // filled before it is written. Failure: std::bad_alloc.
+  static GatherBuffer make(std::size_t size) { return {platform::allocateBuffer(size), size}; }
 };
 
 class BufferedFile {
@@ -46,9 +47,6 @@ class BufferedFile {
 
   const std::string& name() const noexcept { return name_; }
   platform::FileHandle handle() const noexcept { return handle_; }
-
-  // Whether anything has been written or gathered since the file was opened.
-  bool written() const noexcept { return written_; }
 
   // The file's present length in bytes, gathered bytes included.
   std::uint64_t length();
@@ -71,30 +69,34 @@ class BufferedFile {
   void write(std::uint64_t offset, std::span<const std::byte> bytes);
   void write(std::uint64_t offset, std::string_view bytes);
 
-  // From now on, writes are gathered in runs in buffer, a run at most as
-  // long as the buffer, until stopGathering gives the buffer back.
-  void gatherWrites(RunBuffer buffer);
+  // From now on, writes are gathered in stretches in buffer, a stretch at
+  // most as long as the buffer, until stopGathering gives the buffer back.
+  void gatherWrites(GatherBuffer buffer);
 
   // Gathers length bytes (at most the buffer's size) at offset: fill is
-  // called with room for them in the run and fills all of it; then they are
-  // part of the run, written with it. Room that fill leaves by an exception
-  // is never written. Only while gathering; a run this does not continue,
-  // or that it would grow past the buffer, is written first.
+  // called with room for them in the stretch and fills all of it; then they
+  // are part of the stretch, written with it. Room that fill leaves by an
+  // exception is never written. Only while gathering; a stretch this does
+  // not continue, or that it would grow past the buffer, is written first.
   template <typename Fill>
   void gather(std::uint64_t offset, std::size_t length, Fill&& fill) {
     const std::span<std::byte> room = roomFor(offset, length);
     fill(room);
-    runLength_ += room.size();
-    written_ = true;
+    gatheredLength_ += room.size();
   }
 
   // Writes whatever is gathered.
-  void flush();
+  void writeGathered();
+
+  // Writes whatever is gathered and flushes the file's data to the disk:
+  // when it returns, every byte written is stored. Failure: WriteFailed,
+  // CloseFailed.
+  void sync();
 
   // Writes whatever is gathered and gives the buffer back; writes go to the
-  // file at once again. A failed write gives the buffer up with its run.
-  // Without gathering it gives back an empty buffer.
-  RunBuffer stopGathering();
+  // file at once again. A failed write gives the buffer up with its
+  // stretch. Without gathering it gives back an empty buffer.
+  GatherBuffer stopGathering();
 
   // Which file this is and its present state. Failure: ReadFailed.
   platform::FileStatus status();
@@ -112,15 +114,14 @@ class BufferedFile {
   platform::FileSystem& fileSystem_;
   platform::FileHandle handle_;
   std::string name_;
-  bool written_ = false;
 
   std::span<std::byte> roomFor(std::uint64_t offset, std::size_t length);
 
-  // The gathered run: runLength_ bytes from runOffset_ on, at the start of
-  // run_.
-  RunBuffer run_;
-  std::size_t runLength_ = 0;
-  std::uint64_t runOffset_ = 0;
+  // The gathered stretch: gatheredLength_ bytes from gatheredOffset_ on, at
+  // the start of gathered_.
+  GatherBuffer gathered_;
+  std::size_t gatheredLength_ = 0;
+  std::uint64_t gatheredOffset_ = 0;
 };
 
 }  // namespace cesort::records

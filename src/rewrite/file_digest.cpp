@@ -15,8 +15,8 @@ constexpr std::size_t ReadPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-std::optional<FileDigest> digestOf(records::OpenFileList& files, std::string_view name) {
-  records::BufferedFile* file = files.openExisting(name);
+std::optional<FileDigest> digestOf(records::Directory& directory, std::string_view name) {
+  records::BufferedFile* file = directory.openExisting(name);
   if (file == nullptr) return std::nullopt;
   Checksum checksum;
   std::vector<std::byte> piece(ReadPiece);
@@ -27,7 +27,7 @@ std::optional<FileDigest> digestOf(records::OpenFileList& files, std::string_vie
     // A piece the file did not fill was its end.
     if (got < piece.size()) break;
   }
-  files.closeAllFiles();
+  directory.openFiles().close(*file);
   return FileDigest{checksum.length(), checksum.value()};
 }
 

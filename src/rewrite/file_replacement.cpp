@@ -26,19 +26,20 @@ void failChanged(std::string_view name) {
 }
 
 // Every database file is still the very file the run read, unchanged.
-void checkUnchanged(records::OpenFileList& files,
+void checkUnchanged(records::Directory& directory,
                     const std::array<platform::FileStatus, Replacements.size()>& originals) {
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    if (files.statusOf(Replacements[i].target) != originals[i]) failChanged(Replacements[i].target);
+    if (directory.statusOf(Replacements[i].target) != originals[i])
+      failChanged(Replacements[i].target);
   }
 }
 
 // A flushed copy of the file from under the new name to.
-void copyFile(records::OpenFileList& files, std::string_view from, std::string_view to) {
+void copyFile(records::Directory& directory, std::string_view from, std::string_view to) {
   constexpr std::size_t Piece = std::size_t{1} << 20;
-  records::BufferedFile* source = files.openExisting(from);
+  records::BufferedFile* source = directory.openExisting(from);
   if (source == nullptr) failChanged(from);
-  records::BufferedFile& copy = files.create(to);
+  records::BufferedFile& copy = directory.create(to);
   std::string piece(Piece, '\0');
   for (std::uint64_t offset = 0;;) {
     const std::size_t got =
@@ -49,23 +50,25 @@ void copyFile(records::OpenFileList& files, std::string_view from, std::string_v
     if (got < Piece) break;
   }
   copy.takeAttributesOf(source->status());
-  files.closeAllFiles();
+  copy.sync();
+  directory.openFiles().close(copy);
+  directory.openFiles().close(*source);
 }
 
 // Stages the backups of the old files and returns their digests; the
 // statuses are brought up to date, as a new name changes a file's change
 // time (but nothing else).
-BackupDigests stageBackups(records::OpenFileList& files, const PreparedReplacement& prepared,
+BackupDigests stageBackups(records::Directory& directory, const PreparedReplacement& prepared,
                            std::array<platform::FileStatus, Replacements.size()>& originals) {
   BackupDigests digests;
   for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
     const std::string_view staged = BackupReplacements[i].work;
     const std::string_view old = Replacements[i].target;
-    files.deleteFile(staged);
+    directory.remove(staged);
     if (i == BackupReplacements.size() - 1 && !prepared.latestExisted) continue;
-    if (!files.linkFile(old, staged)) copyFile(files, old, staged);
-    digests[i] = digestOf(files, staged);
-    const std::optional<platform::FileStatus> now = files.statusOf(old);
+    if (!directory.link(old, staged)) copyFile(directory, old, staged);
+    digests[i] = digestOf(directory, staged);
+    const std::optional<platform::FileStatus> now = directory.statusOf(old);
     if (!now || !sameContent(*now, originals[i])) failChanged(old);
     originals[i] = *now;
   }
@@ -74,45 +77,48 @@ BackupDigests stageBackups(records::OpenFileList& files, const PreparedReplaceme
 
 }  // namespace
 
-void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
+void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
                           base::CurrentStep& step, base::RunState& state) {
   step.enter(base::StepNumber::ReplaceAndRenumber);
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     prepared.work[i]->takeAttributesOf(prepared.originals[i]);
+    prepared.work[i]->sync();
   }
-  files.closeAllFiles();
+  directory.openFiles().closeAll();
 
   std::array<platform::FileStatus, Replacements.size()> originals = prepared.originals;
   CommitRecord record{prepared.digests, std::nullopt};
   if (prepared.keepBackups) {
-    checkUnchanged(files, originals);
-    record.backups = stageBackups(files, prepared, originals);
+    checkUnchanged(directory, originals);
+    record.backups = stageBackups(directory, prepared, originals);
   }
 
   state.commitRecordWritten();
-  files.create(base::CommitRecordFileName).write(0, formatCommitRecord(record));
-  files.closeAllFiles();
-  files.syncDirectory();
+  records::BufferedFile& recordFile = directory.create(base::CommitRecordFileName);
+  recordFile.write(0, formatCommitRecord(record));
+  recordFile.sync();
+  directory.openFiles().close(recordFile);
+  directory.sync();
 
   // The last look before the commit: another process may have written to a
   // database file since the run read it, and its change must not be lost.
-  checkUnchanged(files, originals);
+  checkUnchanged(directory, originals);
   state.commitMade();
 
   for (const Replacement& replacement : Replacements) {
-    files.replaceFile(replacement.work, replacement.target);
+    directory.replace(replacement.work, replacement.target);
   }
   if (record.backups) {
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
       if ((*record.backups)[i]) {
-        files.replaceFile(BackupReplacements[i].work, BackupReplacements[i].target);
+        directory.replace(BackupReplacements[i].work, BackupReplacements[i].target);
       } else {
-        files.deleteFile(BackupReplacements[i].target);
+        directory.remove(BackupReplacements[i].target);
       }
     }
   }
-  files.syncDirectory();
-  files.deleteFile(base::CommitRecordFileName);
+  directory.sync();
+  directory.remove(base::CommitRecordFileName);
   state.commitFinished();
 }
 

@@ -8,7 +8,7 @@
 #include "base/step_number.h"
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 #include "rewrite/commit_record.h"
 
 namespace cesort::rewrite {
@@ -30,7 +30,7 @@ struct PreparedReplacement {
 // Puts the four work files in place of the database files as one (step 881).
 //
 // Each work file is given the permission bits, owner and group of the file it
-// replaces; all files are closed, which flushes the work files to the disk.
+// replaces and flushed to the disk; then all files are closed.
 // The database files must be unchanged since the run read them. With
 // keepBackups, each old file is then given a staged backup name (a hard link,
 // or a flushed copy where the file system has none), and the backups are
@@ -47,7 +47,7 @@ struct PreparedReplacement {
 // and whenever the process dies or the power goes, the next run finds the
 // four database files wholly old or, once it has finished the replacement,
 // wholly new. Afterwards no file is open and no work file exists.
-void replaceDatabaseFiles(const PreparedReplacement& prepared, records::OpenFileList& files,
+void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
                           base::CurrentStep& step, base::RunState& state);
 
 }  // namespace cesort::rewrite

@@ -16,11 +16,11 @@ namespace cesort::rewrite {
 using base::StepNumber;
 
 RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
-                                        records::OpenFileList& files, base::CurrentStep& step) {
+                                        records::Directory& directory, base::CurrentStep& step) {
   step.enter(StepNumber::ReplaceAndRenumber);
   RenumberedLatestList result;
-  result.existed = files.statusOf(base::LatestFileName).has_value();
-  records::BufferedFile& latest = files.open(base::LatestFileName);
+  result.existed = directory.statusOf(base::LatestFileName).has_value();
+  records::BufferedFile& latest = directory.open(base::LatestFileName);
   result.original = latest.status();
   std::string list = latest.readAll();
 
@@ -49,7 +49,7 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
                     newNumber ? records::formatNumber(*newNumber) : std::string());
   }
 
-  records::BufferedFile& work = files.create(base::LatestWorkFileName);
+  records::BufferedFile& work = directory.create(base::LatestWorkFileName);
   if (!list.empty()) work.write(0, list);
   result.work = &work;
   result.digest = FileDigest{list.size(), checksumOf(list)};

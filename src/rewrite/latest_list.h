@@ -4,7 +4,7 @@
 #include "base/step_number.h"
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 #include "rewrite/commit_record.h"
 #include "rewrite/new_number_table.h"
 
@@ -38,6 +38,6 @@ struct RenumberedLatestList {
 // Every other byte of the work file is the list's own, and it has the list's
 // length. Slots 11 onward are never read. Both files are left open.
 RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
-                                        records::OpenFileList& files, base::CurrentStep& step);
+                                        records::Directory& directory, base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

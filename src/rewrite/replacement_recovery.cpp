@@ -17,28 +17,28 @@ namespace cesort::rewrite {
 namespace {
 
 // Whether the named file exists with the digest's length and checksum.
-bool holds(records::OpenFileList& files, std::string_view name, const FileDigest& digest) {
-  const std::optional<platform::FileStatus> status = files.statusOf(name);
+bool holds(records::Directory& directory, std::string_view name, const FileDigest& digest) {
+  const std::optional<platform::FileStatus> status = directory.statusOf(name);
   if (!status || status->size != digest.length) return false;
-  return digestOf(files, name) == digest;
+  return digestOf(directory, name) == digest;
 }
 
-std::optional<std::string> recordText(records::OpenFileList& files) {
-  records::BufferedFile* file = files.openExisting(base::CommitRecordFileName);
+std::optional<std::string> recordText(records::Directory& directory) {
+  records::BufferedFile* file = directory.openExisting(base::CommitRecordFileName);
   if (file == nullptr) return std::nullopt;
   // A file longer than any record is no record; only its beginning is read.
   std::string text(CommitRecordLimit + 1, '\0');
   text.resize(file->read(0, std::as_writable_bytes(std::span(text))));
-  files.closeAllFiles();
+  directory.openFiles().close(*file);
   return text;
 }
 
 }  // namespace
 
-bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentStep& step,
+bool finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
                                   base::RunState& state) {
   step.enter(base::StepNumber::FinishReplacement);
-  const std::optional<std::string> text = recordText(files);
+  const std::optional<std::string> text = recordText(directory);
   if (!text) return false;
   const std::optional<CommitRecord> record = parseCommitRecord(*text);
   if (!record && isEarlierCommitRecord(*text)) {
@@ -50,7 +50,7 @@ bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentSte
                                " was written by an earlier version of the program");
   }
   if (!record) {
-    files.deleteFile(base::CommitRecordFileName);
+    directory.remove(base::CommitRecordFileName);
     return false;
   }
   state.commitMade();
@@ -59,9 +59,9 @@ bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentSte
   // already made; anything else is a change made since the commit.
   std::vector<Replacement> pending;
   const auto settle = [&](const Replacement& replacement, const FileDigest& digest) {
-    if (holds(files, replacement.work, digest)) {
+    if (holds(directory, replacement.work, digest)) {
       pending.push_back(replacement);
-    } else if (!holds(files, replacement.target, digest)) {
+    } else if (!holds(directory, replacement.target, digest)) {
       throw base::RunFailure(
           base::FailureCode::RecoveryConflict,
           std::string(replacement.target) + " changed since the replacement was committed");
@@ -75,13 +75,13 @@ bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentSte
   }
 
   for (const Replacement& replacement : pending) {
-    files.replaceFile(replacement.work, replacement.target);
+    directory.replace(replacement.work, replacement.target);
   }
   if (record->backups && !(*record->backups)[BackupReplacements.size() - 1]) {
-    files.deleteFile(base::LatestBackupFileName);
+    directory.remove(base::LatestBackupFileName);
   }
-  files.syncDirectory();
-  files.deleteFile(base::CommitRecordFileName);
+  directory.sync();
+  directory.remove(base::CommitRecordFileName);
   state.commitFinished();
   return true;
 }

@@ -4,7 +4,7 @@
 
 #include "base/run_state.h"
 #include "base/step_number.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 
 namespace cesort::rewrite {
 
@@ -22,7 +22,7 @@ namespace cesort::rewrite {
 // changed, the work files and the record kept. So too for a record of the
 // earlier format, which cannot be checked here. The database files and the
 // work files are read whole to be checked; no file is left open.
-bool finishInterruptedReplacement(records::OpenFileList& files, base::CurrentStep& step,
+bool finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
                                   base::RunState& state);
 
 }  // namespace cesort::rewrite

@@ -31,7 +31,7 @@ std::string_view asText(std::span<const std::byte> bytes) {
 // given back unless the copy fails.
 template <typename Fill>
 FileDigest writeInWindows(const records::RecordFile& work, int count, std::size_t windowBytes,
-                          records::RunBuffer& buffer, Fill&& fill) {
+                          records::GatherBuffer& buffer, Fill&& fill) {
   Checksum checksum;
   const int perWindow =
       windowRecords(windowBytes, static_cast<std::size_t>(work.recordLength()), count);
@@ -70,12 +70,12 @@ class KeptPositions {
 }  // namespace
 
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
-                            const database::DatabaseFiles& database, records::OpenFileList& files,
+                            const database::DatabaseFiles& database, records::Directory& directory,
                             base::CurrentStep& step) {
   step.enter(StepNumber::CopyInTitleOrder);
-  records::BufferedFile& reviewWork = files.create(base::ReviewWorkFileName);
-  records::BufferedFile& indexWork = files.create(base::IndexWorkFileName);
-  records::BufferedFile& titleWork = files.create(base::TitleWorkFileName);
+  records::BufferedFile& reviewWork = directory.create(base::ReviewWorkFileName);
+  records::BufferedFile& indexWork = directory.create(base::IndexWorkFileName);
+  records::BufferedFile& titleWork = directory.create(base::TitleWorkFileName);
   SortedCopy copy{NewNumberTable(ordering), {&reviewWork, &indexWork, &titleWork}, {}};
   const NewNumberTable& newNumbers = copy.newNumbers;
   const int kept = newNumbers.kept();
@@ -87,7 +87,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   // buffer for the windows of the three in turn.
   const CopyWindows reviewWindows(newNumbers, ReviewLength);
   const std::size_t windowBytes = reviewWindows.windowBytes();
-  records::RunBuffer buffer = records::RunBuffer::make(
+  records::GatherBuffer buffer = records::GatherBuffer::make(
       std::max({windowRecords(windowBytes, ReviewLength, kept) * ReviewLength,
                 windowRecords(windowBytes, TitleLength, kept) * TitleLength,
                 windowRecords(windowBytes, IndexLength, kept) * IndexLength}));

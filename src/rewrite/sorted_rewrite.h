@@ -7,7 +7,7 @@
 #include "database/database_files.h"
 #include "ordering/title_ordering.h"
 #include "records/buffered_file.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
 #include "rewrite/commit_record.h"
 #include "rewrite/new_number_table.h"
 
@@ -40,7 +40,7 @@ struct SortedCopy {
 // files are left open. The database files are only read: a failure here
 // leaves them as they were.
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
-                            const database::DatabaseFiles& database, records::OpenFileList& files,
+                            const database::DatabaseFiles& database, records::Directory& directory,
                             base::CurrentStep& step);
 
 }  // namespace cesort::rewrite

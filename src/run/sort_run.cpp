@@ -34,11 +34,14 @@ void onScreen(Call&& call) {
 
 SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
                  const RunOptions& options)
-    : console_(console), options_(options), files_(fileSystem) {}
+    : console_(console),
+      options_(options),
+      openFiles_(fileSystem),
+      directory_(fileSystem, openFiles_) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(StepNumber::Start);
-  failure::FailureTrap trap(files_, step_, state_);
+  failure::FailureTrap trap(directory_, step_, state_);
   try {
     perform();
     return RunOutcome::Completed;
@@ -69,11 +72,11 @@ void SortRun::perform() {
   showBanner();
 
   step_.enter(StepNumber::TakeLock);
-  files_.lockDirectory(base::LockWait);
+  directory_.lock(base::LockWait);
   state_.lockTaken();
-  report_.finishedInterrupted = rewrite::finishInterruptedReplacement(files_, step_, state_);
+  report_.finishedInterrupted = rewrite::finishInterruptedReplacement(directory_, step_, state_);
 
-  const database::DatabaseFiles database = database::openDatabaseFiles(files_, step_);
+  const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
   if (database.count > 0) {
@@ -84,16 +87,17 @@ void SortRun::perform() {
 
     step_.enter(StepNumber::RewriteDecision);
     if (ordering.rewriteNeeded()) {
-      const rewrite::SortedCopy copy = rewrite::copyInTitleOrder(ordering, database, files_, step_);
+      const rewrite::SortedCopy copy =
+          rewrite::copyInTitleOrder(ordering, database, directory_, step_);
       const rewrite::RenumberedLatestList latest =
-          rewrite::renumberLatestList(copy.newNumbers, files_, step_);
+          rewrite::renumberLatestList(copy.newNumbers, directory_, step_);
       const rewrite::PreparedReplacement prepared{
           {copy.work[0], copy.work[1], copy.work[2], latest.work},
           {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
           {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original},
           latest.existed,
           options_.backup};
-      rewrite::replaceDatabaseFiles(prepared, files_, step_, state_);
+      rewrite::replaceDatabaseFiles(prepared, directory_, step_, state_);
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.newNumbers.kept();
       report_.dropped = database.count - copy.newNumbers.kept();
@@ -116,7 +120,7 @@ void SortRun::showBanner() {
 
 void SortRun::endRun() {
   step_.enter(StepNumber::End);
-  files_.closeAllFiles();
+  directory_.openFiles().closeAll();
   onScreen([&] { console_.clearScreen(); });
 }
 

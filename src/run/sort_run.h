@@ -18,7 +18,8 @@
 #include "failure/failure_trap.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "run/run_options.h"
 
 namespace cesort::run {
@@ -82,7 +83,8 @@ class SortRun {
 
   platform::Console& console_;
   RunOptions options_;
-  records::OpenFileList files_;
+  records::OpenFiles openFiles_;
+  records::Directory directory_;
   base::CurrentStep step_;
   base::RunState state_;
   RunReport report_;

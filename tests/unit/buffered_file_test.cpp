@@ -1,6 +1,5 @@
 // The buffering layer on its own: reads that fill their buffer whole, writes
-// gathered into runs and written once, and the open-file list that opens,
-// flushes and closes the files.
+// gathered into stretches and written once, and what reaches the disk.
 #include "records/buffered_file.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,8 @@
 #include <vector>
 
 #include "base/run_failure.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "support/memory_file_system.h"
 
 namespace cesort::records {
@@ -55,7 +55,8 @@ void gather(BufferedFile& file, std::uint64_t offset, std::string_view bytes) {
 class BufferedFileTest : public ::testing::Test {
  protected:
   MemoryFileSystem fs;
-  OpenFileList files{fs};
+  OpenFiles openFiles{fs};
+  Directory directory{fs, openFiles};
 };
 
 TEST_F(BufferedFileTest, AReadPastTheEndGivesZeroBytesAndLeavesTheFile) {
@@ -72,7 +73,7 @@ TEST_F(BufferedFileTest, AReadPastTheEndGivesZeroBytesAndLeavesTheFile) {
       {100, 2, 0, std::string(2, '\0')},
   };
   fs.setFile("DATA.DAT", "abcdef");
-  BufferedFile& file = files.open("DATA.DAT");
+  BufferedFile& file = directory.open("DATA.DAT");
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", length " << c.length);
     std::vector<std::byte> out(c.length, std::byte{'#'});
@@ -80,12 +81,11 @@ TEST_F(BufferedFileTest, AReadPastTheEndGivesZeroBytesAndLeavesTheFile) {
     EXPECT_EQ(text(out), c.bytes);
   }
   EXPECT_EQ(fs.file("DATA.DAT"), "abcdef");
-  EXPECT_FALSE(file.written());
 }
 
 TEST_F(BufferedFileTest, AScatteredReadFillsItsPiecesInOrderAndZeroBytesPastTheEnd) {
   fs.setFile("DATA.DAT", "abcdefgh");
-  BufferedFile& file = files.open("DATA.DAT");
+  BufferedFile& file = directory.open("DATA.DAT");
   std::string first(3, '#');
   std::string second(2, '#');
   std::string third(4, '#');
@@ -104,27 +104,26 @@ TEST_F(BufferedFileTest, AScatteredReadFillsItsPiecesInOrderAndZeroBytesPastTheE
 // file first, in one write.
 TEST_F(BufferedFileTest, AReadAfterAWriteSeesTheGatheredRun) {
   fs.setFile("DATA.DAT", "0123456789");
-  BufferedFile& file = files.open("DATA.DAT");
-  file.gatherWrites(RunBuffer::make(8));
+  BufferedFile& file = directory.open("DATA.DAT");
+  file.gatherWrites(GatherBuffer::make(8));
   gather(file, 2, "abc");
   gather(file, 5, "de");
   EXPECT_EQ(fs.file("DATA.DAT"), "0123456789") << "nothing is written while it is gathered";
-  EXPECT_TRUE(file.written());
 
   std::string out(10, '#');
   file.read(0, std::as_writable_bytes(std::span(out)));
   EXPECT_EQ(out, "01abcde789");
   EXPECT_EQ(callsOf(fs, FileOperation::Write), 1);
   EXPECT_EQ(file.length(), 10u);
-  file.flush();
+  file.writeGathered();
   EXPECT_EQ(callsOf(fs, FileOperation::Write), 1) << "a run is written once";
 }
 
 // Room that does not continue the run, or that would grow it past its limit,
 // starts a new run; each run is written in one call, in its own place.
 TEST_F(BufferedFileTest, RunsEndWhereTheyStopBeingConsecutiveOrReachTheirLimit) {
-  BufferedFile& file = files.create("DATA.DAT");
-  file.gatherWrites(RunBuffer::make(6));
+  BufferedFile& file = directory.create("DATA.DAT");
+  file.gatherWrites(GatherBuffer::make(6));
   gather(file, 0, "AAAA");
   gather(file, 4, "BB");  // fills the run to its limit
   gather(file, 6, "C");   // over the limit: a new run
@@ -141,14 +140,14 @@ TEST_F(BufferedFileTest, RunsEndWhereTheyStopBeingConsecutiveOrReachTheirLimit) 
 // A run whose write fails is given up: neither a flush nor the close tries it
 // again, and the failure is a write failure.
 TEST_F(BufferedFileTest, AGatheredRunCutByAFailureIsGivenUp) {
-  BufferedFile& file = files.create("DATA.DAT");
-  file.gatherWrites(RunBuffer::make(4));
+  BufferedFile& file = directory.create("DATA.DAT");
+  file.gatherWrites(GatherBuffer::make(4));
   gather(file, 0, "good");
   gather(file, 4, "lost");  // writes "good"
   fs.failOperation(FileOperation::Write, 2, ENOSPC);
-  EXPECT_EQ(failureOf([&] { file.flush(); }), FailureCode::WriteFailed);
-  file.flush();
-  files.closeAllFiles();
+  EXPECT_EQ(failureOf([&] { file.writeGathered(); }), FailureCode::WriteFailed);
+  file.writeGathered();
+  openFiles.closeAll();
   EXPECT_EQ(fs.file("DATA.DAT"), "good");
   EXPECT_EQ(callsOf(fs, FileOperation::Write), 2);
 }
@@ -156,8 +155,8 @@ TEST_F(BufferedFileTest, AGatheredRunCutByAFailureIsGivenUp) {
 // Room whose filling fails is not part of the run: what was gathered before
 // it is written, and it never is.
 TEST_F(BufferedFileTest, RoomLeftByAFailedFillIsNeverWritten) {
-  BufferedFile& file = files.create("DATA.DAT");
-  file.gatherWrites(RunBuffer::make(8));
+  BufferedFile& file = directory.create("DATA.DAT");
+  file.gatherWrites(GatherBuffer::make(8));
   gather(file, 0, "kept");
   EXPECT_THROW(file.gather(4, 4,
                            [](std::span<std::byte> room) {
@@ -165,99 +164,8 @@ TEST_F(BufferedFileTest, RoomLeftByAFailedFillIsNeverWritten) {
                              throw std::runtime_error("the fill failed");
                            }),
                std::runtime_error);
-  files.closeAllFiles();
+  openFiles.closeAll();
   EXPECT_EQ(fs.file("DATA.DAT"), "kept");
-}
-
-TEST_F(BufferedFileTest, FileSystemErrorsBecomeRunFailuresOfTheirKind) {
-  struct Case {
-    FileOperation operation;
-    FailureCode code;
-  };
-  const Case cases[] = {
-      {FileOperation::Open, FailureCode::OpenFailed},
-      {FileOperation::Create, FailureCode::OpenFailed},
-      {FileOperation::Read, FailureCode::ReadFailed},
-      {FileOperation::Write, FailureCode::WriteFailed},
-      {FileOperation::Size, FailureCode::ReadFailed},
-      {FileOperation::Status, FailureCode::ReadFailed},
-      {FileOperation::Sync, FailureCode::CloseFailed},
-      {FileOperation::Remove, FailureCode::DeleteFailed},
-      {FileOperation::Replace, FailureCode::ReplaceFailed},
-      {FileOperation::SyncDirectory, FailureCode::CloseFailed},
-  };
-  for (const Case& c : cases) {
-    MemoryFileSystem faulty;
-    faulty.setFile("A.DAT", std::string(10, 'a'));
-    faulty.failOperation(c.operation, 1, EIO);
-    OpenFileList list(faulty);
-    const FailureCode code = failureOf([&] {
-      BufferedFile& file =
-          c.operation == FileOperation::Create ? list.create("A.DAT") : list.open("A.DAT");
-      std::string bytes(10, '\0');
-      file.read(0, std::as_writable_bytes(std::span(bytes)));
-      file.write(0, std::string_view("b"));
-      file.length();
-      file.status();
-      list.closeAllFiles();
-      list.replaceFile("A.DAT", "B.DAT");
-      list.syncDirectory();
-      faulty.setFile("C.DAT", "");
-      list.deleteFile("C.DAT");
-    });
-    EXPECT_EQ(code, c.code) << platform::operationName(c.operation);
-  }
-}
-
-TEST_F(BufferedFileTest, OpenCreatesAnEmptyFileThatStaysAndCreateEmptiesOne) {
-  files.open("NEW.DAT");
-  files.closeAllFiles();
-  EXPECT_EQ(fs.file("NEW.DAT"), "");
-
-  fs.setFile("OLD.DAT", std::string(40, 'o'));
-  files.open("OLD.DAT");
-  files.closeAllFiles();
-  EXPECT_EQ(fs.file("OLD.DAT")->size(), 40u) << "open keeps what a file holds";
-
-  files.create("OLD.DAT");
-  files.closeAllFiles();
-  EXPECT_EQ(fs.file("OLD.DAT"), "");
-
-  EXPECT_EQ(files.openExisting("MISSING.DAT"), nullptr);
-  EXPECT_FALSE(fs.exists("MISSING.DAT"));
-}
-
-TEST_F(BufferedFileTest, CloseAllFilesWritesTheRunsAndFlushesOnlyWrittenFiles) {
-  fs.setFile("READ.DAT", std::string(10, 'r'));
-  std::string out(10, '\0');
-  files.open("READ.DAT").read(0, std::as_writable_bytes(std::span(out)));
-  fs.setFile("WRITTEN.DAT", "");  // a file that is already on the disk
-  BufferedFile& written = files.open("WRITTEN.DAT");
-  written.gatherWrites(RunBuffer::make(16));
-  gather(written, 0, "ok");
-  files.closeAllFiles();
-  EXPECT_EQ(files.openCount(), 0u);
-  EXPECT_EQ(fs.openHandleCount(), 0);
-  fs.crash();
-  EXPECT_EQ(fs.file("WRITTEN.DAT"), "ok") << "the gathered run survives a crash";
-  EXPECT_EQ(callsOf(fs, FileOperation::Sync), 1) << "only the written file is flushed";
-  files.closeAllFiles();  // with nothing open: nothing happens
-}
-
-TEST_F(BufferedFileTest, ACloseThatFailsStillClosesEveryFile) {
-  files.create("FIRST.DAT").write(0, std::string_view("1"));
-  files.create("SECOND.DAT").write(0, std::string_view("2"));
-  fs.failOperation(FileOperation::Sync, 1, EIO);
-  EXPECT_EQ(failureOf([&] { files.closeAllFiles(); }), FailureCode::CloseFailed);
-  EXPECT_EQ(files.openCount(), 0u);
-  EXPECT_EQ(fs.openHandleCount(), 0);
-}
-
-TEST_F(BufferedFileTest, DeletingAMissingFileIsNoFailure) {
-  files.deleteFile("NOTHERE.DAT");
-  fs.setFile("HERE.DAT", "x");
-  files.deleteFile("HERE.DAT");
-  EXPECT_FALSE(fs.exists("HERE.DAT"));
 }
 
 }  // namespace

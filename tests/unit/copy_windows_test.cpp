@@ -15,7 +15,8 @@
 
 #include "base/record_layouts.h"
 #include "ordering/title_ordering.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "records/record_file.h"
 #include "support/memory_file_system.h"
 
@@ -38,13 +39,14 @@ struct Numbered {
       bytes += title;
     }
     fs.setFile("TITLE.CED", bytes);
-    const records::RecordFile file(files.open("TITLE.CED"), base::TitleRecordLength);
+    const records::RecordFile file(directory.open("TITLE.CED"), base::TitleRecordLength);
     ordering.loadTitles(file, static_cast<int>(order.size()));
     ordering.sortTitles();
   }
 
   testing::MemoryFileSystem fs;
-  records::OpenFileList files{fs};
+  records::OpenFiles openFiles{fs};
+  records::Directory directory{fs, openFiles};
   ordering::TitleOrdering ordering;
 };
 

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "base/run_failure.h"
+#include "records/directory.h"
 #include "records/field_layout.h"
 #include "records/number_text.h"
-#include "records/open_file_list.h"
+#include "records/open_files.h"
 #include "support/memory_file_system.h"
 
 namespace cesort::records {
@@ -25,7 +26,8 @@ using testing::MemoryFileSystem;
 class RecordFileTest : public ::testing::Test {
  protected:
   MemoryFileSystem fs;
-  OpenFileList files{fs};
+  OpenFiles openFiles{fs};
+  Directory directory{fs, openFiles};
 };
 
 struct CountCase {
@@ -42,15 +44,15 @@ TEST_F(RecordFileTest, RecordCountRoundsToTheNearestWholeRecord) {
   };
   for (const CountCase& c : cases) {
     fs.setFile("COUNT.DAT", std::string(c.bytes, 'x'));
-    EXPECT_EQ(RecordFile(files.open("COUNT.DAT"), c.recordLength).recordCount(), c.count)
+    EXPECT_EQ(RecordFile(directory.open("COUNT.DAT"), c.recordLength).recordCount(), c.count)
         << c.bytes << " bytes at record length " << c.recordLength;
-    files.closeAllFiles();
+    openFiles.closeAll();
   }
 }
 
 TEST_F(RecordFileTest, ACountAbove32767DoesNotFit) {
   fs.setFile("LONG.DAT", std::string(32768 * 12, 'x'));
-  const RecordFile file(files.open("LONG.DAT"), 12);
+  const RecordFile file(directory.open("LONG.DAT"), 12);
   try {
     file.recordCount();
     FAIL() << "32768 records were counted";
@@ -62,7 +64,7 @@ TEST_F(RecordFileTest, ACountAbove32767DoesNotFit) {
 TEST_F(RecordFileTest, RecordsAreReadWholeByNumberAndZeroBytesPastTheEnd) {
   const std::string bytes = std::string(1199 * 2, 'a') + std::string(600, 'b');
   fs.setFile("REVIEW.CED", bytes);
-  const RecordFile review(files.open("REVIEW.CED"), 1199);
+  const RecordFile review(directory.open("REVIEW.CED"), 1199);
   ASSERT_EQ(review.recordCount(), 3);
   std::string out(1199 * 3, '#');
   review.readRecords(2, std::as_writable_bytes(std::span(out)));
@@ -77,8 +79,8 @@ TEST_F(RecordFileTest, RecordsAreReadWholeByNumberAndZeroBytesPastTheEnd) {
 
 TEST_F(RecordFileTest, GatheredRecordsGoWhereTheirNumbersSay) {
   fs.setFile("SMALL.DAT", "0000011111222223333344444");
-  const RecordFile file(files.open("SMALL.DAT"), 5);
-  file.file().gatherWrites(RunBuffer::make(10));
+  const RecordFile file(directory.open("SMALL.DAT"), 5);
+  file.file().gatherWrites(GatherBuffer::make(10));
   file.gatherRecords(2, 2, [](std::span<std::byte> room) {
     ASSERT_EQ(room.size(), 10u);
     const std::string_view records = "AAAAABBBBB";

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "base/run_failure.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "support/memory_file_system.h"
 
 namespace cesort::records {
@@ -109,8 +110,9 @@ TEST_P(RecordSweepTest, ReadsEachRecordIntoItsPlace) {
   MemoryFileSystem fs;
   const std::string bytes = fileOf(c.fileRecords, c.recordLength, c.fragment);
   fs.setFile("DATA.DAT", bytes);
-  OpenFileList files(fs);
-  const RecordFile file(files.open("DATA.DAT"), static_cast<int>(c.recordLength));
+  OpenFiles openFiles{fs};
+  Directory directory{fs, openFiles};
+  const RecordFile file(directory.open("DATA.DAT"), static_cast<int>(c.recordLength));
 
   std::size_t slots = 0;
   for (const auto& [record, slot] : c.records) slots = std::max(slots, std::size_t(slot) + 1);
@@ -152,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RecordSweepTest, ::testing::ValuesIn(sweepCases
 TEST(RecordSweepOrderTest, RecordsComeInAscendingOrderUntilTheSweepBeginsAgain) {
   MemoryFileSystem fs;
   fs.setFile("DATA.DAT", fileOf(4, 10));
-  OpenFileList files(fs);
-  const RecordFile file(files.open("DATA.DAT"), 10);
+  OpenFiles openFiles{fs};
+  Directory directory{fs, openFiles};
+  const RecordFile file(directory.open("DATA.DAT"), 10);
   std::string places(20, '#');
   const auto place = [&](int slot) {
     return std::as_writable_bytes(std::span(places)).subspan(slot * 10, 10);
@@ -175,8 +178,9 @@ TEST(RecordSweepOrderTest, RecordsComeInAscendingOrderUntilTheSweepBeginsAgain) 
 TEST(RecordSweepFailureTest, AFailedReadIsGivenUp) {
   MemoryFileSystem fs;
   fs.setFile("DATA.DAT", fileOf(3, 10));
-  OpenFileList files(fs);
-  const RecordFile file(files.open("DATA.DAT"), 10);
+  OpenFiles openFiles{fs};
+  Directory directory{fs, openFiles};
+  const RecordFile file(directory.open("DATA.DAT"), 10);
   std::string places(30, '#');
   const auto place = [&](int slot) {
     return std::as_writable_bytes(std::span(places)).subspan(slot * 10, 10);

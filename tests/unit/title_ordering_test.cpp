@@ -12,7 +12,8 @@
 
 #include "base/run_failure.h"
 #include "database/database_files.h"
-#include "records/open_file_list.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "records/record_file.h"
 #include "support/database_builders.h"
 #include "support/memory_file_system.h"
@@ -33,7 +34,7 @@ struct Ordered {
     std::string bytes;
     for (const std::string& t : titles) bytes += t;
     fs.setFile("TITLE.CED", bytes);
-    const records::RecordFile file(files.open("TITLE.CED"), 60);
+    const records::RecordFile file(directory.open("TITLE.CED"), 60);
     ordering.loadTitles(file, count < 0 ? static_cast<int>(titles.size()) : count);
     ordering.sortTitles();
   }
@@ -45,7 +46,8 @@ struct Ordered {
   }
 
   testing::MemoryFileSystem fs;
-  records::OpenFileList files{fs};
+  records::OpenFiles openFiles{fs};
+  records::Directory directory{fs, openFiles};
   TitleOrdering ordering;
 };
 
@@ -164,8 +166,9 @@ TEST(TitleOrderingTest, ZeroByteTitlesFromAShortFileSortFirstInRecordOrder) {
 
 TEST(TitleOrderingTest, MoreReviewsThanTheTablesHoldAreRefusedBeforeAnyRead) {
   testing::MemoryFileSystem fs;
-  records::OpenFileList files{fs};
-  const records::RecordFile file(files.open("TITLE.CED"), 60);
+  records::OpenFiles openFiles{fs};
+  records::Directory directory{fs, openFiles};
+  const records::RecordFile file(directory.open("TITLE.CED"), 60);
   TitleOrdering ordering;
   const auto callsBefore = fs.callCount();
   try {

@@ -1,0 +1,84 @@
+#include "records/directory.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "base/run_failure.h"
+#include "records/failure_codes.h"
+
+namespace cesort::records {
+
+using platform::FileOperation;
+
+BufferedFile& Directory::open(std::string_view name) {
+  const std::string fileName(name);
+  return openFiles_.adopt(
+      systemCall(FileOperation::Open, [&] { return fileSystem_.openOrCreate(fileName); }), name);
+}
+
+BufferedFile& Directory::create(std::string_view name) {
+  const std::string fileName(name);
+  return openFiles_.adopt(
+      systemCall(FileOperation::Create, [&] { return fileSystem_.createEmpty(fileName); }), name);
+}
+
+BufferedFile* Directory::openExisting(std::string_view name) {
+  const std::string fileName(name);
+  const std::optional<platform::FileHandle> handle =
+      systemCall(FileOperation::OpenExisting, [&] { return fileSystem_.openExisting(fileName); });
+  if (!handle) return nullptr;
+  return &openFiles_.adopt(*handle, name);
+}
+
+std::optional<platform::FileStatus> Directory::statusOf(std::string_view name) {
+  const std::string fileName(name);
+  return systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(fileName); });
+}
+
+void Directory::lock(std::chrono::milliseconds wait) {
+  const bool taken =
+      systemCall(FileOperation::Lock, [&] { return fileSystem_.lockDirectory(wait); });
+  if (!taken) {
+    throw base::RunFailure(
+        failureCodeFor(FileOperation::Lock),
+        "another run held the directory lock for " + std::to_string(wait.count()) + " ms");
+  }
+}
+
+void Directory::remove(std::string_view name) {
+  const std::string fileName(name);
+  systemCall(FileOperation::Remove, [&] { fileSystem_.remove(fileName); });
+}
+
+void Directory::replace(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  systemCall(FileOperation::Replace, [&] { fileSystem_.replace(source, target); });
+}
+
+bool Directory::link(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  try {
+    fileSystem_.link(source, target);
+    return true;
+  } catch (const std::system_error& error) {
+    switch (platform::errnoOf(error)) {
+      case EPERM:
+      case EOPNOTSUPP:
+      case EXDEV:
+      case EMLINK:
+      case ENOSYS:
+        return false;
+      default:
+        throw base::RunFailure(failureCodeFor(FileOperation::Link), error.what());
+    }
+  }
+}
+
+void Directory::sync() {
+  systemCall(FileOperation::SyncDirectory, [&] { fileSystem_.syncDirectory(); });
+}
+
+}  // namespace cesort::records

@@ -1,0 +1,75 @@
+// Directory: the operations on the names of the database directory.
+//
+// Opening, creating, looking up, removing, renaming and linking files by
+// name, the directory's lock and the flush of the directory itself, each
+// raising RunFailure with the code of its operation (failure_codes.h). Files
+// it opens go to the run's OpenFiles, which closes them. Names are the fixed
+// names of base/file_names.h; nothing here follows a symbolic link or opens
+// anything but a regular file.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "records/buffered_file.h"
+#include "records/open_files.h"
+
+namespace cesort::records {
+
+class Directory {
+ public:
+  Directory(platform::FileSystem& fileSystem, OpenFiles& openFiles)
+      : fileSystem_(fileSystem), openFiles_(openFiles) {}
+
+  // The registry the files opened here go to.
+  OpenFiles& openFiles() const noexcept { return openFiles_; }
+
+  // Opens the named regular file for reading and writing. A missing file is
+  // created with length 0 and stays on disk, empty, even if nothing is
+  // written to it; an existing one keeps its content. Failure: OpenFailed,
+  // also when the name stands for a link, a FIFO, a device, a socket or a
+  // directory.
+  BufferedFile& open(std::string_view name);
+
+  // As open, but the file is made new and empty: whatever stood under the
+  // name is removed first, a link itself; a directory there is OpenFailed.
+  BufferedFile& create(std::string_view name);
+
+  // Opens an existing file for reading only; null when there is none.
+  // Failure: OpenFailed.
+  BufferedFile* openExisting(std::string_view name);
+
+  // The status of whatever the name names now, none when nothing. Failure:
+  // ReadFailed.
+  std::optional<platform::FileStatus> statusOf(std::string_view name);
+
+  // Takes the directory's lock, waiting up to wait while another process
+  // holds it; it is held to the end of the process. Failure, and a wait run
+  // out: LockFailed.
+  void lock(std::chrono::milliseconds wait);
+
+  // Removes the named file, which is not open. A name that names no file is
+  // passed over. Failure: DeleteFailed.
+  void remove(std::string_view name);
+
+  // Puts the closed file `from` in place of the closed file `to` in one atomic
+  // step (a rename). Failure: ReplaceFailed.
+  void replace(std::string_view from, std::string_view to);
+
+  // Gives the closed file `from` the second name `to`, a hard link. Returns
+  // false, doing nothing, where the file system has no hard links. Failure:
+  // OpenFailed.
+  bool link(std::string_view from, std::string_view to);
+
+  // Flushes the directory to the disk, so that the files created, replaced
+  // and removed so far stay so. Failure: CloseFailed.
+  void sync();
+
+ private:
+  platform::FileSystem& fileSystem_;
+  OpenFiles& openFiles_;
+};
+
+}  // namespace cesort::records

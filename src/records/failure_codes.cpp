@@ -1,0 +1,38 @@
+#include "records/failure_codes.h"
+
+namespace cesort::records {
+
+using base::FailureCode;
+using platform::FileOperation;
+
+FailureCode failureCodeFor(FileOperation operation) noexcept {
+  switch (operation) {
+    case FileOperation::Open:
+    case FileOperation::Create:
+    case FileOperation::OpenExisting:
+    case FileOperation::Link:
+      return FailureCode::OpenFailed;
+    case FileOperation::Read:
+    case FileOperation::Size:
+    case FileOperation::Status:
+      return FailureCode::ReadFailed;
+    case FileOperation::Write:
+      return FailureCode::WriteFailed;
+    case FileOperation::Sync:
+    case FileOperation::Close:
+    case FileOperation::SyncDirectory:
+      return FailureCode::CloseFailed;
+    case FileOperation::Remove:
+      return FailureCode::DeleteFailed;
+    case FileOperation::Replace:
+    case FileOperation::ChangeMode:
+      return FailureCode::ReplaceFailed;
+    case FileOperation::Lock:
+      return FailureCode::LockFailed;
+    case FileOperation::ChangeOwner:
+      return FailureCode::OwnerNotKept;
+  }
+  return FailureCode::Unexpected;
+}
+
+}  // namespace cesort::records

@@ -1,0 +1,37 @@
+#include "support/expected_failure_codes.h"
+
+namespace cesort::testing {
+
+using platform::FileOperation;
+
+int expectedFailureCode(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::Open:
+    case FileOperation::Create:
+    case FileOperation::OpenExisting:
+    case FileOperation::Link:
+      return 2;
+    case FileOperation::Read:
+    case FileOperation::Size:
+    case FileOperation::Status:
+      return 3;
+    case FileOperation::Write:
+      return 4;
+    case FileOperation::Sync:
+    case FileOperation::Close:
+    case FileOperation::SyncDirectory:
+      return 7;
+    case FileOperation::Remove:
+      return 8;
+    case FileOperation::Replace:
+    case FileOperation::ChangeMode:
+      return 9;
+    case FileOperation::Lock:
+      return 12;
+    case FileOperation::ChangeOwner:
+      return 15;
+  }
+  return 11;
+}
+
+}  // namespace cesort::testing
