@@ -7,9 +7,9 @@
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "commit/checksum.h"
 #include "database/database_files.h"
 #include "records/number_text.h"
-#include "rewrite/checksum.h"
 
 namespace cesort::rewrite {
 
@@ -52,7 +52,7 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
   records::BufferedFile& work = directory.create(base::LatestWorkFileName);
   if (!list.empty()) work.write(0, list);
   result.work = &work;
-  result.digest = FileDigest{list.size(), checksumOf(list)};
+  result.digest = commit::FileDigest{list.size(), commit::checksumOf(list)};
   return result;
 }
 

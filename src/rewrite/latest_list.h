@@ -2,10 +2,10 @@
 #pragma once
 
 #include "base/step_number.h"
+#include "commit/commit_record.h"
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
 #include "records/directory.h"
-#include "rewrite/commit_record.h"
 #include "rewrite/new_number_table.h"
 
 namespace cesort::rewrite {
@@ -13,7 +13,7 @@ namespace cesort::rewrite {
 // The renumbered latest list in its work file, and the list it replaces.
 struct RenumberedLatestList {
   records::BufferedFile* work = nullptr;
-  FileDigest digest;
+  commit::FileDigest digest;
   platform::FileStatus original;
   // Whether the list was there before the run opened it.
   bool existed = true;

@@ -10,9 +10,9 @@
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "commit/checksum.h"
 #include "records/record_file.h"
 #include "records/record_sweep.h"
-#include "rewrite/checksum.h"
 #include "rewrite/copy_windows.h"
 
 namespace cesort::rewrite {
@@ -30,9 +30,10 @@ std::string_view asText(std::span<const std::byte> bytes) {
 // in one call, and returns the digest of what was written. The buffer is
 // given back unless the copy fails.
 template <typename Fill>
-FileDigest writeInWindows(const records::RecordFile& work, int count, std::size_t windowBytes,
-                          records::GatherBuffer& buffer, Fill&& fill) {
-  Checksum checksum;
+commit::FileDigest writeInWindows(const records::RecordFile& work, int count,
+                                  std::size_t windowBytes, records::GatherBuffer& buffer,
+                                  Fill&& fill) {
+  commit::Checksum checksum;
   const int perWindow =
       windowRecords(windowBytes, static_cast<std::size_t>(work.recordLength()), count);
   work.file().gatherWrites(std::move(buffer));
@@ -44,7 +45,7 @@ FileDigest writeInWindows(const records::RecordFile& work, int count, std::size_
     });
   }
   buffer = work.file().stopGathering();
-  return FileDigest{checksum.length(), checksum.value()};
+  return commit::FileDigest{checksum.length(), checksum.value()};
 }
 
 // The sorted positions of the kept reviews, one after another.

@@ -4,11 +4,11 @@
 #include <array>
 
 #include "base/step_number.h"
+#include "commit/commit_record.h"
 #include "database/database_files.h"
 #include "ordering/title_ordering.h"
 #include "records/buffered_file.h"
 #include "records/directory.h"
-#include "rewrite/commit_record.h"
 #include "rewrite/new_number_table.h"
 
 namespace cesort::rewrite {
@@ -18,7 +18,7 @@ namespace cesort::rewrite {
 struct SortedCopy {
   NewNumberTable newNumbers;
   std::array<records::BufferedFile*, 3> work{};
-  std::array<FileDigest, 3> digests{};
+  std::array<commit::FileDigest, 3> digests{};
 };
 
 // Writes the reviews in title order into REVIEW.TMP, INDEX.TMP and TITLE.TMP

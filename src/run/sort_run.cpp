@@ -4,11 +4,11 @@
 
 #include "base/constants.h"
 #include "base/run_failure.h"
+#include "commit/forward_commit.h"
+#include "commit/recovery.h"
 #include "database/database_files.h"
 #include "ordering/title_ordering.h"
-#include "rewrite/file_replacement.h"
 #include "rewrite/latest_list.h"
-#include "rewrite/replacement_recovery.h"
 #include "rewrite/sorted_rewrite.h"
 
 namespace cesort::run {
@@ -74,7 +74,7 @@ void SortRun::perform() {
   step_.enter(StepNumber::TakeLock);
   directory_.lock(base::LockWait);
   state_.lockTaken();
-  report_.finishedInterrupted = rewrite::finishInterruptedReplacement(directory_, step_, state_);
+  report_.finishedInterrupted = commit::finishInterruptedReplacement(directory_, step_, state_);
 
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
@@ -91,13 +91,13 @@ void SortRun::perform() {
           rewrite::copyInTitleOrder(ordering, database, directory_, step_);
       const rewrite::RenumberedLatestList latest =
           rewrite::renumberLatestList(copy.newNumbers, directory_, step_);
-      const rewrite::PreparedReplacement prepared{
+      const commit::PreparedReplacement prepared{
           {copy.work[0], copy.work[1], copy.work[2], latest.work},
           {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
           {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original},
           latest.existed,
           options_.backup};
-      rewrite::replaceDatabaseFiles(prepared, directory_, step_, state_);
+      commit::replaceDatabaseFiles(prepared, directory_, step_, state_);
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.newNumbers.kept();
       report_.dropped = database.count - copy.newNumbers.kept();

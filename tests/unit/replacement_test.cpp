@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "commit/checksum.h"
+#include "commit/commit_record.h"
 #include "platform/file_system.h"
-#include "rewrite/checksum.h"
-#include "rewrite/commit_record.h"
 #include "run/run_summary.h"
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
@@ -74,37 +74,37 @@ DirectoryImage committedWithRenamesMade(int renamesMade) {
 }
 
 TEST(CommitRecordTest, ReadsBackExactlyWhatIsWrittenAndNothingElse) {
-  rewrite::CommitRecord plain;
+  commit::CommitRecord plain;
   plain.files = {{{5995, 0x0123456789ABCDEF},
                   {60, 1},
                   {300, 0xFFFFFFFFFFFFFFFF},
-                  {0, rewrite::checksumOf("")}}};
-  rewrite::CommitRecord withBackups = plain;
+                  {0, commit::checksumOf("")}}};
+  commit::CommitRecord withBackups = plain;
   withBackups.backups =
-      rewrite::BackupDigests{{rewrite::FileDigest{7194, 7}, rewrite::FileDigest{72, 8},
-                              rewrite::FileDigest{360, 9}, std::nullopt}};
-  for (const rewrite::CommitRecord& record : {plain, withBackups}) {
-    const std::string text = rewrite::formatCommitRecord(record);
-    EXPECT_EQ(rewrite::parseCommitRecord(text), record);
+      commit::BackupDigests{{commit::FileDigest{7194, 7}, commit::FileDigest{72, 8},
+                             commit::FileDigest{360, 9}, std::nullopt}};
+  for (const commit::CommitRecord& record : {plain, withBackups}) {
+    const std::string text = commit::formatCommitRecord(record);
+    EXPECT_EQ(commit::parseCommitRecord(text), record);
     // Cut short anywhere, or any byte altered, and it is no record.
     for (std::size_t length = 0; length < text.size(); ++length) {
-      EXPECT_EQ(rewrite::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
+      EXPECT_EQ(commit::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
     }
     for (std::size_t at = 0; at < text.size(); ++at) {
       std::string altered = text;
       altered[at] = static_cast<char>(altered[at] ^ 0x01);
-      EXPECT_EQ(rewrite::parseCommitRecord(altered), std::nullopt) << at;
+      EXPECT_EQ(commit::parseCommitRecord(altered), std::nullopt) << at;
     }
-    EXPECT_EQ(rewrite::parseCommitRecord(text + "\n"), std::nullopt);
+    EXPECT_EQ(commit::parseCommitRecord(text + "\n"), std::nullopt);
   }
 }
 
 TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i * 37);
-  const std::uint64_t whole = rewrite::checksumOf(bytes);
+  const std::uint64_t whole = commit::checksumOf(bytes);
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    rewrite::Checksum pieces;
+    commit::Checksum pieces;
     pieces.update(std::string_view(bytes).substr(0, cut));
     pieces.update(std::string_view(bytes).substr(cut));
     EXPECT_EQ(pieces.value(), whole) << cut;
@@ -112,9 +112,9 @@ TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     std::string altered = bytes;
     altered[at] = static_cast<char>(altered[at] ^ 0x80);
-    EXPECT_NE(rewrite::checksumOf(altered), whole) << at;
+    EXPECT_NE(commit::checksumOf(altered), whole) << at;
   }
-  EXPECT_NE(rewrite::checksumOf(bytes + '\0'), whole);
+  EXPECT_NE(commit::checksumOf(bytes + '\0'), whole);
 }
 
 // Commit records hold checksums, so the values stay what they are; and two
@@ -122,12 +122,12 @@ TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
 TEST(ChecksumTest, KeepsItsValuesAndTellsTheOrderOfBlocks) {
   std::string bytes(1000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
-  EXPECT_EQ(rewrite::checksumOf(""), 0xdcbd0adaaaaf3968ULL);
-  EXPECT_EQ(rewrite::checksumOf("123456789"), 0x95dc35243e4f069fULL);
-  EXPECT_EQ(rewrite::checksumOf(bytes), 0x8b7b4c7ad3489109ULL);
+  EXPECT_EQ(commit::checksumOf(""), 0xdcbd0adaaaaf3968ULL);
+  EXPECT_EQ(commit::checksumOf("123456789"), 0x95dc35243e4f069fULL);
+  EXPECT_EQ(commit::checksumOf(bytes), 0x8b7b4c7ad3489109ULL);
   std::string traded = bytes;
   std::swap_ranges(traded.begin(), traded.begin() + 64, traded.begin() + 128);
-  EXPECT_NE(rewrite::checksumOf(traded), rewrite::checksumOf(bytes));
+  EXPECT_NE(commit::checksumOf(traded), commit::checksumOf(bytes));
 }
 
 // What the next run makes of a commit record it finds.

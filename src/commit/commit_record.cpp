@@ -1,10 +1,10 @@
-#include "rewrite/commit_record.h"
+#include "commit/commit_record.h"
 
 #include <charconv>
 
-#include "rewrite/checksum.h"
+#include "commit/checksum.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
 
 bool isEarlierCommitRecord(std::string_view text) { return text.starts_with(EarlierHeader); }
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

@@ -1,10 +1,10 @@
-#include "rewrite/checksum.h"
+#include "commit/checksum.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::uint64_t checksumOf(std::string_view bytes) noexcept {
   return checksum.value();
 }
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

@@ -6,7 +6,7 @@
 #include "base/step_number.h"
 #include "records/directory.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 // Looks for the commit record and finishes the replacement it names (step
 // 845). Returns whether there was one to finish.
@@ -25,4 +25,4 @@ namespace cesort::rewrite {
 bool finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
                                   base::RunState& state);
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

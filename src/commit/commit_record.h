@@ -37,7 +37,7 @@
 
 #include "base/file_names.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 // A work file and the database file it takes the place of.
 struct Replacement {
@@ -96,4 +96,4 @@ std::optional<CommitRecord> parseCommitRecord(std::string_view text);
 // here, and may name renames already made.
 bool isEarlierCommitRecord(std::string_view text);
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

@@ -1,4 +1,4 @@
-#include "rewrite/replacement_recovery.h"
+#include "commit/recovery.h"
 
 #include <array>
 #include <cstddef>
@@ -9,10 +9,10 @@
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
-#include "rewrite/commit_record.h"
-#include "rewrite/file_digest.h"
+#include "commit/commit_record.h"
+#include "commit/file_digest.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool finishInterruptedReplacement(records::Directory& directory, base::CurrentSt
   return true;
 }
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

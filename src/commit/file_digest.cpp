@@ -1,12 +1,12 @@
-#include "rewrite/file_digest.h"
+#include "commit/file_digest.h"
 
 #include <cstddef>
 #include <span>
 #include <vector>
 
-#include "rewrite/checksum.h"
+#include "commit/checksum.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::optional<FileDigest> digestOf(records::Directory& directory, std::string_vi
   return FileDigest{checksum.length(), checksum.value()};
 }
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

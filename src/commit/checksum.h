@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 class Checksum {
  public:
@@ -46,4 +46,4 @@ class Checksum {
 // The checksum of bytes fed at once.
 std::uint64_t checksumOf(std::string_view bytes) noexcept;
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

@@ -6,12 +6,12 @@
 
 #include "base/run_state.h"
 #include "base/step_number.h"
+#include "commit/commit_record.h"
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
 #include "records/directory.h"
-#include "rewrite/commit_record.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 // The four complete work files, still open, in the order of Replacements,
 // with what each holds and the status each database file had when the run
@@ -50,4 +50,4 @@ struct PreparedReplacement {
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
                           base::CurrentStep& step, base::RunState& state);
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

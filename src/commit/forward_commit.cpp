@@ -1,4 +1,4 @@
-#include "rewrite/file_replacement.h"
+#include "commit/forward_commit.h"
 
 #include <cstdint>
 #include <optional>
@@ -7,9 +7,9 @@
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
-#include "rewrite/file_digest.h"
+#include "commit/file_digest.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 namespace {
 
@@ -122,4 +122,4 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
   state.commitFinished();
 }
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit

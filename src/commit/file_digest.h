@@ -4,14 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "commit/commit_record.h"
 #include "records/directory.h"
-#include "rewrite/commit_record.h"
 
-namespace cesort::rewrite {
+namespace cesort::commit {
 
 // The length and checksum of the named file, read whole from the disk; none
 // when there is no such file. The file is closed again; no other is. Failure: OpenFailed,
 // ReadFailed.
 std::optional<FileDigest> digestOf(records::Directory& directory, std::string_view name);
 
-}  // namespace cesort::rewrite
+}  // namespace cesort::commit
