@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/option_parser.h"
 #include "inspect/database_checks.h"
 #include "inspect/database_snapshot.h"
 #include "inspect/report_printer.h"
-#include "run/option_parser.h"
 
 namespace cesort::tools {
 namespace {
 
-using run::OptionSpec;
+using cli::OptionDef;
 
 // Exit statuses.
 constexpr int ExitChecksPassed = 0;
@@ -65,7 +65,7 @@ constexpr std::string_view HelpText =
 
 enum OptionId { Limit, All, Bytes, HelpOption, VersionOption };
 
-constexpr std::array<OptionSpec, 5> Options = {{
+constexpr std::array<OptionDef, 5> Options = {{
     {Limit, "limit", 0, true},
     {All, "all"},
     {Bytes, "bytes"},
@@ -74,7 +74,7 @@ constexpr std::array<OptionSpec, 5> Options = {{
 }};
 
 int usageError(const std::string& message) {
-  std::cerr << run::usageErrorText(ProgramName, message);
+  std::cerr << cli::usageErrorText(ProgramName, message);
   return ExitUsage;
 }
 
@@ -99,13 +99,13 @@ int exitStatusOf(CheckStatus status) {
 // Inspects the directory the arguments (without the program's name) name,
 // and gives the exit status.
 int inspect(const std::vector<std::string>& arguments) {
-  const run::ParsedArguments parsed = run::parseArguments(Options, arguments);
+  const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
   if (parsed.operands.size() > 1)
     return usageError("unexpected argument '" + parsed.operands[1] + "'");
 
   ReportOptions options;
-  for (const run::ParsedOption& option : parsed.options) {
+  for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Limit: {
         std::uint64_t limit = 0;

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "base/file_names.h"
+#include "cli/option_parser.h"
 #include "common/wording.h"
-#include "run/option_parser.h"
 #include "sample/sample_database.h"
 
 namespace cesort::tools {
 namespace {
 
-using run::OptionSpec;
+using cli::OptionDef;
 
 constexpr int ExitWritten = 0;
 constexpr int ExitFailed = 1;
@@ -70,7 +70,7 @@ enum OptionId {
   VersionOption
 };
 
-constexpr std::array<OptionSpec, 11> Options = {{
+constexpr std::array<OptionDef, 11> Options = {{
     {Reviews, "reviews", 0, true},
     {Order, "order", 0, true},
     {Blank, "blank", 0, true},
@@ -112,11 +112,11 @@ struct Command {
 
 // Throws UsageError for a command line that asks for no sample or a bad one.
 Command parseCommand(const std::vector<std::string>& arguments) {
-  const run::ParsedArguments parsed = run::parseArguments(Options, arguments);
+  const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   if (!parsed.error.empty()) throw UsageError(parsed.error);
   Command command;
   SampleOptions& options = command.options;
-  for (const run::ParsedOption& option : parsed.options) {
+  for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Reviews:
         options.reviewCount = parseNumber<int>(option.id, option.value);
@@ -190,7 +190,7 @@ int makeSample(const std::vector<std::string>& arguments) {
   try {
     command = parseCommand(arguments);
   } catch (const UsageError& error) {
-    std::cerr << run::usageErrorText(ProgramName, error.what());
+    std::cerr << cli::usageErrorText(ProgramName, error.what());
     return ExitUsage;
   }
   if (command.request == Request::Help) {
