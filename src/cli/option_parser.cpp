@@ -68,6 +68,7 @@ ParsedArguments parseArguments(std::span<const OptionDef> options,
   std::vector<std::string> words = {"program"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());

@@ -101,8 +101,9 @@ int exitStatusOf(CheckStatus status) {
 int inspect(const std::vector<std::string>& arguments) {
   const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
-  if (parsed.operands.size() > 1)
+  if (parsed.operands.size() > 1) {
     return usageError("unexpected argument '" + parsed.operands[1] + "'");
+  }
 
   ReportOptions options;
   for (const cli::ParsedOption& option : parsed.options) {
