@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_parser.h"
 #include "platform/ansi_console.h"
 #include "platform/posix_file_system.h"
 #include "platform/termination_signals.h"
 #include "run/command_line.h"
-#include "run/option_parser.h"
 #include "run/run_summary.h"
 #include "run/sort_run.h"
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       std::fputs(run::versionText().c_str(), stdout);
       return run::ExitCompleted;
     case run::Request::Usage:
-      std::fputs(run::usageErrorText(run::ProgramName, commandLine.usageError).c_str(), stderr);
+      std::fputs(cli::usageErrorText(run::ProgramName, commandLine.usageError).c_str(), stderr);
       return run::ExitUsage;
     case run::Request::Run:
       break;

@@ -7,11 +7,6 @@ namespace cesort::database {
 
 using base::StepNumber;
 
-const records::FieldLayout& slotLayout() {
-  static const records::FieldLayout layout(base::SlotFieldWidths);
-  return layout;
-}
-
 DatabaseFiles openDatabaseFiles(records::Directory& directory, base::CurrentStep& step) {
   DatabaseFiles database;
 

@@ -6,13 +6,9 @@
 
 #include "base/step_number.h"
 #include "records/directory.h"
-#include "records/field_layout.h"
 #include "records/record_file.h"
 
 namespace cesort::database {
-
-// The layout of a latest slot: the entry text, then the entry number.
-const records::FieldLayout& slotLayout();
 
 // The three parallel files, open as record files of their record lengths,
 // and the review count. When count is 0 the empty-database exit was taken

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/run_failure.h"
+#include "base/title_rules.h"
 
 namespace cesort::records {
 
@@ -23,10 +24,7 @@ std::uint64_t RecordFile::offsetOf(int recordNumber) const {
 int RecordFile::recordCount() const { return recordCountFor(file_->length()); }
 
 int RecordFile::recordCountFor(std::uint64_t length) const {
-  // The nearest whole number to length / recordLength, computed exactly: a
-  // remainder of at least half a record rounds up.
-  const std::uint64_t count =
-      length / recordLength_ + (2 * (length % recordLength_) >= recordLength_ ? 1 : 0);
+  const std::uint64_t count = base::recordCountFor(length, recordLength_);
   if (count > static_cast<std::uint64_t>(MaxRecordCount)) {
     throw RunFailure(
         FailureCode::TooManyRecords,

@@ -8,12 +8,22 @@
 #include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "commit/checksum.h"
-#include "database/database_files.h"
+#include "records/field_layout.h"
 #include "records/number_text.h"
 
 namespace cesort::rewrite {
 
 using base::StepNumber;
+
+namespace {
+
+// The layout of a latest slot: the entry text, then the entry number.
+const records::FieldLayout& slotLayout() {
+  static const records::FieldLayout layout(base::SlotFieldWidths);
+  return layout;
+}
+
+}  // namespace
 
 RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
                                         records::Directory& directory, base::CurrentStep& step) {
@@ -24,7 +34,7 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
   result.original = latest.status();
   std::string list = latest.readAll();
 
-  const records::FieldLayout& layout = database::slotLayout();
+  const records::FieldLayout& layout = slotLayout();
   constexpr auto SlotLength = static_cast<std::size_t>(base::SlotRecordLength);
   for (int slot = 1; slot <= base::SlotLimit; ++slot) {
     // The advance to the next slot stands under step 884; reading the slot

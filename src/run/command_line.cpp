@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "run/option_parser.h"
+#include "cli/option_parser.h"
 
 namespace cesort::run {
 namespace {
 
 enum OptionId { Directory, Verbose, Backup, Help, Version };
 
-constexpr std::array<OptionSpec, 5> Options = {{
+constexpr std::array<cli::OptionDef, 5> Options = {{
     {Directory, "directory", 'C', true},
     {Verbose, "verbose", 'v'},
     {Backup, "backup", 'b'},
@@ -20,7 +20,7 @@ constexpr std::array<OptionSpec, 5> Options = {{
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string> arguments) {
-  const ParsedArguments parsed = parseArguments(Options, arguments);
+  const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   CommandLine commandLine;
   if (!parsed.error.empty()) {
     commandLine.request = Request::Usage;
@@ -32,7 +32,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     commandLine.usageError = "unexpected argument '" + parsed.operands.front() + "'";
     return commandLine;
   }
-  for (const ParsedOption& option : parsed.options) {
+  for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Directory:
         commandLine.directory = option.value;

@@ -30,8 +30,6 @@ using testing::logRecord;
 
 constexpr const char* Strace = "/usr/bin/strace";
 constexpr const char* Setpriv = "/usr/bin/setpriv";
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
-                                            "CE-SORT.CMT"};
 
 // A traced program cannot run LeakSanitizer.
 std::vector<std::string> tracedEnvironment() {

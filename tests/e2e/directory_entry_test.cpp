@@ -15,6 +15,7 @@
 
 #include "support/database_oracle.h"
 #include "support/directory_entries.h"
+#include "support/file_lists.h"
 #include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
@@ -178,8 +179,8 @@ TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
     EXPECT_EQ(result.err, "");
     expected.erase("db/" + std::string(name.name));
     const DirectoryImage sorted = testing::expectedAfterRun(image);
-    for (const char* file : {"REVIEW.CED", "INDEX.CED", "TITLE.CED", "LATEST.CED"}) {
-      expected["db/" + std::string(file)].content = sorted.at(file);
+    for (const std::string& file : testing::DatabaseFiles) {
+      expected["db/" + file].content = sorted.at(file);
     }
   }
   EXPECT_EQ(testing::describeTreeDifference(expected, layout.tree()), "");

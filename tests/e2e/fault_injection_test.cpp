@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/file_lists.h"
 #include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
@@ -24,8 +25,6 @@ using testing::DirectoryImage;
 using testing::logRecord;
 
 constexpr const char* Strace = "/usr/bin/strace";
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
-                                            "CE-SORT.CMT"};
 
 // A few reviews in reverse title order, a latest list naming them, and
 // files of other names, some of them much like the program's own.
@@ -83,7 +82,7 @@ const std::vector<FaultCase> FaultCases = {
     {"FullDiskWhileTheWorkFilesAreWritten",
      [](const std::string& directory) {
        std::vector<std::string> options;
-       for (const std::string& work : WorkNames) {
+       for (const std::string& work : testing::TransientFiles) {
          options.insert(options.end(), {"-P", directory + "/" + work});
        }
        options.insert(options.end(),
@@ -163,10 +162,10 @@ TEST_F(FaultInjectionTest, EachFailureIsLoggedAndLeavesTheFilesAsTheyWere) {
     for (const std::string& name : fault.replaced) expected[name] = after.at(name);
     expected["CE-SORT.ERR"] = log;
     DirectoryImage found = testing::readDirectory(directory.path());
-    for (const std::string& work : WorkNames) found.erase(work);
+    for (const std::string& work : testing::TransientFiles) found.erase(work);
     EXPECT_EQ(testing::describeDifference(expected, found), "");
     if (fault.replaced.empty()) {
-      for (const std::string& work : WorkNames) {
+      for (const std::string& work : testing::TransientFiles) {
         EXPECT_FALSE(std::filesystem::exists(directory.path() / work)) << work;
       }
     } else {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/database_builders.h"
+#include "support/file_lists.h"
 #include "support/process_probe.h"
 #include "support/temp_directory.h"
 
@@ -108,9 +109,7 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   ASSERT_EQ(newReviews.size(), reviews.size());
   EXPECT_EQ(newReviews.substr(0, 9), "review 50");
   EXPECT_EQ(dir.read("INDEX.CED")->substr(0, 2), "50");
-  for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
-    EXPECT_FALSE(dir.read(work)) << work;
-  }
+  for (const std::string& name : testing::TransientFiles) EXPECT_FALSE(dir.read(name)) << name;
   EXPECT_FALSE(dir.read("CE-SORT.ERR"));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/database_oracle.h"
+#include "support/file_lists.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -23,8 +24,7 @@ using testing::logRecord;
 constexpr const char* Setpriv = "/usr/bin/setpriv";
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
-const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
-                                                "LATEST.CED"};
+using testing::DatabaseFiles;
 
 DirectoryImage unsorted() {
   DirectoryImage image = testing::database({"Delta", "", "Alpha", "Charlie"});
@@ -63,17 +63,17 @@ TEST_F(OwnershipTest, RootSortsAnotherUsersFilesAndTheyStayTheirs) {
   };
   const std::vector<Owned> owned = {
       {Nobody, NoGroup, 0640}, {Nobody, 0, 0600}, {0, NoGroup, 0664}, {Nobody, NoGroup, 0444}};
-  for (std::size_t i = 0; i < DatabaseNames.size(); ++i) {
-    give(DatabaseNames[i], owned[i].owner, owned[i].group, owned[i].mode);
+  for (std::size_t i = 0; i < DatabaseFiles.size(); ++i) {
+    give(DatabaseFiles[i], owned[i].owner, owned[i].group, owned[i].mode);
   }
   const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory_.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
                                         testing::readDirectory(directory_.path())),
             "");
-  for (std::size_t i = 0; i < DatabaseNames.size(); ++i) {
-    SCOPED_TRACE(DatabaseNames[i]);
-    const struct stat status = statusOf(directory_.path() / DatabaseNames[i]);
+  for (std::size_t i = 0; i < DatabaseFiles.size(); ++i) {
+    SCOPED_TRACE(DatabaseFiles[i]);
+    const struct stat status = statusOf(directory_.path() / DatabaseFiles[i]);
     EXPECT_EQ(status.st_uid, owned[i].owner);
     EXPECT_EQ(status.st_gid, owned[i].group);
     EXPECT_EQ(status.st_mode & 07777, owned[i].mode);
@@ -85,7 +85,7 @@ TEST_F(OwnershipTest, AGroupTheUserMayNotGiveFailsTheRunBeforeAnythingIsReplaced
   ASSERT_EQ(chown(directory_.path().c_str(), Nobody, NoGroup), 0);
   DirectoryImage before = unsorted();
   testing::writeDirectory(directory_.path(), before);
-  for (const std::string& name : DatabaseNames) give(name, Nobody, NoGroup, 0644);
+  for (const std::string& name : DatabaseFiles) give(name, Nobody, NoGroup, 0644);
   // The user's own file, but of a group the user is not in.
   give("TITLE.CED", Nobody, 0, 0644);
   const testing::ProgramResult result = testing::runProgram(

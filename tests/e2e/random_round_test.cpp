@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/file_lists.h"
 
 namespace cesort::e2e {
 namespace {
@@ -55,7 +56,7 @@ class RandomDirectory {
       if (below(3) == 0) titleFile += noise(static_cast<std::size_t>(1 + below(59)));
     }
     if (below(5) != 0) image["LATEST.CED"] = latestList(count);
-    for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
+    for (const std::string& work : testing::ParallelWorkFiles) {
       if (below(4) == 0) image[work] = noise(static_cast<std::size_t>(below(3000)));
     }
     if (below(4) == 0) image["NOTES.TMP"] = noise(static_cast<std::size_t>(below(100)));

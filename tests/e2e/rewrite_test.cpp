@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/file_lists.h"
 
 namespace cesort::e2e {
 namespace {
@@ -49,8 +50,8 @@ TEST_P(RewriteTest, WritesTheKeptReviewsInTitleOrder) {
             recordsOf(rewrite.before, "REVIEW.CED", 1199, rewrite.newOrder));
   EXPECT_EQ(after.at("INDEX.CED"), recordsOf(rewrite.before, "INDEX.CED", 12, rewrite.newOrder));
   EXPECT_EQ(after.at("TITLE.CED"), recordsOf(rewrite.before, "TITLE.CED", 60, rewrite.newOrder));
-  for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
-    EXPECT_FALSE(after.contains(work)) << work;
+  for (const std::string& name : testing::TransientFiles) {
+    EXPECT_FALSE(after.contains(name)) << name;
   }
 }
 

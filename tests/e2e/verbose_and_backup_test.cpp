@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/file_lists.h"
 #include "support/named_case.h"
 
 namespace cesort::e2e {
@@ -96,8 +97,8 @@ TEST(BackupTest, KeepsTheOldDatabaseAndASecondSortLeavesItAlone) {
   testing::writeDirectory(directory.path(), before);
   ASSERT_EQ(runSort(directory, {"--backup"}).exitStatus, 0);
   DirectoryImage expected = testing::expectedAfterRun(before);
-  for (const char* name : {"REVIEW", "INDEX", "TITLE", "LATEST"}) {
-    expected[std::string(name) + ".BAK"] = before.at(std::string(name) + ".CED");
+  for (std::size_t file = 0; file < testing::DatabaseFiles.size(); ++file) {
+    expected[testing::BackupFiles[file]] = before.at(testing::DatabaseFiles[file]);
   }
   EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
 
@@ -106,9 +107,9 @@ TEST(BackupTest, KeepsTheOldDatabaseAndASecondSortLeavesItAlone) {
   EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
 
   // Renamed back, the backups are the database before the sort.
-  for (const char* name : {"REVIEW", "INDEX", "TITLE", "LATEST"}) {
-    std::filesystem::rename(directory.path() / (std::string(name) + ".BAK"),
-                            directory.path() / (std::string(name) + ".CED"));
+  for (std::size_t file = 0; file < testing::DatabaseFiles.size(); ++file) {
+    std::filesystem::rename(directory.path() / testing::BackupFiles[file],
+                            directory.path() / testing::DatabaseFiles[file]);
   }
   EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(directory.path())), "");
 }

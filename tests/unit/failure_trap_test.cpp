@@ -15,6 +15,7 @@
 
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
+#include "support/file_lists.h"
 #include "support/memory_file_system.h"
 #include "support/named_case.h"
 #include "support/recording_console.h"
@@ -29,10 +30,6 @@ using testing::MemoryFileSystem;
 using testing::RecordingConsole;
 
 constexpr const char* LogName = "CE-SORT.ERR";
-const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
-                                                "LATEST.CED"};
-const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
-                                            "CE-SORT.CMT"};
 // Files the run has no business with, some of them named much like its own.
 const DirectoryImage Bystanders = {{"OTHER.TMP", "other"},
                                    {"NOTES.TXT", "notes\n"},
@@ -205,6 +202,14 @@ std::vector<TrapCase> trapCases() {
          fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
        },
        logRecord(2, 851), Expect::Before},
+      {"StagedBackupsAndALatestWorkFileLeftByAnEarlierRunAreDeleted", Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile("CE-SORT.LST", "stale");
+         fs.setFile("CE-SORT.BK1", "stale");
+         fs.setFile("CE-SORT.BK4", "stale");
+         failWhileCopying(fs);
+       },
+       CopyFailure, Expect::Before},
       {"MoreReviewsThanTheTablesHold",
        Database::OverCapacity,
        {},
@@ -237,12 +242,12 @@ std::vector<TrapCase> trapCases() {
   }
   // A work file that cannot be deleted stays; the others are deleted all the
   // same. (The copy fails before the latest list's work file exists.)
-  for (const char* work : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"}) {
-    std::string name = "Undeletable" + std::string(work);
+  for (const std::string& work : testing::ParallelWorkFiles) {
+    std::string name = "Undeletable" + work;
     name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
     cases.push_back({name,
                      Database::NeedsRewrite,
-                     [work = std::string(work)](MemoryFileSystem& fs, RecordingConsole&) {
+                     [work](MemoryFileSystem& fs, RecordingConsole&) {
                        failWhileCopying(fs);
                        fs.failOnName(FileOperation::Remove, work, EACCES);
                      },
@@ -273,7 +278,7 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   const std::optional<std::string> told = run.unloggedFailureLine();
   EXPECT_EQ(told ? *told + "\n" : std::string(), trapCase.notice);
   const DirectoryImage& expected = trapCase.databaseFiles == Expect::Before ? before : after;
-  for (const std::string& name : DatabaseNames) {
+  for (const std::string& name : testing::DatabaseFiles) {
     if (expected.contains(name)) {
       EXPECT_EQ(fs.file(name), expected.at(name)) << name;
     }
@@ -282,7 +287,7 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
 
   std::set<std::string> names;
   for (const auto& [name, bytes] : before) names.insert(name);
-  for (const std::string& work : WorkNames) names.erase(work);
+  for (const std::string& name : testing::TransientFiles) names.erase(name);
   if (trapCase.log) names.insert(LogName);
   names.insert(trapCase.leftOver.begin(), trapCase.leftOver.end());
   const std::vector<std::string> actual = fs.names();

@@ -1,6 +1,6 @@
 // The option parser against the ways GNU programs take their arguments, and
 // the command line of ce-sort read through it.
-#include "run/option_parser.h"
+#include "cli/option_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include "run/command_line.h"
 #include "support/named_case.h"
 
-namespace cesort::run {
+namespace cesort::cli {
 namespace {
 
 using Arguments = std::vector<std::string>;
 
 enum Id { Count, Colour, Verbose, Help, Version };
 
-constexpr std::array<OptionSpec, 5> Options = {{
+constexpr std::array<OptionDef, 5> Options = {{
     {Count, "count", 'n', true},
     {Colour, "colour", 0, true},
     {Verbose, "verbose", 'v'},
@@ -106,6 +106,14 @@ TEST(OptionParserTest, AUsageErrorIsTwoLines) {
             "ce-tool: invalid option -- 'x'\n"
             "Try 'ce-tool --help' for more information.\n");
 }
+
+}  // namespace
+}  // namespace cesort::cli
+
+namespace cesort::run {
+namespace {
+
+using Arguments = std::vector<std::string>;
 
 struct CommandLineCase : testing::NamedCase {
   Arguments arguments;

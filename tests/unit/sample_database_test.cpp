@@ -16,13 +16,12 @@
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::base;
 using cesort::testing::TempDirectory;
 
-constexpr std::size_t ReviewLength = db::ReviewRecordLength;
-constexpr std::size_t IndexLength = db::IndexRecordLength;
-constexpr std::size_t TitleLength = db::TitleRecordLength;
-constexpr std::size_t SlotLength = db::SlotRecordLength;
+constexpr std::size_t ReviewLength = base::ReviewRecordLength;
+constexpr std::size_t IndexLength = base::IndexRecordLength;
+constexpr std::size_t TitleLength = base::TitleRecordLength;
+constexpr std::size_t SlotLength = base::SlotRecordLength;
 
 std::vector<std::string> recordsOf(const std::string& file, std::size_t length) {
   std::vector<std::string> records;
@@ -121,7 +120,7 @@ TEST(SampleDatabase, TitlesFollowTheOrderAsked) {
     }
     for (const std::string& title : titles) {
       EXPECT_EQ(title.size(), TitleLength);
-      EXPECT_FALSE(db::isBlankTitle(title));
+      EXPECT_FALSE(base::isBlankTitle(title));
       EXPECT_NE(title[0], ' ');
     }
   }
@@ -154,11 +153,11 @@ TEST(SampleDatabase, BlankShareIsRoundedToWholeReviews) {
     options.titleRecordCount = c.reviews + 5;
     const SampleDatabase sample = makeSampleDatabase(options);
     const std::vector<std::string> titles = recordsOf(sample.title, TitleLength);
-    const auto blanks = std::count_if(titles.begin(), titles.end(), db::isBlankTitle);
+    const auto blanks = std::count_if(titles.begin(), titles.end(), base::isBlankTitle);
     EXPECT_EQ(blanks, c.blanks);
     // Titles of records that have no review are never blank.
     for (std::size_t i = std::size_t(c.reviews); i < titles.size(); ++i) {
-      EXPECT_FALSE(db::isBlankTitle(titles[i]));
+      EXPECT_FALSE(base::isBlankTitle(titles[i]));
     }
   }
 }
@@ -224,18 +223,18 @@ TEST(SampleDatabase, RecordsCarryTheirRecordNumberAndTitle) {
     const std::string n = std::to_string(i + 1);
     SCOPED_TRACE("record " + n);
     const std::string& review = reviews[i];
-    EXPECT_EQ(fieldOf(review, db::ReviewFieldWidths, 1), titles[i]);
-    EXPECT_EQ(trimmedTitle(fieldOf(review, db::ReviewFieldWidths, 6)), "Review " + n);
-    EXPECT_EQ(std::stoi(fieldOf(review, db::ReviewFieldWidths, 7)), int(i + 1));
+    EXPECT_EQ(fieldOf(review, base::ReviewFieldWidths, 1), titles[i]);
+    EXPECT_EQ(trimmedTitle(fieldOf(review, base::ReviewFieldWidths, 6)), "Review " + n);
+    EXPECT_EQ(std::stoi(fieldOf(review, base::ReviewFieldWidths, 7)), int(i + 1));
     const std::string lastBody =
-        fieldOf(review, db::ReviewFieldWidths, db::ReviewFieldWidths.size());
+        fieldOf(review, base::ReviewFieldWidths, base::ReviewFieldWidths.size());
     EXPECT_EQ(lastBody.rfind("Review " + n + ", part 15 of 15: ", 0), 0U) << lastBody;
     EXPECT_EQ(review, sampleReviewRecord(int(i + 1), titles[i]));
   }
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     SCOPED_TRACE("index record " + std::to_string(i + 1));
-    EXPECT_EQ(std::stoi(fieldOf(indexes[i], db::IndexFieldWidths, 3)), int(i + 1));
-    EXPECT_EQ(fieldOf(indexes[i], db::IndexFieldWidths, 2), sample.titles[i].substr(0, 2));
+    EXPECT_EQ(std::stoi(fieldOf(indexes[i], base::IndexFieldWidths, 3)), int(i + 1));
+    EXPECT_EQ(fieldOf(indexes[i], base::IndexFieldWidths, 2), sample.titles[i].substr(0, 2));
   }
   EXPECT_EQ(sample.review.substr(40 * ReviewLength),
             sampleReviewRecord(41, sample.titles[40]).substr(0, 900));
@@ -253,7 +252,7 @@ TEST(SampleDatabase, LatestSlotsNameReviewsWithTitles) {
     std::set<int> named;
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const std::string slot = std::to_string(i + 1);
-      const std::string entryNumber = fieldOf(slots[i], db::SlotFieldWidths, 2);
+      const std::string entryNumber = fieldOf(slots[i], base::SlotFieldWidths, 2);
       SCOPED_TRACE("slot " + slot + ": \"" + entryNumber + "\"");
       const int entry = std::stoi(entryNumber);
       EXPECT_EQ(entryNumber,
@@ -262,16 +261,16 @@ TEST(SampleDatabase, LatestSlotsNameReviewsWithTitles) {
       ASSERT_LE(entry, reviews);
       const std::string& title = sample.titles[std::size_t(entry - 1)];
       if (reviews > 1) {
-        EXPECT_FALSE(db::isBlankTitle(title));
+        EXPECT_FALSE(base::isBlankTitle(title));
       }
       const std::string text = "Latest " + slot + ": " + std::string(trimmedTitle(title));
-      EXPECT_EQ(trimmedTitle(fieldOf(slots[i], db::SlotFieldWidths, 1)), trimmedTitle(text));
+      EXPECT_EQ(trimmedTitle(fieldOf(slots[i], base::SlotFieldWidths, 1)), trimmedTitle(text));
       named.insert(entry);
     }
     // Different reviews while there are enough with a title.
     const std::size_t withTitle = std::size_t(
         std::count_if(sample.titles.begin(), sample.titles.begin() + reviews,
-                      [](const std::string& title) { return !db::isBlankTitle(title); }));
+                      [](const std::string& title) { return !base::isBlankTitle(title); }));
     EXPECT_EQ(named.size(), std::min<std::size_t>(12, std::max<std::size_t>(withTitle, 1)));
   }
 }
@@ -290,7 +289,7 @@ TEST(SampleDatabase, RefusesValuesOutOfRange) {
       {"negative index count", [](SampleOptions& s) { s.indexRecordCount = -1; }},
       {"negative title count", [](SampleOptions& s) { s.titleRecordCount = -1; }},
       {"fragment of a whole record",
-       [](SampleOptions& s) { s.fragmentBytes = db::ReviewRecordLength; }},
+       [](SampleOptions& s) { s.fragmentBytes = base::ReviewRecordLength; }},
       {"negative fragment", [](SampleOptions& s) { s.fragmentBytes = -1; }},
       {"negative slot count", [](SampleOptions& s) { s.latestSlotCount = -1; }},
   };

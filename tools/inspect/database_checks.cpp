@@ -1,11 +1,11 @@
 #include "inspect/database_checks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
 #include "base/constants.h"
+#include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "base/title_rules.h"
 #include "common/wording.h"
@@ -14,11 +14,13 @@
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::base;
+// The name of a file of the directory, for the words of a verdict.
+std::string nameOf(std::string_view fileName) { return std::string(fileName); }
 
-bool lessAsUnsignedBytes(std::string_view left, std::string_view right) {
-  const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
-  return order != 0 ? order < 0 : left.size() < right.size();
+// "REVIEW.CED, INDEX.CED and TITLE.CED": the three parallel files.
+std::string parallelFileNames() {
+  return nameOf(base::ReviewFileName) + ", " + nameOf(base::IndexFileName) + " and " +
+         nameOf(base::TitleFileName);
 }
 
 // What the titles hold that makes ce-sort rewrite the database.
@@ -34,8 +36,8 @@ TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
   std::string previous;
   for (std::uint64_t n = 1; n <= snapshot.reviewCount; ++n) {
     std::string current = snapshot.titleOf(n);
-    if (db::isBlankTitle(current)) survey.blanks.push_back(n);
-    if (n > 1 && !survey.firstOutOfOrder && lessAsUnsignedBytes(current, previous)) {
+    if (base::isBlankTitle(current)) survey.blanks.push_back(n);
+    if (n > 1 && !survey.firstOutOfOrder && base::titleBefore(current, previous)) {
       survey.firstOutOfOrder = n;
     }
     previous = std::move(current);
@@ -57,7 +59,7 @@ struct NextRun {
   // The words for a fault the run puts right.
   std::string mends() const {
     return finishes ? "the next ce-sort run finishes the interrupted replacement"
-                    : "the next ce-sort run rewrites REVIEW.CED, INDEX.CED and TITLE.CED";
+                    : "the next ce-sort run rewrites " + parallelFileNames();
   }
 };
 
@@ -106,8 +108,8 @@ CheckResult checkFilesPresent(const DatabaseSnapshot& snapshot) {
     }
   }
   if (faults.empty()) {
-    std::string verdict = "database files: REVIEW.CED, INDEX.CED and TITLE.CED are there";
-    if (!snapshot.latest.present) verdict += " (there is no LATEST.CED)";
+    std::string verdict = "database files: " + parallelFileNames() + " are there";
+    if (!snapshot.latest.present) verdict += " (there is no " + nameOf(base::LatestFileName) + ")";
     return passed(CheckId::FilesPresent, verdict);
   }
   return {CheckId::FilesPresent, CheckStatus::Failed, "database files: " + joined(faults, "; ")};
@@ -118,13 +120,14 @@ CheckResult checkSameRecordCount(const DatabaseSnapshot& snapshot, const NextRun
   const std::uint64_t indexes = snapshot.index.wholeRecords();
   const std::uint64_t titles = snapshot.title.wholeRecords();
   if (reviews == indexes && reviews == titles) {
-    return passed(CheckId::SameRecordCount,
-                  "record counts: REVIEW.CED, INDEX.CED and TITLE.CED each hold " +
-                      plural(reviews, "record", "records"));
+    return passed(CheckId::SameRecordCount, "record counts: " + parallelFileNames() +
+                                                " each hold " +
+                                                plural(reviews, "record", "records"));
   }
   return fault(CheckId::SameRecordCount, run.rewritesParallelFiles(),
-               "record counts differ: REVIEW.CED holds " + plural(reviews, "review", "reviews") +
-                   ", INDEX.CED " + plural(indexes, "record", "records") + ", TITLE.CED " +
+               "record counts differ: " + nameOf(base::ReviewFileName) + " holds " +
+                   plural(reviews, "review", "reviews") + ", " + nameOf(base::IndexFileName) + " " +
+                   plural(indexes, "record", "records") + ", " + nameOf(base::TitleFileName) + " " +
                    plural(titles, "record", "records"),
                run.mends(), run.whyNoRewrite);
 }
@@ -137,7 +140,7 @@ CheckResult checkNoFragments(const DatabaseSnapshot& snapshot, const NextRun& ru
     std::string fault = file->name + " ends with " + std::to_string(bytes) + " of " +
                         std::to_string(file->recordLength) + " bytes of a record";
     if (file == &snapshot.review) {
-      fault += bytes * 2 >= static_cast<std::uint64_t>(db::ReviewRecordLength)
+      fault += snapshot.reviewCount > file->wholeRecords()
                    ? ", counted as review " + std::to_string(snapshot.reviewCount) +
                          " with its missing bytes read as zero"
                    : ", not counted as a review";
@@ -148,8 +151,9 @@ CheckResult checkNoFragments(const DatabaseSnapshot& snapshot, const NextRun& ru
   const std::uint64_t latestBytes = snapshot.latest.fragmentBytes();
   const std::string latestFault = latestBytes == 0
                                       ? ""
-                                      : "LATEST.CED ends with " + std::to_string(latestBytes) +
-                                            " of " + std::to_string(db::SlotRecordLength) +
+                                      : nameOf(base::LatestFileName) + " ends with " +
+                                            std::to_string(latestBytes) + " of " +
+                                            std::to_string(base::SlotRecordLength) +
                                             " bytes of a slot, which no ce-sort run writes";
   if (parallelFaults.empty() && latestFault.empty()) {
     return passed(CheckId::NoFragments, "fragments: every file holds whole records only");
@@ -167,14 +171,17 @@ CheckResult checkLatestSlots(const DatabaseSnapshot& snapshot, const NextRun& ru
   const FileState& latest = snapshot.latest;
   if (!latest.present) {
     return passed(CheckId::LatestSlots,
-                  "latest slots: there is no LATEST.CED, so no slot to check");
+                  "latest slots: there is no " + latest.name + ", so no slot to check");
   }
   if (!latest.problem.empty()) {
-    return {CheckId::LatestSlots, CheckStatus::Failed, "latest slots: LATEST.CED cannot be read"};
+    return {CheckId::LatestSlots, CheckStatus::Failed,
+            "latest slots: " + latest.name + " cannot be read"};
   }
   const std::uint64_t slots =
-      std::min<std::uint64_t>(latest.wholeRecords(), static_cast<std::uint64_t>(db::SlotLimit));
-  if (slots == 0) return passed(CheckId::LatestSlots, "latest slots: LATEST.CED holds no slot");
+      std::min<std::uint64_t>(latest.wholeRecords(), static_cast<std::uint64_t>(base::SlotLimit));
+  if (slots == 0) {
+    return passed(CheckId::LatestSlots, "latest slots: " + latest.name + " holds no slot");
+  }
 
   std::vector<std::string> faults;
   bool anyCleared = false;
@@ -203,8 +210,9 @@ CheckResult checkLatestSlots(const DatabaseSnapshot& snapshot, const NextRun& ru
 }
 
 CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& run) {
-  if (snapshot.workFiles.empty())
+  if (snapshot.workFiles.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
+  }
   return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
           "work files left behind: " + joined(snapshot.workFiles, ", ") + "; " +
               (run.finishes ? run.mends() : "the next ce-sort run clears them")};
@@ -212,17 +220,20 @@ CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& ru
 
 CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {
   if (!snapshot.interruptedReplacement) {
-    return passed(CheckId::NoReplacementDue, "replacement: none interrupted (no CE-SORT.CMT)");
+    return passed(CheckId::NoReplacementDue,
+                  "replacement: none interrupted (no " + nameOf(base::CommitRecordFileName) + ")");
   }
   return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
-          "replacement interrupted: CE-SORT.CMT is there, so the database files may be part new "
-          "and part old; the next ce-sort run finishes replacing them"};
+          "replacement interrupted: " + nameOf(base::CommitRecordFileName) +
+              " is there, so the database files may be part new and part old; the next ce-sort "
+              "run finishes replacing them"};
 }
 
 CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurvey& titles,
                                const NextRun& run) {
   if (snapshot.title.present && !snapshot.title.problem.empty()) {
-    return {CheckId::TitlesInOrder, CheckStatus::Failed, "title order: TITLE.CED cannot be read"};
+    return {CheckId::TitlesInOrder, CheckStatus::Failed,
+            "title order: " + snapshot.title.name + " cannot be read"};
   }
   if (!titles.needsSorting()) {
     return passed(CheckId::TitlesInOrder,

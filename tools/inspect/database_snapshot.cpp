@@ -10,11 +10,12 @@
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "base/title_rules.h"
+#include "common/field_layouts.h"
+#include "records/number_text.h"
 
 namespace cesort::tools {
 namespace {
-
-namespace db = cesort::base;
 
 constexpr std::size_t toSize(std::uint64_t value) { return static_cast<std::size_t>(value); }
 
@@ -99,31 +100,23 @@ std::optional<std::string> FileState::record(std::uint64_t n) const {
 }
 
 std::string DatabaseSnapshot::titleOf(std::uint64_t n) const {
-  return title.record(n).value_or(std::string(toSize(db::TitleRecordLength), '\0'));
+  return title.record(n).value_or(std::string(toSize(base::TitleRecordLength), '\0'));
 }
 
 std::string_view entryTextField(std::string_view slot) {
-  return slot.substr(0, static_cast<std::size_t>(db::SlotFieldWidths[0]));
+  return slotLayout().field(slot, base::SlotEntryTextField);
 }
 
 std::string_view entryNumberField(std::string_view slot) {
-  return slot.substr(static_cast<std::size_t>(db::SlotFieldWidths[0]),
-                     static_cast<std::size_t>(db::SlotFieldWidths[1]));
+  return slotLayout().field(slot, base::SlotEntryNumberField);
 }
 
 std::uint64_t entryNumberOf(std::string_view slot) {
-  const std::string_view field = entryNumberField(slot);
-  std::size_t at = field.find_first_not_of(' ');
-  std::uint64_t value = 0;
-  for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at) {
-    value = value * 10 + static_cast<std::uint64_t>(field[at] - '0');
-  }
-  return value;
+  return static_cast<std::uint64_t>(records::parseNumber(entryNumberField(slot)));
 }
 
 bool isClearedSlot(std::string_view slot) {
-  return entryNumberField(slot).find_first_not_of(' ') == std::string_view::npos &&
-         entryNumberField(slot).size() == static_cast<std::size_t>(db::SlotFieldWidths[1]);
+  return entryNumberField(slot).find_first_not_of(' ') == std::string_view::npos;
 }
 
 DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
@@ -139,35 +132,34 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   snapshot.directory = std::filesystem::absolute(directory, error);
   if (error) snapshot.directory = directory;
   snapshot.review =
-      examineFile(directory, db::ReviewFileName, db::ReviewRecordLength, Contents::SizeOnly);
+      examineFile(directory, base::ReviewFileName, base::ReviewRecordLength, Contents::SizeOnly);
   snapshot.index =
-      examineFile(directory, db::IndexFileName, db::IndexRecordLength, Contents::Bytes);
+      examineFile(directory, base::IndexFileName, base::IndexRecordLength, Contents::Bytes);
   snapshot.title =
-      examineFile(directory, db::TitleFileName, db::TitleRecordLength, Contents::Bytes);
+      examineFile(directory, base::TitleFileName, base::TitleRecordLength, Contents::Bytes);
   snapshot.latest =
-      examineFile(directory, db::LatestFileName, db::SlotRecordLength, Contents::Bytes);
+      examineFile(directory, base::LatestFileName, base::SlotRecordLength, Contents::Bytes);
 
-  for (std::string_view name : db::WorkFileNames) {
+  for (std::string_view name : base::WorkFileNames) {
     if (entryExists(directory, name)) snapshot.workFiles.emplace_back(name);
   }
-  snapshot.interruptedReplacement = entryExists(directory, ReplacementFileName);
+  snapshot.interruptedReplacement = entryExists(directory, base::CommitRecordFileName);
 
   const struct {
     std::string_view name;
     int recordLength;
-  } backups[] = {{db::ReviewBackupFileName, db::ReviewRecordLength},
-                 {db::IndexBackupFileName, db::IndexRecordLength},
-                 {db::TitleBackupFileName, db::TitleRecordLength},
-                 {db::LatestBackupFileName, db::SlotRecordLength}};
+  } backups[] = {{base::ReviewBackupFileName, base::ReviewRecordLength},
+                 {base::IndexBackupFileName, base::IndexRecordLength},
+                 {base::TitleBackupFileName, base::TitleRecordLength},
+                 {base::LatestBackupFileName, base::SlotRecordLength}};
   for (const auto& backup : backups) {
     if (!entryExists(directory, backup.name)) continue;
     snapshot.backups.push_back(
         examineFile(directory, backup.name, backup.recordLength, Contents::SizeOnly));
   }
 
-  const std::uint64_t halfRecord = (static_cast<std::uint64_t>(db::ReviewRecordLength) + 1) / 2;
-  snapshot.reviewCount =
-      snapshot.review.wholeRecords() + (snapshot.review.fragmentBytes() >= halfRecord ? 1 : 0);
+  snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
+                                              static_cast<std::uint64_t>(base::ReviewRecordLength));
   return snapshot;
 }
 

@@ -4,7 +4,6 @@
 // leaves when it is cut short, and the backups of an earlier run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,14 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_names.h"
-#include "base/record_layouts.h"
-
 namespace cesort::tools {
-
-// ce-sort's own files beside the database and its work files: the record
-// that a replacement of the database files is under way.
-inline constexpr std::string_view ReplacementFileName = base::CommitRecordFileName;
 
 // One file as found.
 struct FileState {

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/option_parser.h"
 #include "inspect/database_checks.h"
 #include "inspect/database_snapshot.h"
 #include "inspect/report_printer.h"
-#include "run/option_parser.h"
 
+namespace cesort::tools {
 namespace {
 
-namespace tools = cesort::tools;
-using cesort::run::OptionSpec;
+using cli::OptionDef;
 
 // Exit statuses.
 constexpr int ExitChecksPassed = 0;
@@ -65,7 +65,7 @@ constexpr std::string_view HelpText =
 
 enum OptionId { Limit, All, Bytes, HelpOption, VersionOption };
 
-constexpr std::array<OptionSpec, 5> Options = {{
+constexpr std::array<OptionDef, 5> Options = {{
     {Limit, "limit", 0, true},
     {All, "all"},
     {Bytes, "bytes"},
@@ -74,7 +74,7 @@ constexpr std::array<OptionSpec, 5> Options = {{
 }};
 
 int usageError(const std::string& message) {
-  std::cerr << cesort::run::usageErrorText(ProgramName, message);
+  std::cerr << cli::usageErrorText(ProgramName, message);
   return ExitUsage;
 }
 
@@ -84,29 +84,29 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
-int exitStatusOf(tools::CheckStatus status) {
+int exitStatusOf(CheckStatus status) {
   switch (status) {
-    case tools::CheckStatus::Passed:
+    case CheckStatus::Passed:
       return ExitChecksPassed;
-    case tools::CheckStatus::NextRunMends:
+    case CheckStatus::NextRunMends:
       return ExitNeedsSorting;
-    case tools::CheckStatus::Failed:
+    case CheckStatus::Failed:
       return ExitCheckFailed;
   }
   return ExitCheckFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const cesort::run::ParsedArguments parsed = cesort::run::parseArguments(Options, arguments);
+// Inspects the directory the arguments (without the program's name) name,
+// and gives the exit status.
+int inspect(const std::vector<std::string>& arguments) {
+  const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
-  if (parsed.operands.size() > 1)
+  if (parsed.operands.size() > 1) {
     return usageError("unexpected argument '" + parsed.operands[1] + "'");
+  }
 
-  tools::ReportOptions options;
-  for (const cesort::run::ParsedOption& option : parsed.options) {
+  ReportOptions options;
+  for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Limit: {
         std::uint64_t limit = 0;
@@ -132,19 +132,26 @@ int main(int argc, char** argv) {
   }
   const std::string directory = parsed.operands.empty() ? "." : parsed.operands.front();
 
-  tools::DatabaseSnapshot snapshot;
+  DatabaseSnapshot snapshot;
   try {
-    snapshot = tools::readDatabase(directory);
+    snapshot = readDatabase(directory);
   } catch (const std::exception& error) {
     std::cerr << "ce-inspect: " << error.what() << '\n';
     return ExitUsage;
   }
-  const std::vector<tools::CheckResult> checks = tools::checkDatabase(snapshot);
-  tools::printReport(std::cout, snapshot, checks, options);
+  const std::vector<CheckResult> checks = checkDatabase(snapshot);
+  printReport(std::cout, snapshot, checks, options);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "ce-inspect: cannot write the report\n";
     return ExitUsage;
   }
-  return exitStatusOf(tools::worstStatus(checks));
+  return exitStatusOf(worstStatus(checks));
+}
+
+}  // namespace
+}  // namespace cesort::tools
+
+int main(int argc, char** argv) {
+  return cesort::tools::inspect(std::vector<std::string>(argv + 1, argv + argc));
 }

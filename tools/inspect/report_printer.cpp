@@ -12,11 +12,23 @@
 namespace cesort::tools {
 namespace {
 
-namespace db = cesort::base;
+// The column of file names in the list of files: the longest name of a file
+// the list shows, and two spaces.
+constexpr std::size_t NameWidth = [] {
+  std::size_t longest = base::CommitRecordFileName.size();
+  for (const auto& names : {base::DatabaseFileNames, base::WorkFileNames, base::BackupFileNames}) {
+    for (std::string_view name : names) longest = std::max(longest, name.size());
+  }
+  return longest + 2;
+}();
 
-// The column of file names in the list of files: the longest name, CE-SORT.CMT,
-// and two spaces.
-constexpr std::size_t NameWidth = 13;
+// The database file a backup keeps: REVIEW.CED for REVIEW.BAK, and so on.
+std::string_view backedUpFileName(std::string_view backupName) {
+  for (std::size_t file = 0; file < base::BackupFileNames.size(); ++file) {
+    if (base::BackupFileNames[file] == backupName) return base::DatabaseFileNames[file];
+  }
+  return "?";
+}
 
 // Left or right in a column of `width` characters, as the terminal counts them.
 std::string rightAligned(const std::string& text, std::size_t width) {
@@ -58,7 +70,7 @@ class Printer {
     if (!snapshot_.title.readable()) return "(unread)";
     const std::optional<std::string> record = snapshot_.title.record(n);
     if (!record) return "(missing)";
-    if (db::isBlankTitle(*record)) return "(blank)";
+    if (base::isBlankTitle(*record)) return "(blank)";
     return quoted(withoutTrailingSpaces(*record));
   }
 
@@ -105,13 +117,12 @@ void Printer::files() const {
     out_ << "  " << leftAligned(name, NameWidth) << "work file\n";
   }
   if (snapshot_.interruptedReplacement) {
-    out_ << "  " << leftAligned(std::string(ReplacementFileName), NameWidth)
+    out_ << "  " << leftAligned(std::string(base::CommitRecordFileName), NameWidth)
          << "a replacement of the database files was interrupted\n";
   }
   for (const FileState& backup : snapshot_.backups) {
-    const std::string of = backup.name.substr(0, backup.name.find('.')) + ".CED";
-    out_ << fileLine(backup, backup.recordLength == db::SlotRecordLength ? "slot" : "record",
-                     "backup of " + of)
+    out_ << fileLine(backup, backup.recordLength == base::SlotRecordLength ? "slot" : "record",
+                     "backup of " + std::string(backedUpFileName(backup.name)))
          << '\n';
   }
   out_ << "\nReviews: " << snapshot_.reviewCount << '\n';
@@ -162,15 +173,15 @@ void Printer::slots() const {
   const FileState& latest = snapshot_.latest;
   out_ << "\nLatest slots";
   if (!latest.present) {
-    out_ << ": there is no LATEST.CED\n";
+    out_ << ": there is no " << latest.name << '\n';
     return;
   }
   if (!latest.problem.empty()) {
-    out_ << ": LATEST.CED cannot be read\n";
+    out_ << ": " << latest.name << " cannot be read\n";
     return;
   }
   const std::uint64_t slots = latest.wholeRecords();
-  out_ << " (ce-sort renumbers slots 1 to " << db::SlotLimit << ")\n";
+  out_ << " (ce-sort renumbers slots 1 to " << base::SlotLimit << ")\n";
   if (slots == 0) {
     out_ << "  (none)\n";
     return;

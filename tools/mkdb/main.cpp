@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "base/file_names.h"
+#include "cli/option_parser.h"
 #include "common/wording.h"
-#include "run/option_parser.h"
 #include "sample/sample_database.h"
 
+namespace cesort::tools {
 namespace {
 
-namespace db = cesort::base;
-namespace tools = cesort::tools;
-using cesort::run::OptionSpec;
+using cli::OptionDef;
 
 constexpr int ExitWritten = 0;
 constexpr int ExitFailed = 1;
@@ -71,7 +70,7 @@ enum OptionId {
   VersionOption
 };
 
-constexpr std::array<OptionSpec, 11> Options = {{
+constexpr std::array<OptionDef, 11> Options = {{
     {Reviews, "reviews", 0, true},
     {Order, "order", 0, true},
     {Blank, "blank", 0, true},
@@ -106,24 +105,24 @@ enum class Request { Write, Help, Version };
 
 struct Command {
   Request request = Request::Write;
-  tools::SampleOptions options;
+  SampleOptions options;
   std::string directory;
   bool force = false;
 };
 
 // Throws UsageError for a command line that asks for no sample or a bad one.
 Command parseCommand(const std::vector<std::string>& arguments) {
-  const cesort::run::ParsedArguments parsed = cesort::run::parseArguments(Options, arguments);
+  const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   if (!parsed.error.empty()) throw UsageError(parsed.error);
   Command command;
-  tools::SampleOptions& options = command.options;
-  for (const cesort::run::ParsedOption& option : parsed.options) {
+  SampleOptions& options = command.options;
+  for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Reviews:
         options.reviewCount = parseNumber<int>(option.id, option.value);
         break;
       case Order:
-        if (const std::optional<tools::TitleOrder> order = tools::parseTitleOrder(option.value)) {
+        if (const std::optional<TitleOrder> order = parseTitleOrder(option.value)) {
           options.order = *order;
         } else {
           throw UsageError("--order must be sorted, reversed, random or equal, not '" +
@@ -166,7 +165,7 @@ Command parseCommand(const std::vector<std::string>& arguments) {
   if (parsed.operands.empty()) throw UsageError("missing DIRECTORY operand");
   command.directory = parsed.operands.front();
   try {
-    tools::validateSampleOptions(command.options);
+    validateSampleOptions(command.options);
   } catch (const std::invalid_argument& error) {
     throw UsageError(error.what());
   }
@@ -175,8 +174,7 @@ Command parseCommand(const std::vector<std::string>& arguments) {
 
 std::vector<std::string> existingDatabaseFiles(const std::filesystem::path& directory) {
   std::vector<std::string> found;
-  for (std::string_view name :
-       {db::ReviewFileName, db::IndexFileName, db::TitleFileName, db::LatestFileName}) {
+  for (std::string_view name : base::DatabaseFileNames) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(directory / name, error))) {
       found.emplace_back(name);
@@ -185,14 +183,14 @@ std::vector<std::string> existingDatabaseFiles(const std::filesystem::path& dire
   return found;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Writes the sample the arguments (without the program's name) ask for, and
+// gives the exit status.
+int makeSample(const std::vector<std::string>& arguments) {
   Command command;
   try {
-    command = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    command = parseCommand(arguments);
   } catch (const UsageError& error) {
-    std::cerr << cesort::run::usageErrorText(ProgramName, error.what());
+    std::cerr << cli::usageErrorText(ProgramName, error.what());
     return ExitUsage;
   }
   if (command.request == Request::Help) {
@@ -208,22 +206,28 @@ int main(int argc, char** argv) {
   if (!command.force) {
     const std::vector<std::string> found = existingDatabaseFiles(directory);
     if (!found.empty()) {
-      std::cerr << "ce-mkdb: " << command.directory << " already holds "
-                << tools::joined(found, ", ") << "; --force replaces them\n";
+      std::cerr << "ce-mkdb: " << command.directory << " already holds " << joined(found, ", ")
+                << "; --force replaces them\n";
       return ExitFailed;
     }
   }
   try {
-    tools::writeSampleDatabase(directory, command.options);
+    writeSampleDatabase(directory, command.options);
   } catch (const std::exception& error) {
     std::cerr << "ce-mkdb: " << error.what() << '\n';
     return ExitFailed;
   }
 
-  const tools::SampleOptions& options = command.options;
-  std::cout << "ce-mkdb: wrote "
-            << tools::plural(std::uint64_t(options.reviewCount), "review", "reviews") << " ("
-            << tools::titleOrderName(options.order) << " titles, " << options.blankPercent
+  const SampleOptions& options = command.options;
+  std::cout << "ce-mkdb: wrote " << plural(std::uint64_t(options.reviewCount), "review", "reviews")
+            << " (" << titleOrderName(options.order) << " titles, " << options.blankPercent
             << "% blank, seed " << options.seed << ") to " << command.directory << '\n';
   return ExitWritten;
+}
+
+}  // namespace
+}  // namespace cesort::tools
+
+int main(int argc, char** argv) {
+  return cesort::tools::makeSample(std::vector<std::string>(argv + 1, argv + argc));
 }

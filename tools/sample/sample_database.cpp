@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -14,11 +13,11 @@
 #include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "base/title_rules.h"
+#include "common/field_layouts.h"
+#include "records/number_text.h"
 
 namespace cesort::tools {
 namespace {
-
-namespace db = cesort::base;
 
 constexpr std::size_t toSize(int length) { return static_cast<std::size_t>(length); }
 
@@ -116,28 +115,16 @@ constexpr std::array<std::string_view, 24> Endings = {"",
                                                       " by Moonlight",
                                                       " Remembered"};
 
-std::string padded(std::string_view text, int width) {
-  std::string field(text.substr(0, std::min(text.size(), toSize(width))));
-  field.resize(toSize(width), ' ');
-  return field;
+// A record of the layout, all spaces, for its fields to be set in.
+std::string blankRecord(const records::FieldLayout& layout) {
+  return std::string(layout.totalWidth(), ' ');
 }
 
+// The last `width` digits of the number, with zeros in front.
 std::string zeroPadded(int number, int width) {
   std::string digits = std::to_string(number);
   if (digits.size() < toSize(width)) digits.insert(0, toSize(width) - digits.size(), '0');
   return digits.substr(digits.size() - toSize(width));
-}
-
-std::string rightJustified(int number, int width) {
-  std::string digits = std::to_string(number);
-  if (digits.size() < toSize(width)) digits.insert(0, toSize(width) - digits.size(), ' ');
-  return digits;
-}
-
-// As unsigned bytes, which is how the titles are ordered.
-bool titleLess(const std::string& left, const std::string& right) {
-  const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
-  return order != 0 ? order < 0 : left.size() < right.size();
 }
 
 std::string drawnTitleText(Draw& draw) {
@@ -156,8 +143,10 @@ std::vector<std::string> distinctTitles(Draw& draw, int count) {
   while (titles.size() < toSize(count)) {
     const std::string text = drawnTitleText(draw);
     const int seen = drawn[text]++;
-    titles.push_back(
-        padded(seen == 0 ? text : text + ' ' + std::to_string(seen + 1), db::TitleRecordLength));
+    std::string title = blankRecord(titleLayout());
+    titleLayout().setLeft(title, base::TitleField,
+                          seen == 0 ? text : text + ' ' + std::to_string(seen + 1));
+    titles.push_back(std::move(title));
   }
   return titles;
 }
@@ -171,10 +160,14 @@ std::vector<std::string> makeTitles(Draw& draw, TitleOrder order, int count) {
     return titles;
   }
   std::vector<std::string> titles = distinctTitles(draw, count);
-  if (order == TitleOrder::Sorted) std::sort(titles.begin(), titles.end(), titleLess);
+  if (order == TitleOrder::Sorted) {
+    std::sort(titles.begin(), titles.end(), [](const std::string& left, const std::string& right) {
+      return base::titleBefore(left, right);
+    });
+  }
   if (order == TitleOrder::Reversed) {
     std::sort(titles.begin(), titles.end(), [](const std::string& left, const std::string& right) {
-      return titleLess(right, left);
+      return base::titleBefore(right, left);
     });
   }
   return titles;
@@ -230,37 +223,42 @@ std::string_view trimmedTitle(std::string_view title) {
 std::string sampleReviewRecord(int recordNumber, std::string_view title) {
   const std::string name = "Review " + std::to_string(recordNumber);
   const std::string_view shown =
-      db::isBlankTitle(title) ? std::string_view("(blank title)") : trimmedTitle(title);
+      base::isBlankTitle(title) ? std::string_view("(blank title)") : trimmedTitle(title);
   const std::string lastDigits = zeroPadded(recordNumber % 1000, 3);
-  const auto& widths = db::ReviewFieldWidths;
+  const records::FieldLayout& layout = reviewLayout();
 
-  std::string record;
-  record.reserve(toSize(db::ReviewRecordLength));
-  record += padded(title, widths[0]);
-  record += padded("RV", widths[1]);
-  for (std::size_t field = 2; field < 5; ++field) {
-    record += padded(lastDigits.substr(field - 2, 1), widths[field]);
+  std::string record = blankRecord(layout);
+  layout.setLeft(record, 1, title);
+  layout.setLeft(record, 2, "RV");
+  for (int field = 3; field <= 5; ++field) {
+    layout.setLeft(record, field, lastDigits.substr(toSize(field - 3), 1));
   }
-  record += padded(name, widths[5]);
-  record += zeroPadded(recordNumber, widths[6]);
+  layout.setLeft(record, 6, name);
+  layout.setLeft(record, 7, zeroPadded(recordNumber, base::ReviewFieldWidths[6]));
   for (int part = 1; part <= base::BodyFieldCount; ++part) {
-    record += padded(name + ", part " + std::to_string(part) + " of " +
-                         std::to_string(base::BodyFieldCount) + ": " + std::string(shown),
-                     widths[toSize(part) + 6]);
+    layout.setLeft(record, part + 7,
+                   name + ", part " + std::to_string(part) + " of " +
+                       std::to_string(base::BodyFieldCount) + ": " + std::string(shown));
   }
   return record;
 }
 
 std::string sampleIndexRecord(int recordNumber, std::string_view title) {
-  const auto& widths = db::IndexFieldWidths;
-  return padded("IX", widths[0]) + padded(title.substr(0, toSize(widths[1])), widths[1]) +
-         zeroPadded(recordNumber, widths[2]);
+  const records::FieldLayout& layout = indexLayout();
+  std::string record = blankRecord(layout);
+  layout.setLeft(record, 1, "IX");
+  layout.setLeft(record, 2, title);
+  layout.setLeft(record, 3, zeroPadded(recordNumber, base::IndexFieldWidths[2]));
+  return record;
 }
 
 std::string sampleSlotRecord(int slotNumber, int entryNumber, std::string_view title) {
-  const std::string text =
-      "Latest " + std::to_string(slotNumber) + ": " + std::string(trimmedTitle(title));
-  return padded(text, db::SlotFieldWidths[0]) + rightJustified(entryNumber, db::SlotFieldWidths[1]);
+  const records::FieldLayout& layout = slotLayout();
+  std::string record = blankRecord(layout);
+  layout.setLeft(record, base::SlotEntryTextField,
+                 "Latest " + std::to_string(slotNumber) + ": " + std::string(trimmedTitle(title)));
+  layout.setRight(record, base::SlotEntryNumberField, records::formatNumber(entryNumber));
+  return record;
 }
 
 void validateSampleOptions(const SampleOptions& options) {
@@ -272,7 +270,7 @@ void validateSampleOptions(const SampleOptions& options) {
   if (options.titleRecordCount) {
     requireRange("the title record count", *options.titleRecordCount, 0, MaxSampleRecords);
   }
-  requireRange("the fragment length", options.fragmentBytes, 0, db::ReviewRecordLength - 1);
+  requireRange("the fragment length", options.fragmentBytes, 0, base::ReviewRecordLength - 1);
   if (options.fragmentBytes > 0 && options.reviewCount == MaxSampleRecords) {
     throw std::invalid_argument("a fragment needs a review count below " +
                                 std::to_string(MaxSampleRecords));
@@ -297,10 +295,10 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
   const auto blankCount = (toSize(reviews) * toSize(options.blankPercent) + 50) / 100;
   for (std::size_t i = 0; i < blankCount; ++i) {
     std::swap(reviewPositions[i], reviewPositions[i + draw.below(reviewPositions.size() - i)]);
-    sample.titles[reviewPositions[i]] = std::string(toSize(db::TitleRecordLength), ' ');
+    sample.titles[reviewPositions[i]] = std::string(toSize(base::TitleRecordLength), ' ');
   }
 
-  sample.review.reserve(toSize(reviewRecords) * toSize(db::ReviewRecordLength));
+  sample.review.reserve(toSize(reviewRecords) * toSize(base::ReviewRecordLength));
   for (int n = 1; n <= reviews; ++n) {
     sample.review += sampleReviewRecord(n, sample.titles[toSize(n - 1)]);
   }
@@ -316,7 +314,7 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
   if (options.latestSlotCount > 0) {
     std::vector<int> candidates;
     for (int n = 1; n <= reviews; ++n) {
-      if (!db::isBlankTitle(sample.titles[toSize(n - 1)])) candidates.push_back(n);
+      if (!base::isBlankTitle(sample.titles[toSize(n - 1)])) candidates.push_back(n);
     }
     if (candidates.empty()) {
       for (int n = 1; n <= reviews; ++n) candidates.push_back(n);
@@ -325,7 +323,7 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
     std::string latest;
     for (int slot = 1; slot <= options.latestSlotCount; ++slot) {
       const int entry = candidates.empty() ? 0 : candidates[toSize(slot - 1) % candidates.size()];
-      const std::string blank(toSize(db::TitleRecordLength), ' ');
+      const std::string blank(toSize(base::TitleRecordLength), ' ');
       latest +=
           sampleSlotRecord(slot, entry, entry == 0 ? blank : sample.titles[toSize(entry - 1)]);
     }
@@ -337,13 +335,13 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
 void writeSampleDatabase(const std::filesystem::path& dir, const SampleOptions& options) {
   const SampleDatabase sample = makeSampleDatabase(options);
   std::filesystem::create_directories(dir);
-  writeFile(dir / db::ReviewFileName, sample.review);
-  writeFile(dir / db::IndexFileName, sample.index);
-  writeFile(dir / db::TitleFileName, sample.title);
+  writeFile(dir / base::ReviewFileName, sample.review);
+  writeFile(dir / base::IndexFileName, sample.index);
+  writeFile(dir / base::TitleFileName, sample.title);
   if (sample.latest) {
-    writeFile(dir / db::LatestFileName, *sample.latest);
+    writeFile(dir / base::LatestFileName, *sample.latest);
   } else {
-    std::filesystem::remove(dir / db::LatestFileName);
+    std::filesystem::remove(dir / base::LatestFileName);
   }
 }
 

@@ -1,24 +1,24 @@
-#include "run/option_parser.h"
+#include "cli/option_parser.h"
 
 #include <getopt.h>
 
 #include <cstddef>
 #include <optional>
 
-namespace cesort::run {
+namespace cesort::cli {
 namespace {
 
 // The value getopt_long returns for options[index]: its letter, or a number
 // past every letter for a long option alone.
 constexpr int FirstLongOnlyValue = 256;
 
-int getoptValue(std::span<const OptionSpec> options, std::size_t index) {
-  const OptionSpec& option = options[index];
+int getoptValue(std::span<const OptionDef> options, std::size_t index) {
+  const OptionDef& option = options[index];
   return option.shortName != 0 ? static_cast<unsigned char>(option.shortName)
                                : FirstLongOnlyValue + static_cast<int>(index);
 }
 
-std::optional<std::size_t> optionOf(std::span<const OptionSpec> options, int value) {
+std::optional<std::size_t> optionOf(std::span<const OptionDef> options, int value) {
   for (std::size_t index = 0; index < options.size(); ++index) {
     if (getoptValue(options, index) == value) return index;
   }
@@ -27,13 +27,13 @@ std::optional<std::size_t> optionOf(std::span<const OptionSpec> options, int val
 
 // The words getopt_long would print for a long option it does not take: the
 // argument is a prefix of several long options, or of none.
-std::string unknownLongOption(std::span<const OptionSpec> options, const std::string& argument) {
+std::string unknownLongOption(std::span<const OptionDef> options, const std::string& argument) {
   const std::size_t end = argument.find('=');
   const std::string_view name =
       std::string_view(argument).substr(2, end == std::string::npos ? end : end - 2);
   std::string possibilities;
   int matches = 0;
-  for (const OptionSpec& option : options) {
+  for (const OptionDef& option : options) {
     if (!option.longName.starts_with(name)) continue;
     ++matches;
     possibilities += " '--" + std::string(option.longName) + "'";
@@ -46,20 +46,21 @@ std::string unknownLongOption(std::span<const OptionSpec> options, const std::st
 
 }  // namespace
 
-ParsedArguments parseArguments(std::span<const OptionSpec> options,
+ParsedArguments parseArguments(std::span<const OptionDef> options,
                                std::span<const std::string> arguments) {
   // "-": operands come back in their place, as value 1; ":": a missing value
   // comes back as ':', not '?'. Nothing is printed (opterr).
   std::string shortOptions = "-:";
   std::vector<option> longOptions;
   for (std::size_t index = 0; index < options.size(); ++index) {
-    const OptionSpec& spec = options[index];
-    if (spec.shortName != 0) {
-      shortOptions += spec.shortName;
-      if (spec.takesValue) shortOptions += ':';
+    const OptionDef& definition = options[index];
+    if (definition.shortName != 0) {
+      shortOptions += definition.shortName;
+      if (definition.takesValue) shortOptions += ':';
     }
-    longOptions.push_back({spec.longName.data(), spec.takesValue ? required_argument : no_argument,
-                           nullptr, getoptValue(options, index)});
+    longOptions.push_back({definition.longName.data(),
+                           definition.takesValue ? required_argument : no_argument, nullptr,
+                           getoptValue(options, index)});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -67,6 +68,7 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
   std::vector<std::string> words = {"program"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
@@ -86,7 +88,7 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
     // missing values (which only the last argument can have).
     const std::string current = optind > 0 ? argv[static_cast<std::size_t>(optind - 1)] : "";
     if (value == ':') {
-      const OptionSpec& option = options[*optionOf(options, optopt)];
+      const OptionDef& option = options[*optionOf(options, optopt)];
       parsed.error =
           current.starts_with("--")
               ? "option '--" + std::string(option.longName) + "' requires an argument"
@@ -105,7 +107,7 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
       }
       break;
     }
-    const OptionSpec& option = options[*optionOf(options, value)];
+    const OptionDef& option = options[*optionOf(options, value)];
     parsed.options.push_back({option.id, option.takesValue && optarg ? optarg : ""});
   }
   if (parsed.error.empty()) {
@@ -122,4 +124,4 @@ std::string usageErrorText(std::string_view program, std::string_view error) {
   return name + ": " + std::string(error) + "\nTry '" + name + " --help' for more information.\n";
 }
 
-}  // namespace cesort::run
+}  // namespace cesort::cli

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace cesort::run {
+namespace cesort::cli {
 
-struct OptionSpec {
+struct OptionDef {
   // What the parse gives back for the option; the program's own number.
   int id;
   // Without the leading "--".
@@ -42,7 +42,7 @@ struct ParsedArguments {
 
 // Parses the arguments (without the program's name) against the options.
 // Not reentrant: getopt_long keeps its state in globals.
-ParsedArguments parseArguments(std::span<const OptionSpec> options,
+ParsedArguments parseArguments(std::span<const OptionDef> options,
                                std::span<const std::string> arguments);
 
 // The two lines of a usage error, for standard error:
@@ -50,4 +50,4 @@ ParsedArguments parseArguments(std::span<const OptionSpec> options,
 //   Try '<program> --help' for more information.
 std::string usageErrorText(std::string_view program, std::string_view error);
 
-}  // namespace cesort::run
+}  // namespace cesort::cli
