@@ -18,6 +18,7 @@
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
+#include "support/named_case.h"
 #include "support/recording_console.h"
 
 namespace cesort::run {
@@ -50,16 +51,17 @@ struct RunResult {
   RunReport report;
 };
 
-RunResult runOn(MemoryFileSystem& fs) {
+RunResult runOn(MemoryFileSystem& fs, RunOptions options = {}) {
   testing::RecordingConsole console;
-  SortRun run(fs, console);
+  SortRun run(fs, console, options);
   const RunOutcome outcome = run.run();
   return {outcome, run.report()};
 }
 
 // The directory as a run leaves it that failed at its nth rename: the
-// replacement committed, n - 1 files replaced.
-DirectoryImage committedWithRenamesMade(int renamesMade) {
+// replacement committed, n - 1 files replaced; with backups, the old files
+// staged and named in the record too.
+DirectoryImage committedWithRenamesMade(int renamesMade, bool backups = false) {
   MemoryFileSystem fs;
   fs.setFiles(before());
   if (renamesMade < 4) {
@@ -67,9 +69,18 @@ DirectoryImage committedWithRenamesMade(int renamesMade) {
   } else {
     fs.failOperation(FileOperation::SyncDirectory, 2, EIO);
   }
-  EXPECT_EQ(runOn(fs).outcome, RunOutcome::Failed);
+  EXPECT_EQ(runOn(fs, RunOptions{false, backups}).outcome, RunOutcome::Failed);
   DirectoryImage image = fs.files();
   image.erase(LogName);
+  return image;
+}
+
+// A replacement committed and interrupted at its first rename, then one byte
+// of the named work file or staged backup changed, its length kept.
+DirectoryImage committedThenAltered(const std::string& name) {
+  DirectoryImage image = committedWithRenamesMade(0, name.starts_with("CE-SORT.BK"));
+  std::string& bytes = image.at(name);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
   return image;
 }
 
@@ -131,8 +142,7 @@ TEST(ChecksumTest, KeepsItsValuesAndTellsTheOrderOfBlocks) {
 }
 
 // What the next run makes of a commit record it finds.
-struct RecoveryCase {
-  const char* name;
+struct RecoveryCase : testing::NamedCase {
   // The directory the run finds.
   DirectoryImage (*directory)();
   RunOutcome outcome;
@@ -168,6 +178,24 @@ const std::vector<RecoveryCase> RecoveryCases = {
        image["REVIEW.CED"] += testing::review(99);
        return image;
      },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    // A work file or staged backup of the right length whose bytes are not
+    // those the record names is no file of the commit.
+    {"AReviewWorkFileAlteredAtItsLength", [] { return committedThenAltered("REVIEW.TMP"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"AnIndexWorkFileAlteredAtItsLength", [] { return committedThenAltered("INDEX.TMP"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"ATitleWorkFileAlteredAtItsLength", [] { return committedThenAltered("TITLE.TMP"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"ALatestWorkFileAlteredAtItsLength", [] { return committedThenAltered("CE-SORT.LST"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"AStagedReviewBackupAlteredAtItsLength", [] { return committedThenAltered("CE-SORT.BK1"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"AStagedIndexBackupAlteredAtItsLength", [] { return committedThenAltered("CE-SORT.BK2"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"AStagedTitleBackupAlteredAtItsLength", [] { return committedThenAltered("CE-SORT.BK3"); },
+     RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
+    {"AStagedLatestBackupAlteredAtItsLength", [] { return committedThenAltered("CE-SORT.BK4"); },
      RunOutcome::Failed, "unchanged", logRecord(13, 845), false},
     {"ATornRecord",
      [] {
@@ -215,7 +243,7 @@ TEST_P(RecoveryTest, FinishesOnlyAVerifiedCommitOfUnchangedFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecoveryTest, ::testing::ValuesIn(RecoveryCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         testing::caseName<RecoveryCase>);
 
 TEST(DirectoryLockTest, ARunThatCannotGetTheLockTouchesNothingButTheLog) {
   MemoryFileSystem fs;
