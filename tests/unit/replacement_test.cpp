@@ -473,18 +473,39 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsNeverLost) {
   EXPECT_EQ(refused, commit - first - 1);
 }
 
+// The disk fills at each file a rewrite makes, with room left for less than
+// a log record: only the removal of what the run made leaves room for it.
+// The work files are written in turn: titles, index, reviews, latest list.
 TEST(FullDiskTest, TheLogRecordLandsInTheRoomTheWorkFilesLeave) {
-  MemoryFileSystem fs;
-  const DirectoryImage found = before();
-  fs.setFiles(found);
-  std::uint64_t used = 0;
-  for (const auto& [name, bytes] : found) used += bytes.size();
-  // Room for the review work file but not for the rest, nor for a log.
-  fs.setSpaceLimit(used + testing::ReviewBytes * 5 + 10);
-  EXPECT_EQ(runOn(fs).outcome, RunOutcome::Failed);
-  DirectoryImage expected = found;
-  expected[LogName] = logRecord(4, 880);
-  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  const DirectoryImage sorted = after();
+  const std::uint64_t titles = sorted.at("TITLE.CED").size();
+  const std::uint64_t index = titles + sorted.at("INDEX.CED").size();
+  const std::uint64_t reviews = index + sorted.at("REVIEW.CED").size();
+  const std::uint64_t work = reviews + sorted.at("LATEST.CED").size();
+  struct Case {
+    const char* name;
+    std::uint64_t room;  // beyond the database, less than a log record more
+    bool backupsByCopy;
+    int step;
+  };
+  for (const Case& c : {Case{"the index work file", titles, false, 880},
+                        Case{"the review work file", index, false, 880},
+                        Case{"the latest list's work file", reviews, false, 881},
+                        Case{"the commit record", work, false, 881},
+                        Case{"a staged copy of the review file", work, true, 881}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    const DirectoryImage found = before();
+    fs.setFiles(found);
+    if (c.backupsByCopy) fs.withoutHardLinks();
+    std::uint64_t used = 0;
+    for (const auto& [name, bytes] : found) used += bytes.size();
+    fs.setSpaceLimit(used + c.room + testing::LogRecordBytes - 1);
+    EXPECT_EQ(runOn(fs, RunOptions{false, c.backupsByCopy}).outcome, RunOutcome::Failed);
+    DirectoryImage expected = found;
+    expected[LogName] = logRecord(4, c.step);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
 }
 
 TEST(RunReportTest, SaysWhatTheRunDid) {
