@@ -29,6 +29,10 @@ void MemoryFileSystem::enter(FileOperation operation, const std::string& name,
                              const std::string& to) {
   calls_.push_back(Call{operation, name, to});
   const std::uint64_t number = calls_.size();
+  if (powerOffAt_ && number >= *powerOffAt_) {
+    ++faultsInjected_;
+    fail(operation, name, EIO);
+  }
   if (hook_) hook_(calls_.back());
   const int count = ++operationCounts_[operation];
 
@@ -92,8 +96,8 @@ FileHandle MemoryFileSystem::open(const InodePointer& inode, const std::string& 
 
 FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
   enter(FileOperation::Open, name);
-  InodePointer& inode = directory_[name];
-  if (!inode) inode = newInode();
+  if (!directory_.contains(name)) changeEntries("create " + name, {{name, newInode()}});
+  const InodePointer& inode = directory_.at(name);
   refuseUnlessRegular(FileOperation::Open, name, *inode);
   return open(inode, name);
 }
@@ -102,12 +106,12 @@ FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   enter(FileOperation::Create, name);
   if (const auto found = directory_.find(name); found != directory_.end()) {
     if (found->second->kind == Kind::Directory) fail(FileOperation::Create, name, EISDIR);
-    directory_.erase(found);
+    changeEntries("remove " + name, {{name, nullptr}});
   }
-  InodePointer& inode = directory_[name];
-  inode = newInode();
+  InodePointer inode = newInode();
   // Private until the run gives it the bits of the file it replaces.
   inode->mode = 0600;
+  changeEntries("create " + name, {{name, inode}});
   return open(inode, name);
 }
 
@@ -232,7 +236,7 @@ bool MemoryFileSystem::remove(const std::string& name) {
   const auto found = directory_.find(name);
   if (found == directory_.end()) return false;
   if (found->second->kind == Kind::Directory) fail(FileOperation::Remove, name, EISDIR);
-  directory_.erase(found);
+  changeEntries("remove " + name, {{name, nullptr}});
   return true;
 }
 
@@ -246,8 +250,7 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   if (from == to) return;
   InodePointer inode = source->second;
   touch(*inode, false);
-  directory_.erase(source);
-  directory_[to] = std::move(inode);
+  changeEntries("rename " + from + " -> " + to, {{from, nullptr}, {to, std::move(inode)}});
 }
 
 void MemoryFileSystem::link(const std::string& from, const std::string& to) {
@@ -257,12 +260,36 @@ void MemoryFileSystem::link(const std::string& from, const std::string& to) {
   if (source == directory_.end()) fail(FileOperation::Link, from, ENOENT);
   if (directory_.contains(to)) fail(FileOperation::Link, to, EEXIST);
   touch(*source->second, false);
-  directory_[to] = source->second;
+  changeEntries("link " + from + " -> " + to, {{to, source->second}});
 }
 
 void MemoryFileSystem::syncDirectory() {
   enter(FileOperation::SyncDirectory, ".");
   durableDirectory_ = directory_;
+  unflushed_.clear();
+}
+
+void MemoryFileSystem::changeEntries(std::string description, std::vector<EntryChange> changes) {
+  for (const EntryChange& change : changes) {
+    if (change.inode) {
+      directory_[change.name] = change.inode;
+    } else {
+      directory_.erase(change.name);
+    }
+  }
+  unflushed_.push_back(EntryOperation{std::move(description), std::move(changes)});
+}
+
+void MemoryFileSystem::makeDurable(const std::string& name) {
+  if (const auto found = directory_.find(name); found != directory_.end()) {
+    durableDirectory_[name] = found->second;
+  } else {
+    durableDirectory_.erase(name);
+  }
+  for (EntryOperation& operation : unflushed_) {
+    std::erase_if(operation.changes,
+                  [&](const EntryChange& change) { return change.name == name; });
+  }
 }
 
 std::uint64_t MemoryFileSystem::bytesInUse() const {
@@ -280,8 +307,8 @@ void MemoryFileSystem::setFile(const std::string& name, std::string bytes, unsig
   inode->durableBytes = bytes;
   inode->bytes = std::move(bytes);
   inode->mode = mode;
-  directory_[name] = inode;
-  durableDirectory_[name] = std::move(inode);
+  directory_[name] = std::move(inode);
+  makeDurable(name);
 }
 
 void MemoryFileSystem::appendToFile(const std::string& name, const std::string& bytes) {
@@ -289,8 +316,8 @@ void MemoryFileSystem::appendToFile(const std::string& name, const std::string& 
   if (!inode) inode = newInode();
   inode->bytes += bytes;
   inode->durableBytes = inode->bytes;
-  durableDirectory_[name] = inode;
   touch(*inode, true);
+  makeDurable(name);
 }
 
 std::pair<std::uint32_t, std::uint32_t> MemoryFileSystem::owner(const std::string& name) const {
@@ -311,8 +338,8 @@ void MemoryFileSystem::setEntry(const std::string& name, Kind kind) {
   InodePointer inode = newInode();
   inode->kind = kind;
   inode->mode = kind == Kind::SymbolicLink ? 0777 : kind == Kind::Directory ? 0755 : 0644;
-  directory_[name] = inode;
-  durableDirectory_[name] = std::move(inode);
+  directory_[name] = std::move(inode);
+  makeDurable(name);
 }
 
 std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
@@ -354,11 +381,67 @@ unsigned MemoryFileSystem::mode(const std::string& name) const {
 
 int MemoryFileSystem::openHandleCount() const { return static_cast<int>(handles_.size()); }
 
-void MemoryFileSystem::crash() {
-  directory_ = durableDirectory_;
+std::vector<std::string> MemoryFileSystem::unflushedEntryOperations() const {
+  std::vector<std::string> result;
+  for (const EntryOperation& operation : unflushed_) result.push_back(operation.description);
+  return result;
+}
+
+std::vector<MemoryFileSystem::CrashState> MemoryFileSystem::crashStates() const {
+  const std::size_t count = unflushed_.size();
+  const std::string of = " of " + std::to_string(count);
+  std::vector<CrashState> states;
+  for (std::size_t length = 0; length <= count; ++length) {
+    CrashState state;
+    state.description = length == 0 ? "none" : "the first " + std::to_string(length);
+    state.description += of + " unflushed entry operations persisted";
+    for (std::size_t at = 0; at < length; ++at) {
+      state.description += (at == 0 ? ": " : "; ") + unflushed_[at].description;
+      state.persisted.push_back(at);
+    }
+    states.push_back(std::move(state));
+  }
+  // The first alone is the prefix of one.
+  for (std::size_t at = 1; at < count; ++at) {
+    states.push_back(CrashState{"only operation " + std::to_string(at + 1) + of +
+                                    " persisted: " + unflushed_[at].description,
+                                {at}});
+  }
+  return states;
+}
+
+MemoryFileSystem::Directory MemoryFileSystem::directoryAfter(const CrashState& state) const {
+  Directory directory = durableDirectory_;
+  for (const std::size_t at : state.persisted) {
+    for (const EntryChange& change : unflushed_.at(at).changes) {
+      if (change.inode) {
+        directory[change.name] = change.inode;
+      } else {
+        directory.erase(change.name);
+      }
+    }
+  }
+  return directory;
+}
+
+void MemoryFileSystem::crash(const CrashState& state) {
+  directory_ = directoryAfter(state);
   for (const auto& [name, inode] : directory_) inode->bytes = inode->durableBytes;
+  durableDirectory_ = directory_;
+  unflushed_.clear();
   handles_.clear();
   directoryLocked_ = false;
+  powerOffAt_.reset();
+}
+
+void MemoryFileSystem::crash() { crash(CrashState{"none persisted", {}}); }
+
+std::map<std::string, std::string> MemoryFileSystem::filesAfter(const CrashState& state) const {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, inode] : directoryAfter(state)) {
+    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->durableBytes);
+  }
+  return files;
 }
 
 void MemoryFileSystem::failCall(std::uint64_t callNumber, int error) {

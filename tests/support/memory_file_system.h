@@ -2,16 +2,19 @@
 // loss can be simulated, with a plan of faults to inject.
 //
 // A directory maps names to inodes. Each inode keeps its bytes and its durable
-// bytes (as of its last successful sync); the directory keeps a durable copy of
-// itself (as of the last successful syncDirectory). crash() throws away
-// everything not made durable. Files put in place with setFile are durable
-// from the start.
+// bytes (as of its last successful sync). The directory keeps a durable copy
+// of itself (as of the last successful syncDirectory) and the entry operations
+// made since, in order: each creation, removal, rename and link. A power loss
+// may persist any prefix of those operations, or any single one alone; every
+// file keeps only its durable bytes. What the test puts in place (setFile,
+// setEntry, appendToFile) is durable at once.
 //
 // Every call made through the FileSystem interface gets a call number (from 1,
 // over all operations) and an entry in the call log; the fault plan picks calls
-// by number, by operation and count, or by operation and file name. A failing
-// call throws std::system_error and has no effect, except that a failing close still
-// gives the handle up.
+// by number, by operation and count, or by operation and file name, and the
+// power can be cut at a call. A failing call throws
+// std::system_error and has no
+// effect, except that a failing close still gives the handle up.
 #pragma once
 
 #include <cstddef>
@@ -106,9 +109,40 @@ class MemoryFileSystem final : public platform::FileSystem {
   unsigned mode(const std::string& name) const;  // 0 for a missing file
   int openHandleCount() const;
 
-  // Power loss: the directory becomes its durable copy, every file its durable
-  // bytes, and all handles are gone.
+  // A state a power loss can leave the directory in: which of the entry
+  // operations made since the last successful syncDirectory reached the disk,
+  // by their places in that list (from 0, ascending), and the words that say
+  // which.
+  struct CrashState {
+    std::string description;
+    std::vector<std::size_t> persisted;
+  };
+
+  // The entry operations not yet flushed, in the order they were made:
+  // "create A.TMP", "remove A.TMP", "rename A.TMP -> A.DAT", "link A.DAT ->
+  // B.DAT". A createEmpty over an existing entry is a removal and a creation.
+  std::vector<std::string> unflushedEntryOperations() const;
+
+  // Every state a power loss at this moment can leave the directory in: the
+  // unflushed entry operations persisted as a prefix of their list (none, the
+  // first, the first two, ..., all), or any single one alone. The first is
+  // none persisted.
+  std::vector<CrashState> crashStates() const;
+
+  // Power loss into the state: the durable directory with the operations the
+  // state persists applied in their order, every file its durable bytes, all
+  // handles and the directory lock gone; then the power is back on and the
+  // directory as it stands is durable.
+  void crash(const CrashState& state);
+  // The power loss that persists no unflushed entry operation.
   void crash();
+  // The regular files (name -> durable bytes) a crash into the state would
+  // leave, the file system left as it is.
+  std::map<std::string, std::string> filesAfter(const CrashState& state) const;
+
+  // The power goes before call number callNumber: it and every later call,
+  // of whatever operation, fail with EIO and change nothing, until crash().
+  void powerOffAt(std::uint64_t callNumber) { powerOffAt_ = callNumber; }
 
   // The fault plan.
   // Call number callNumber fails with error.
@@ -150,6 +184,20 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::string name;
   };
 
+  // One change of a directory entry: the name now names the inode, or, for
+  // none, nothing.
+  struct EntryChange {
+    std::string name;
+    InodePointer inode;
+  };
+
+  // An entry operation not yet flushed: its description and its changes,
+  // which are made together or not at all.
+  struct EntryOperation {
+    std::string description;
+    std::vector<EntryChange> changes;
+  };
+
   struct OperationFault {
     platform::FileOperation operation;
     int nth;
@@ -175,6 +223,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Throws the refusal of an entry that is no regular file.
   void refuseUnlessRegular(platform::FileOperation operation, const std::string& name,
                            const Inode& inode) const;
+  // Makes the changes in the directory and lists them as one unflushed
+  // operation.
+  void changeEntries(std::string description, std::vector<EntryChange> changes);
+  // Makes the entry of that name durable as it stands now (test-side
+  // changes): no unflushed operation changes it any more.
+  void makeDurable(const std::string& name);
+  Directory directoryAfter(const CrashState& state) const;
   std::uint64_t bytesInUse() const;
   InodePointer newInode();
   void touch(Inode& inode, bool data);
@@ -182,6 +237,7 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   Directory directory_;
   Directory durableDirectory_;
+  std::vector<EntryOperation> unflushed_;
   std::map<platform::FileHandle, Handle> handles_;
   platform::FileHandle nextHandle_ = 3;
   std::uint64_t nextInode_ = 1;
@@ -197,6 +253,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::vector<OperationFault> operationFaults_;
   std::vector<NameFault> nameFaults_;
   std::optional<std::uint64_t> spaceLimit_;
+  std::optional<std::uint64_t> powerOffAt_;
   std::uint64_t faultsInjected_ = 0;
 };
 

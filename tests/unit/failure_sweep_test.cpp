@@ -324,20 +324,6 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
   }
 }
 
-// Makes call k and every later one fail, as if the power went at call k.
-void cutPowerAt(MemoryFileSystem& fs, const std::vector<Call>& calls, std::size_t k) {
-  std::map<FileOperation, int> madeBefore;
-  for (std::size_t i = 0; i + 1 < k && i < calls.size(); ++i) ++madeBefore[calls[i].operation];
-  for (FileOperation operation :
-       {FileOperation::Open, FileOperation::Create, FileOperation::Read, FileOperation::Write,
-        FileOperation::Size, FileOperation::Sync, FileOperation::Close, FileOperation::Remove,
-        FileOperation::Replace, FileOperation::SyncDirectory, FileOperation::OpenExisting,
-        FileOperation::Status, FileOperation::ChangeMode, FileOperation::ChangeOwner,
-        FileOperation::Lock, FileOperation::Link}) {
-    fs.failOperation(operation, madeBefore[operation] + 1, EIO, true);
-  }
-}
-
 // The database files as a run leaves them after a power loss: whatever it
 // finds, the set is wholly old or wholly new.
 std::string setStateOf(const MemoryFileSystem& fs) {
@@ -367,7 +353,7 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
       MemoryFileSystem fs;
       loadFixture(fs, ref.before);
       if (cut == Cut::AtTheCall) {
-        cutPowerAt(fs, ref.calls, k);
+        fs.powerOffAt(k);
       } else {
         fs.failCall(k, EIO);
       }
@@ -405,7 +391,7 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
         SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
         MemoryFileSystem second;
         second.setFiles(crashed);
-        cutPowerAt(second, probe.calls(), j);
+        second.powerOffAt(j);
         testing::RecordingConsole secondConsole;
         SortRun(second, secondConsole, runOptions()).run();
         second.crash();

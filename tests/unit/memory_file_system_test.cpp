@@ -1,6 +1,6 @@
 // The parts of the in-memory file system that the contract test does not
-// cover: the fault plan and the crash model, which the tests of the rest of
-// the system depend on to mean what they say.
+// cover: the fault plan, the power-off and the crash model, which the tests
+// of the rest of the system depend on to mean what they say.
 #include "support/memory_file_system.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +134,57 @@ TEST(MemoryFileSystemFaultTest, TheSpaceLimitRefusesWholeWrites) {
   EXPECT_EQ(fs.file("B.DAT"), "xyz");
 }
 
+// From the call the power goes at, every operation fails with EIO and
+// changes nothing, whatever it is, until the crash brings the power back.
+TEST(MemoryFileSystemFaultTest, APowerOffFailsEveryCallFromItsCallOn) {
+  MemoryFileSystem fs;
+  fs.setFile("A.DAT", "abc");
+  fs.setFile("B.DAT", "b");
+  const FileHandle file = fs.openOrCreate("A.DAT");  // call 1
+  fs.powerOffAt(3);
+  write(fs, file, 3, "d");  // call 2
+  std::byte byte{};
+  const std::span<std::byte> out(&byte, 1);
+  const std::vector<std::span<std::byte>> pieces = {out};
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"openOrCreate", [&] { fs.openOrCreate("C.DAT"); }},
+      {"createEmpty", [&] { fs.createEmpty("B.DAT"); }},
+      {"openExisting", [&] { fs.openExisting("B.DAT"); }},
+      {"readAt", [&] { fs.readAt(file, 0, out); }},
+      {"readScattered", [&] { fs.readScattered(file, 0, pieces); }},
+      {"writeAt", [&] { write(fs, file, 0, "x"); }},
+      {"size", [&] { fs.size(file); }},
+      {"status", [&] { fs.status(file); }},
+      {"statusOf", [&] { fs.statusOf("A.DAT"); }},
+      {"setMode", [&] { fs.setMode(file, 0600); }},
+      {"setOwner", [&] { fs.setOwner(file, 7, 7); }},
+      {"lockDirectory", [&] { fs.lockDirectory({}); }},
+      {"lockFile", [&] { fs.lockFile(file, {}); }},
+      {"sync", [&] { fs.sync(file); }},
+      {"remove", [&] { fs.remove("B.DAT"); }},
+      {"replace", [&] { fs.replace("B.DAT", "A.DAT"); }},
+      {"link", [&] { fs.link("B.DAT", "D.DAT"); }},
+      {"syncDirectory", [&] { fs.syncDirectory(); }},
+      {"close", [&] { fs.close(file); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    EXPECT_EQ(errorOf(operation), EIO) << name;
+  }
+  EXPECT_EQ(fs.callCount(), 2 + operations.size());
+  EXPECT_EQ(fs.faultsInjected(), operations.size());
+  const std::map<std::string, std::string> unchanged = {{"A.DAT", "abcd"}, {"B.DAT", "b"}};
+  EXPECT_EQ(fs.files(), unchanged);
+  EXPECT_EQ(fs.mode("A.DAT"), 0644u);
+  EXPECT_FALSE(fs.directoryLocked());
+  EXPECT_TRUE(fs.unflushedEntryOperations().empty());
+
+  // The write that was never synced is lost; then the power is back.
+  fs.crash();
+  EXPECT_EQ(fs.file("A.DAT"), "abc");
+  EXPECT_EQ(errorOf([&] { fs.close(fs.openOrCreate("C.DAT")); }), 0);
+  EXPECT_TRUE(fs.exists("C.DAT"));
+}
+
 TEST(MemoryFileSystemCrashTest, OnlyWhatWasSyncedSurvives) {
   struct Case {
     const char* label;
@@ -216,6 +267,160 @@ TEST(MemoryFileSystemCrashTest, OnlyWhatWasSyncedSurvives) {
     for (const std::string& name : fs.names()) after[name] = *fs.file(name);
     EXPECT_EQ(after, c.afterCrash);
     EXPECT_EQ(fs.openHandleCount(), 0);
+  }
+}
+
+// The states a power loss can leave the directory in: the entry operations
+// made since the last directory flush, persisted as a prefix of their list or
+// one alone; the files as of their last sync.
+TEST(MemoryFileSystemCrashTest, ACrashPersistsAPrefixOfTheUnflushedEntryOperationsOrOneAlone) {
+  using Steps = std::function<void(MemoryFileSystem&)>;
+  // Every scenario starts from TITLES.DAT "old" and SORTED.TMP "new", both
+  // durable.
+  // A commit: a record written and flushed, a rename, the record removed.
+  const Steps commit = [](MemoryFileSystem& fs) {
+    const FileHandle record = fs.createEmpty("RECORD.CMT");
+    write(fs, record, 0, "r");
+    fs.sync(record);
+    fs.close(record);
+    fs.replace("SORTED.TMP", "TITLES.DAT");
+    fs.remove("RECORD.CMT");
+  };
+  // A second name for a file, then the first name emptied: a removal and a
+  // creation.
+  const Steps linkThenEmpty = [](MemoryFileSystem& fs) {
+    fs.link("TITLES.DAT", "BACKUP.DAT");
+    fs.close(fs.createEmpty("TITLES.DAT"));
+  };
+  // A directory flush between two renames; a rename that failed.
+  const Steps flushBetween = [](MemoryFileSystem& fs) {
+    fs.replace("SORTED.TMP", "FIRST.TMP");
+    fs.syncDirectory();
+    fs.failOperation(FileOperation::Replace, 2, EIO);
+    EXPECT_EQ(errorOf([&] { fs.replace("FIRST.TMP", "NEVER.TMP"); }), EIO);
+    fs.replace("FIRST.TMP", "SECOND.TMP");
+  };
+  // A file created and written, its data not synced.
+  const Steps unsynced = [](MemoryFileSystem& fs) {
+    write(fs, fs.openOrCreate("FRESH.TMP"), 0, "fresh");
+    write(fs, fs.openOrCreate("TITLES.DAT"), 0, "NEW");
+  };
+
+  struct Case {
+    const char* label;
+    const Steps* steps;
+    std::size_t state;  // its place in crashStates()
+    std::string description;
+    std::map<std::string, std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"a commit, nothing persisted",
+       &commit,
+       0,
+       "none of 3 unflushed entry operations persisted",
+       {{"TITLES.DAT", "old"}, {"SORTED.TMP", "new"}}},
+      {"a commit, its record persisted",
+       &commit,
+       1,
+       "the first 1 of 3 unflushed entry operations persisted: create RECORD.CMT",
+       {{"TITLES.DAT", "old"}, {"SORTED.TMP", "new"}, {"RECORD.CMT", "r"}}},
+      {"a commit, its record and the rename persisted",
+       &commit,
+       2,
+       "the first 2 of 3 unflushed entry operations persisted: create RECORD.CMT; rename "
+       "SORTED.TMP -> TITLES.DAT",
+       {{"TITLES.DAT", "new"}, {"RECORD.CMT", "r"}}},
+      {"a commit, everything persisted",
+       &commit,
+       3,
+       "the first 3 of 3 unflushed entry operations persisted: create RECORD.CMT; rename "
+       "SORTED.TMP -> TITLES.DAT; remove RECORD.CMT",
+       {{"TITLES.DAT", "new"}}},
+      {"a commit, the rename alone persisted",
+       &commit,
+       4,
+       "only operation 2 of 3 persisted: rename SORTED.TMP -> TITLES.DAT",
+       {{"TITLES.DAT", "new"}}},
+      {"a commit, the removal alone persisted",
+       &commit,
+       5,
+       "only operation 3 of 3 persisted: remove RECORD.CMT",
+       {{"TITLES.DAT", "old"}, {"SORTED.TMP", "new"}}},
+      {"a link and an emptying, the link persisted",
+       &linkThenEmpty,
+       1,
+       "the first 1 of 3 unflushed entry operations persisted: link TITLES.DAT -> BACKUP.DAT",
+       {{"TITLES.DAT", "old"}, {"SORTED.TMP", "new"}, {"BACKUP.DAT", "old"}}},
+      {"a link and an emptying, the old name's removal persisted",
+       &linkThenEmpty,
+       2,
+       "the first 2 of 3 unflushed entry operations persisted: link TITLES.DAT -> BACKUP.DAT; "
+       "remove TITLES.DAT",
+       {{"SORTED.TMP", "new"}, {"BACKUP.DAT", "old"}}},
+      {"a link and an emptying, the new file alone persisted",
+       &linkThenEmpty,
+       5,
+       "only operation 3 of 3 persisted: create TITLES.DAT",
+       {{"TITLES.DAT", ""}, {"SORTED.TMP", "new"}}},
+      {"a flushed rename stays, whatever follows",
+       &flushBetween,
+       0,
+       "none of 1 unflushed entry operations persisted",
+       {{"TITLES.DAT", "old"}, {"FIRST.TMP", "new"}}},
+      {"a rename after the flush persisted",
+       &flushBetween,
+       1,
+       "the first 1 of 1 unflushed entry operations persisted: rename FIRST.TMP -> SECOND.TMP",
+       {{"TITLES.DAT", "old"}, {"SECOND.TMP", "new"}}},
+      {"a new file persisted without its data",
+       &unsynced,
+       1,
+       "the first 1 of 1 unflushed entry operations persisted: create FRESH.TMP",
+       {{"TITLES.DAT", "old"}, {"SORTED.TMP", "new"}, {"FRESH.TMP", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileSystem fs;
+    fs.setFile("TITLES.DAT", "old");
+    fs.setFile("SORTED.TMP", "new");
+    (*c.steps)(fs);
+    const std::vector<MemoryFileSystem::CrashState> states = fs.crashStates();
+    // Every prefix, from none to all, and each operation after the first
+    // alone.
+    const std::size_t operations = fs.unflushedEntryOperations().size();
+    ASSERT_EQ(states.size(), operations == 0 ? 1 : 2 * operations);
+    ASSERT_LT(c.state, states.size());
+    const MemoryFileSystem::CrashState& state = states[c.state];
+    EXPECT_EQ(state.description, c.description);
+    EXPECT_EQ(fs.filesAfter(state), c.after);
+
+    // The crash into the state leaves what filesAfter said, with nothing
+    // left to lose: a second power loss keeps it.
+    fs.crash(state);
+    EXPECT_EQ(fs.files(), c.after);
+    EXPECT_EQ(fs.openHandleCount(), 0);
+    EXPECT_TRUE(fs.unflushedEntryOperations().empty());
+    fs.crash();
+    EXPECT_EQ(fs.files(), c.after);
+  }
+}
+
+// Files put in place by the test are durable at once, whatever unflushed
+// operation named them before.
+TEST(MemoryFileSystemCrashTest, AFileTheTestPutsInPlaceIsDurableAtOnce) {
+  MemoryFileSystem fs;
+  fs.setFile("TITLES.DAT", "old");
+  fs.setFile("SORTED.TMP", "new");
+  fs.replace("SORTED.TMP", "TITLES.DAT");
+  fs.setFile("TITLES.DAT", "the test's");
+  fs.appendToFile("LATE.DAT", "appended");
+  const std::map<std::string, std::string> kept = {{"TITLES.DAT", "the test's"},
+                                                   {"LATE.DAT", "appended"}};
+  for (const MemoryFileSystem::CrashState& state : fs.crashStates()) {
+    SCOPED_TRACE(state.description);
+    std::map<std::string, std::string> after = fs.filesAfter(state);
+    after.erase("SORTED.TMP");  // its removal is one with the rename
+    EXPECT_EQ(after, kept);
   }
 }
 

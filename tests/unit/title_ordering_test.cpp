@@ -87,6 +87,13 @@ TEST(TitleOrderingTest, KnownOrders) {
     std::vector<std::string> titles;
     std::vector<int> origins;
   };
+  // More titles than are put in order by insertion: 0x80 and 0x7F by turns.
+  std::vector<std::string> highAndLow;
+  std::vector<int> lowFirst;
+  for (int record = 1; record <= 20; ++record) {
+    highAndLow.push_back(title(record % 2 == 1 ? "\x80" : "\x7f"));
+    lowFirst.push_back(record <= 10 ? 2 * record : 2 * (record - 10) - 1);
+  }
   const Case cases[] = {
       {"reversed", {title("E"), title("D"), title("C"), title("B"), title("A")}, {5, 4, 3, 2, 1}},
       {"descending with equal titles",
@@ -101,6 +108,10 @@ TEST(TitleOrderingTest, KnownOrders) {
        {title("\xe9t\xe9"), title("apple"), title("Zebra")},
        {3, 2, 1}},
       {"a control byte sorts ahead of a blank title", {Blank, title("\x01")}, {2, 1}},
+      {"a high byte sorts after 0x7F among a few",
+       {title("B"), title("\x80"), title("\x7f"), title("A")},
+       {4, 1, 3, 2}},
+      {"a high byte sorts after 0x7F among many", highAndLow, lowFirst},
   };
   for (const Case& c : cases) EXPECT_EQ(Ordered(c.titles).origins(), c.origins) << c.name;
 }
@@ -150,6 +161,13 @@ TEST(TitleOrderingTest, RewriteDecision) {
       {"zero-byte titles past a short title file", {title("A"), title("B")}, 4, true, true},
       {"only zero-byte titles", {}, 3, false, false},
       {"zero bytes stored first", {zeros, title("A")}, -1, false, false},
+      {"descending titles that differ only after a zero byte",
+       {title(std::string_view("A\0B", 3)), title(std::string_view("A\0A", 3))},
+       -1,
+       true,
+       true},
+      {"0x7F before a high byte is in order", {title("\x7f"), title("\x80")}, -1, false, false},
+      {"a high byte before 0x7F", {title("\x80"), title("\x7f")}, -1, true, true},
   };
   for (const Case& c : cases) {
     const Ordered ordered(c.titles, c.count);
