@@ -1,6 +1,7 @@
 #include "commit/commit_record.h"
 
 #include <charconv>
+#include <system_error>
 
 #include "commit/checksum.h"
 
@@ -8,103 +9,190 @@ namespace cesort::commit {
 
 namespace {
 
-constexpr std::string_view Header = "ce-sort commit 2\n";
-constexpr std::string_view EarlierHeader = "ce-sort commit 1\n";
+constexpr std::string_view Header = "ce-sort commit 3\n";
+constexpr std::string_view HeaderBefore = "ce-sort commit 2\n";
+constexpr std::string_view FirstHeader = "ce-sort commit 1\n";
 constexpr std::string_view CheckLabel = "check ";
 constexpr std::string_view NoFile = "none";
+constexpr std::string_view OldLabel = "old ";
+constexpr std::string_view NoChecksum = "-";
+
+// The two formats a record can have.
+enum class Format { Before, Present };
 
 std::string pairOf(const Replacement& replacement) {
   return std::string(replacement.work) + ' ' + std::string(replacement.target) + ' ';
 }
 
 std::string hex(std::uint64_t value) {
-  constexpr std::string_view Digits = "0123456789abcdef";
   constexpr int HexDigits = 16;
   std::string text(HexDigits, '0');
-  for (int at = HexDigits - 1; at >= 0; --at, value >>= 4) {
-    text[static_cast<std::size_t>(at)] = Digits[value & 0xFU];
-  }
+  char digits[HexDigits];
+  const auto end = std::to_chars(digits, digits + HexDigits, value, 16).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  text.replace(HexDigits - count, count, digits, count);
   return text;
 }
 
-// One number of a file line, read up to the next space or line end.
-std::optional<std::uint64_t> numberAt(std::string_view& text, int base, char end) {
-  std::uint64_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(first, last, value, base);
-  if (error != std::errc() || stop == first || stop == last || *stop != end) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(stop - first) + 1);
-  return value;
+void appendIdentity(std::string& text, const FileIdentity& identity, bool withSize) {
+  text += std::to_string(identity.inode) + ' ';
+  if (withSize) text += std::to_string(identity.size) + ' ';
+  text += std::to_string(identity.modifiedNanoseconds);
 }
 
-// One file line's numbers, or "none".
-std::optional<std::optional<FileDigest>> digestAt(std::string_view& rest) {
-  if (rest.starts_with(std::string(NoFile) + '\n')) {
-    rest.remove_prefix(NoFile.size() + 1);
-    return std::optional<FileDigest>();
+// A new file's numbers: length, checksum and, in the present format, inode
+// number and modification time.
+void appendNewFile(std::string& text, const NewFile& file, Format format) {
+  text += std::to_string(file.digest.length) + ' ' + hex(file.digest.checksum);
+  if (format == Format::Present) {
+    text += ' ';
+    appendIdentity(text, file.identity.value_or(FileIdentity{}), false);
   }
-  const auto length = numberAt(rest, 10, ' ');
-  const auto checksum = numberAt(rest, 16, '\n');
-  if (!length || !checksum) return std::nullopt;
-  return std::optional<FileDigest>(FileDigest{*length, *checksum});
 }
 
-}  // namespace
-
-std::string formatCommitRecord(const CommitRecord& record) {
-  std::string text(Header);
-  const auto line = [&](const Replacement& replacement, const std::optional<FileDigest>& digest) {
-    text += pairOf(replacement);
-    text +=
-        digest ? std::to_string(digest->length) + ' ' + hex(digest->checksum) : std::string(NoFile);
+std::string formatAs(const CommitRecord& record, Format format) {
+  std::string text(format == Format::Present ? Header : HeaderBefore);
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    text += pairOf(Replacements[i]);
+    appendNewFile(text, record.files[i], format);
+    if (format == Format::Present) {
+      const OldFile& old = record.originals.value_or(std::array<OldFile, 4>{})[i];
+      text += ' ';
+      text += OldLabel;
+      appendIdentity(text, old.identity, true);
+      text += ' ';
+      text += old.checksum ? hex(*old.checksum) : std::string(NoChecksum);
+    }
     text += '\n';
-  };
-  for (std::size_t i = 0; i < Replacements.size(); ++i) line(Replacements[i], record.files[i]);
+  }
   if (record.backups) {
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-      line(BackupReplacements[i], (*record.backups)[i]);
+      text += pairOf(BackupReplacements[i]);
+      if (const std::optional<NewFile>& backup = (*record.backups)[i]) {
+        appendNewFile(text, *backup, format);
+      } else {
+        text += NoFile;
+      }
+      text += '\n';
     }
   }
   text += std::string(CheckLabel) + hex(checksumOf(text)) + '\n';
   return text;
 }
 
-std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
-  if (text.size() > CommitRecordLimit) return std::nullopt;
-  std::string_view rest = text;
-  if (!rest.starts_with(Header)) return std::nullopt;
-  rest.remove_prefix(Header.size());
+// Reads the text's fields one after another; any field that is not there,
+// or not of its kind, makes the reader fail for good.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view text) : rest_(text) {}
 
-  CommitRecord record;
-  for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    if (!rest.starts_with(pairOf(Replacements[i]))) return std::nullopt;
-    rest.remove_prefix(pairOf(Replacements[i]).size());
-    const auto digest = digestAt(rest);
-    if (!digest || !*digest) return std::nullopt;
-    record.files[i] = **digest;
+  bool failed() const noexcept { return failed_; }
+
+  // Takes the exact text, or fails.
+  void expect(std::string_view exact) {
+    if (failed_ || !rest_.starts_with(exact)) {
+      failed_ = true;
+      return;
+    }
+    rest_.remove_prefix(exact.size());
   }
-  if (rest.starts_with(pairOf(BackupReplacements[0]))) {
-    BackupDigests backups;
+
+  // Takes the exact text if it is next.
+  bool skipIf(std::string_view exact) {
+    if (failed_ || !rest_.starts_with(exact)) return false;
+    rest_.remove_prefix(exact.size());
+    return true;
+  }
+
+  // A number up to the next space or line end, which is taken too.
+  template <typename Number>
+  Number number(int base = 10) {
+    Number value{};
+    if (failed_) return value;
+    const char* first = rest_.data();
+    const char* last = first + rest_.size();
+    const auto [stop, error] = std::from_chars(first, last, value, base);
+    if (error != std::errc() || stop == first || stop == last || (*stop != ' ' && *stop != '\n')) {
+      failed_ = true;
+      return value;
+    }
+    rest_.remove_prefix(static_cast<std::size_t>(stop - first) + 1);
+    return value;
+  }
+
+ private:
+  std::string_view rest_;
+  bool failed_ = false;
+};
+
+NewFile readNewFile(FieldReader& reader, Format format) {
+  NewFile file;
+  file.digest.length = reader.number<std::uint64_t>();
+  file.digest.checksum = reader.number<std::uint64_t>(16);
+  if (format == Format::Present) {
+    FileIdentity identity;
+    identity.inode = reader.number<std::uint64_t>();
+    identity.size = file.digest.length;
+    identity.modifiedNanoseconds = reader.number<std::int64_t>();
+    file.identity = identity;
+  }
+  return file;
+}
+
+std::optional<CommitRecord> parseAs(std::string_view text, Format format) {
+  FieldReader reader(text);
+  reader.expect(format == Format::Present ? Header : HeaderBefore);
+  CommitRecord record;
+  std::array<OldFile, Replacements.size()> originals{};
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    reader.expect(pairOf(Replacements[i]));
+    record.files[i] = readNewFile(reader, format);
+    if (format == Format::Present) {
+      reader.expect(OldLabel);
+      originals[i].identity.inode = reader.number<std::uint64_t>();
+      originals[i].identity.size = reader.number<std::uint64_t>();
+      originals[i].identity.modifiedNanoseconds = reader.number<std::int64_t>();
+      if (!reader.skipIf(std::string(NoChecksum) + '\n')) {
+        originals[i].checksum = reader.number<std::uint64_t>(16);
+      }
+    }
+    if (reader.failed()) return std::nullopt;
+  }
+  if (format == Format::Present) record.originals = originals;
+  if (reader.skipIf(pairOf(BackupReplacements[0]))) {
+    BackupFiles backups;
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-      if (!rest.starts_with(pairOf(BackupReplacements[i]))) return std::nullopt;
-      rest.remove_prefix(pairOf(BackupReplacements[i]).size());
-      const auto digest = digestAt(rest);
-      if (!digest) return std::nullopt;
-      backups[i] = *digest;
+      if (i > 0) reader.expect(pairOf(BackupReplacements[i]));
+      // Only the latest list may be missing from a set of backups.
+      if (i + 1 == BackupReplacements.size() && reader.skipIf(std::string(NoFile) + '\n')) continue;
+      backups[i] = readNewFile(reader, format);
     }
-    // Only the latest list may be missing from a set of backups.
-    for (std::size_t i = 0; i + 1 < backups.size(); ++i) {
-      if (!backups[i]) return std::nullopt;
-    }
+    if (reader.failed()) return std::nullopt;
     record.backups = backups;
   }
   // Only the exact text the program writes verifies: the same numbers in
   // another spelling, or anything after the check line, do not.
-  if (formatCommitRecord(record) != text) return std::nullopt;
+  if (formatAs(record, format) != text) return std::nullopt;
   return record;
 }
 
-bool isEarlierCommitRecord(std::string_view text) { return text.starts_with(EarlierHeader); }
+}  // namespace
+
+FileIdentity identityOf(const platform::FileStatus& status) noexcept {
+  return {status.inode, status.size, status.modifiedNanoseconds};
+}
+
+std::string formatCommitRecord(const CommitRecord& record) {
+  return formatAs(record, Format::Present);
+}
+
+std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
+  if (text.size() > CommitRecordLimit) return std::nullopt;
+  if (text.starts_with(Header)) return parseAs(text, Format::Present);
+  if (text.starts_with(HeaderBefore)) return parseAs(text, Format::Before);
+  return std::nullopt;
+}
+
+bool isEarlierCommitRecord(std::string_view text) { return text.starts_with(FirstHeader); }
 
 }  // namespace cesort::commit

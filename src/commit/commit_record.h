@@ -6,19 +6,27 @@
 // files. It is short text, one line per replaced file in a fixed order, then
 // a line with the checksum of all that comes before it:
 //
-//   ce-sort commit 2
-//   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61
-//   INDEX.TMP INDEX.CED 60000 0c1d2e3f40516273
-//   TITLE.TMP TITLE.CED 300000 8899aabbccddeeff
-//   CE-SORT.LST LATEST.CED 770 0123456789abcdef
+//   ce-sort commit 3
+//   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61 1311 1700000000123456789 old 1207 5994995 1690000000000000000 -
+//   INDEX.TMP INDEX.CED ...
+//   TITLE.TMP TITLE.CED ...
+//   CE-SORT.LST LATEST.CED ...
 //   check 5a5a5a5a5a5a5a5a
 //
-// Each file line gives the work file, the database file it replaces, and
-// the length and checksum both have once complete. A run that keeps backups
-// adds four lines, one per database file it replaces, for the staged backup
-// and the backup it becomes:
+// Each file line gives the work file and the database file it replaces; the
+// length and checksum of the work file once complete, its inode number and
+// its modification time (nanoseconds); then, after "old", what the database
+// file was when the run read it: its inode number, length and modification
+// time, and its checksum where file identities do not outlast a remount
+// (FAT, FUSE; "-" elsewhere, where the old file is not read whole for it).
+// Never a device number, which a remount may change. With them, recovery
+// tells a database file the commit was made against from one edited since,
+// and a renamed work file from anything else. A run that keeps backups adds
+// four lines, one per database file it replaces, for the staged backup and
+// the backup it becomes, with the staged file's length, checksum, inode
+// number and modification time:
 //
-//   CE-SORT.BK1 REVIEW.BAK 7194 00112233445566ff
+//   CE-SORT.BK1 REVIEW.BAK 7194 00112233445566ff 1207 1690000000000000000
 //   ...
 //   CE-SORT.BK4 LATEST.BAK none
 //
@@ -26,6 +34,11 @@
 // goes with the rest of its set. The names are always exactly the program's
 // own pairs: a record naming anything else does not verify, so no record,
 // however made, can have a run rename or remove any other file.
+//
+// A record of the format before ("ce-sort commit 2") has the work files'
+// lengths and checksums only; it is still read, and recovered by the rules
+// of its day. The checksum guards against damage, not against forgery: who
+// may have written a record is checked by its owner and permission bits.
 #pragma once
 
 #include <array>
@@ -36,6 +49,7 @@
 #include <string_view>
 
 #include "base/file_names.h"
+#include "platform/file_system.h"
 
 namespace cesort::commit {
 
@@ -69,29 +83,65 @@ struct FileDigest {
   bool operator==(const FileDigest&) const = default;
 };
 
-// The backups of one replacement: the digests of the four old files, in the
-// order of BackupReplacements; none for a latest list there was not.
-using BackupDigests = std::array<std::optional<FileDigest>, BackupReplacements.size()>;
+// Which file a name named, and how it stood: its inode number, its length
+// and the time its data last changed. A rename keeps all three; a write
+// changes the last two.
+struct FileIdentity {
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const platform::FileStatus& status) noexcept;
+
+// A file the commit puts in place: what it holds and which file it is.
+// Records of the format before give only the digest.
+struct NewFile {
+  FileDigest digest;
+  std::optional<FileIdentity> identity;
+
+  bool operator==(const NewFile&) const = default;
+};
+
+// A database file as the run read it, which the commit replaces: which file
+// it was, and where identities do not outlast a remount, its checksum.
+struct OldFile {
+  FileIdentity identity;
+  std::optional<std::uint64_t> checksum;
+
+  bool operator==(const OldFile&) const = default;
+};
+
+// The backups of one replacement, in the order of BackupReplacements; none
+// for a latest list there was not.
+using BackupFiles = std::array<std::optional<NewFile>, BackupReplacements.size()>;
 
 struct CommitRecord {
-  // The digests of the four new files, in the order of Replacements.
-  std::array<FileDigest, Replacements.size()> files{};
-  std::optional<BackupDigests> backups;
+  // The four new files, in the order of Replacements.
+  std::array<NewFile, Replacements.size()> files{};
+  // The four files they replace, in the same order; none in a record of the
+  // format before, which did not say.
+  std::optional<std::array<OldFile, Replacements.size()>> originals;
+  std::optional<BackupFiles> backups;
 
   bool operator==(const CommitRecord&) const = default;
 };
 
 // No record the program writes is longer; a longer file is no record.
-inline constexpr std::size_t CommitRecordLimit = 1024;
+inline constexpr std::size_t CommitRecordLimit = 2048;
 
-// The record's text.
+// The record's text, in the present format. Every new file must have its
+// identity, and the originals must be given.
 std::string formatCommitRecord(const CommitRecord& record);
 
 // The record the text holds, or none when the text is not exactly a record
-// formatCommitRecord writes: torn, cut short, altered, or naming other files.
+// the program writes, in the present format or the one before: torn, cut
+// short, altered, or naming other files.
 std::optional<CommitRecord> parseCommitRecord(std::string_view text);
 
-// Whether the text begins as a record of the earlier format, "ce-sort commit
+// Whether the text begins as a record of the first format, "ce-sort commit
 // 1", whose checksums were of another kind: such a record cannot be checked
 // here, and may name renames already made.
 bool isEarlierCommitRecord(std::string_view text);

@@ -7,18 +7,13 @@
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
+#include "commit/backup_set.h"
 #include "commit/file_digest.h"
+#include "commit/record_application.h"
 
 namespace cesort::commit {
 
 namespace {
-
-// Whether two statuses are of the same file with the same bytes: its change
-// time may differ, as a new name given to it changes it.
-bool sameContent(const platform::FileStatus& a, const platform::FileStatus& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedNanoseconds == b.modifiedNanoseconds;
-}
 
 void failChanged(std::string_view name) {
   throw base::RunFailure(base::FailureCode::DatabaseChanged,
@@ -34,45 +29,31 @@ void checkUnchanged(records::Directory& directory,
   }
 }
 
-// A flushed copy of the file from under the new name to.
-void copyFile(records::Directory& directory, std::string_view from, std::string_view to) {
-  constexpr std::size_t Piece = std::size_t{1} << 20;
-  records::BufferedFile* source = directory.openExisting(from);
-  if (source == nullptr) failChanged(from);
-  records::BufferedFile& copy = directory.create(to);
-  std::string piece(Piece, '\0');
-  for (std::uint64_t offset = 0;;) {
-    const std::size_t got =
-        source->read(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
-    if (got > 0) copy.write(offset, std::string_view(piece).substr(0, got));
-    offset += got;
-    // A piece the file did not fill was its end.
-    if (got < Piece) break;
+// What the four database files were when the run read them; where file
+// identities do not outlast a remount, with their checksums, which means
+// reading each whole.
+std::array<OldFile, Replacements.size()> oldFiles(
+    records::Directory& directory,
+    const std::array<platform::FileStatus, Replacements.size()>& originals) {
+  std::array<OldFile, Replacements.size()> old{};
+  const bool lasting = directory.keepsFileIdentities();
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    old[i].identity = identityOf(originals[i]);
+    if (lasting) continue;
+    const std::optional<FileDigest> digest = digestOf(directory, Replacements[i].target);
+    if (!digest || digest->length != originals[i].size) failChanged(Replacements[i].target);
+    old[i].checksum = digest->checksum;
   }
-  copy.takeAttributesOf(source->status());
-  copy.sync();
-  directory.openFiles().close(copy);
-  directory.openFiles().close(*source);
+  return old;
 }
 
-// Stages the backups of the old files and returns their digests; the
-// statuses are brought up to date, as a new name changes a file's change
-// time (but nothing else).
-BackupDigests stageBackups(records::Directory& directory, const PreparedReplacement& prepared,
-                           std::array<platform::FileStatus, Replacements.size()>& originals) {
-  BackupDigests digests;
-  for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-    const std::string_view staged = BackupReplacements[i].work;
-    const std::string_view old = Replacements[i].target;
-    directory.remove(staged);
-    if (i == BackupReplacements.size() - 1 && !prepared.latestExisted) continue;
-    if (!directory.link(old, staged)) copyFile(directory, old, staged);
-    digests[i] = digestOf(directory, staged);
-    const std::optional<platform::FileStatus> now = directory.statusOf(old);
-    if (!now || !sameContent(*now, originals[i])) failChanged(old);
-    originals[i] = *now;
-  }
-  return digests;
+void writeRecord(records::Directory& directory, const CommitRecord& record,
+                 const platform::FileStatus& review) {
+  records::BufferedFile& file = directory.create(base::CommitRecordFileName);
+  file.write(0, formatCommitRecord(record));
+  file.takeAttributesOf(review);
+  file.sync();
+  directory.openFiles().close(file);
 }
 
 }  // namespace
@@ -80,45 +61,40 @@ BackupDigests stageBackups(records::Directory& directory, const PreparedReplacem
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
                           base::CurrentStep& step, base::RunState& state) {
   step.enter(base::StepNumber::ReplaceAndRenumber);
+  CommitRecord record;
+
+  // 1. The work files complete: the old files' attributes, flushed.
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    prepared.work[i]->takeAttributesOf(prepared.originals[i]);
-    prepared.work[i]->sync();
+    records::BufferedFile& work = *prepared.work[i];
+    work.takeAttributesOf(prepared.originals[i]);
+    work.sync();
+    record.files[i] = NewFile{prepared.digests[i], identityOf(work.status())};
   }
   directory.openFiles().closeAll();
 
+  // 2. The backups staged.
   std::array<platform::FileStatus, Replacements.size()> originals = prepared.originals;
-  CommitRecord record{prepared.digests, std::nullopt};
   if (prepared.keepBackups) {
+    checkBackupNames(directory);
     checkUnchanged(directory, originals);
-    record.backups = stageBackups(directory, prepared, originals);
+    record.backups = stageBackups(directory, prepared.latestExisted, originals);
   }
 
+  // 3. The record, flushed, and the directory.
+  record.originals = oldFiles(directory, originals);
   state.commitRecordWritten();
-  records::BufferedFile& recordFile = directory.create(base::CommitRecordFileName);
-  recordFile.write(0, formatCommitRecord(record));
-  recordFile.sync();
-  directory.openFiles().close(recordFile);
+  writeRecord(directory, record, originals[0]);
   directory.sync();
 
-  // The last look before the commit: another process may have written to a
-  // database file since the run read it, and its change must not be lost.
+  // 4. The last look before the commit: another process may have written to
+  // a database file since the run read it, and its change must not be lost.
   checkUnchanged(directory, originals);
+
+  // 5. The commit point.
   state.commitMade();
 
-  for (const Replacement& replacement : Replacements) {
-    directory.replace(replacement.work, replacement.target);
-  }
-  if (record.backups) {
-    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-      if ((*record.backups)[i]) {
-        directory.replace(BackupReplacements[i].work, BackupReplacements[i].target);
-      } else {
-        directory.remove(BackupReplacements[i].target);
-      }
-    }
-  }
-  directory.sync();
-  directory.remove(base::CommitRecordFileName);
+  // 6. The record carried out.
+  applyCommitRecord(record, allPending(record), directory, BackupFailure::FailsTheRun);
   state.commitFinished();
 }
 

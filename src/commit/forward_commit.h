@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "base/step_number.h"
 #include "commit/commit_record.h"
+#include "commit/record_application.h"
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
 #include "records/directory.h"
@@ -27,26 +28,30 @@ struct PreparedReplacement {
   bool keepBackups = false;
 };
 
-// Puts the four work files in place of the database files as one (step 881).
-//
-// Each work file is given the permission bits, owner and group of the file it
-// replaces and flushed to the disk; then all files are closed.
-// The database files must be unchanged since the run read them. With
-// keepBackups, each old file is then given a staged backup name (a hard link,
-// or a flushed copy where the file system has none), and the backups are
-// part of the commit: once the database is replaced they take the place of
-// the older set, REVIEW.BAK to LATEST.BAK (and a LATEST.BAK goes when there
-// was no latest list); a run that does not commit leaves the older set.
-// The commit record is written and flushed, and the directory flushed. Every
-// database file must then still be the very file, unchanged, that the run
-// read: otherwise another process changed the database, nothing is replaced
-// (DatabaseChanged), and the record is not committed. From here on the
-// replacement is committed (state): if the run goes no further, the next run
-// finishes it. The four work files are renamed over their database files,
-// the directory is flushed, and the commit record is removed. Whatever fails
-// and whenever the process dies or the power goes, the next run finds the
-// four database files wholly old or, once it has finished the replacement,
-// wholly new. Afterwards no file is open and no work file exists.
+// Puts the four work files in place of the database files as one (step 881),
+// in this order, each step done before the next begins:
+//   1. each work file is given the permission bits, owner and group of the
+//      file it replaces and flushed to the disk; then all files are closed;
+//   2. with keepBackups, every backup name is checked (a name that is not a
+//      regular file of its own fails the run, OpenFailed), the database
+//      checked unchanged, and each old file staged as its backup, flushed;
+//   3. the commit record is written with what each work file is and what
+//      each database file was, given REVIEW.CED's owner and group, and
+//      flushed; then the directory is flushed;
+//   4. the last look: every database file must still be the very file,
+//      unchanged, that the run read; otherwise another process changed the
+//      database, nothing is replaced (DatabaseChanged), and the failure trap
+//      removes the record and flushes the directory, so that no power loss
+//      brings it back;
+//   5. the commit point (state): from here on the next run finishes the
+//      replacement if this one goes no further;
+//   6. the record is carried out (applyCommitRecord): the four renames, the
+//      backups put in place, the directory flushed, the record removed, the
+//      directory flushed.
+// Whatever fails and whenever the process dies or the power goes, the next
+// run finds the four database files wholly old or, once it has finished the
+// replacement, wholly new. Afterwards no file is open and no work file
+// exists.
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
                           base::CurrentStep& step, base::RunState& state);
 

@@ -1,89 +1,232 @@
 #include "commit/recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
 #include "commit/commit_record.h"
 #include "commit/file_digest.h"
+#include "commit/record_application.h"
+#include "commit/trust.h"
 
 namespace cesort::commit {
 
 namespace {
 
-// Whether the named file exists with the digest's length and checksum.
-bool holds(records::Directory& directory, std::string_view name, const FileDigest& digest) {
-  const std::optional<platform::FileStatus> status = directory.statusOf(name);
-  if (!status || status->size != digest.length) return false;
-  return digestOf(directory, name) == digest;
-}
+using base::FailureCode;
+using base::RunFailure;
 
-std::optional<std::string> recordText(records::Directory& directory) {
+// The record's text and the status of its file; none when there is none.
+struct RecordFile {
+  std::string text;
+  platform::FileStatus status;
+};
+
+std::optional<RecordFile> readRecordFile(records::Directory& directory) {
   records::BufferedFile* file = directory.openExisting(base::CommitRecordFileName);
   if (file == nullptr) return std::nullopt;
+  RecordFile found{std::string(CommitRecordLimit + 1, '\0'), file->status()};
   // A file longer than any record is no record; only its beginning is read.
-  std::string text(CommitRecordLimit + 1, '\0');
-  text.resize(file->read(0, std::as_writable_bytes(std::span(text))));
+  found.text.resize(file->read(0, std::as_writable_bytes(std::span(found.text))));
   directory.openFiles().close(*file);
-  return text;
+  return found;
+}
+
+// What recovery finds of the files it settles, read once each.
+class Findings {
+ public:
+  Findings(records::Directory& directory, const platform::FileStatus& review)
+      : directory_(directory), review_(review), lasting_(directory.keepsFileIdentities()) {}
+
+  // The status of the named file, which must belong to the database file
+  // whose status is owner (REVIEW.CED's where that one is missing).
+  std::optional<platform::FileStatus> statusOf(std::string_view name,
+                                               const std::optional<platform::FileStatus>& owner) {
+    std::optional<platform::FileStatus> status = directory_.statusOf(name);
+    if (status && !belongsToDatabase(*status, owner.value_or(review_), directory_.runUser())) {
+      throw RunFailure(FailureCode::ForeignCommit,
+                       std::string(name) + " belongs to another user: it is not acted on");
+    }
+    return status;
+  }
+
+  // Whether the file of that status is the new file the record describes.
+  bool isNewFile(std::string_view name, const std::optional<platform::FileStatus>& status,
+                 const NewFile& file) {
+    if (!status || status->size != file.digest.length) return false;
+    // Where identities do not last, neither need the times (FAT keeps them
+    // to two seconds): there the content alone tells.
+    if (lasting_ && file.identity &&
+        status->modifiedNanoseconds != file.identity->modifiedNanoseconds) {
+      return false;
+    }
+    return digestOf(directory_, name) == file.digest;
+  }
+
+  // Whether the database file of that status is the renamed new file: by
+  // its inode number where those last (an edit since does not change it),
+  // by content elsewhere and for a record that names no identity.
+  bool isRenamed(std::string_view name, const std::optional<platform::FileStatus>& status,
+                 const NewFile& file) {
+    if (!status) return false;
+    if (lasting_ && file.identity) return status->inode == file.identity->inode;
+    return status->size == file.digest.length && digestOf(directory_, name) == file.digest;
+  }
+
+  // Whether the database file of that status is the very file the commit
+  // was made against, unchanged.
+  bool isOldFile(std::string_view name, const std::optional<platform::FileStatus>& status,
+                 const OldFile& old) {
+    if (!status) return false;
+    const FileIdentity found = identityOf(*status);
+    if (lasting_) return found == old.identity;
+    if (found.size != old.identity.size) return false;
+    if (!old.checksum) return found.modifiedNanoseconds == old.identity.modifiedNanoseconds;
+    const std::optional<FileDigest> digest = digestOf(directory_, name);
+    return digest && digest->checksum == *old.checksum;
+  }
+
+ private:
+  records::Directory& directory_;
+  const platform::FileStatus& review_;
+  bool lasting_;
+};
+
+struct Settled {
+  std::array<ReplacementState, Replacements.size()> states{};
+  PendingRenames pending;
+  // The first replacement that keeps the commit from being finished, and why.
+  std::string problem;
+};
+
+Settled settle(const CommitRecord& record, Findings& findings) {
+  Settled settled;
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    const Replacement& replacement = Replacements[i];
+    const NewFile& file = record.files[i];
+    const std::optional<platform::FileStatus> target = findings.statusOf(replacement.target, {});
+    const std::optional<platform::FileStatus> work =
+        findings.statusOf(replacement.work, target);
+    ReplacementState& state = settled.states[i];
+    if (!record.originals) {
+      // The rules of a record that names no old files: a work file that
+      // holds its record is still to rename, a database file that holds it
+      // was renamed.
+      if (findings.isNewFile(replacement.work, work, file)) {
+        state = ReplacementState::ToRename;
+      } else if (findings.isRenamed(replacement.target, target, file)) {
+        state = ReplacementState::Renamed;
+      } else {
+        state = ReplacementState::Unknown;
+      }
+    } else if (work) {
+      const bool old = findings.isOldFile(replacement.target, target, (*record.originals)[i]);
+      state = old && findings.isNewFile(replacement.work, work, file) ? ReplacementState::ToRename
+                                                                       : ReplacementState::Blocked;
+      if (state == ReplacementState::Blocked && settled.problem.empty()) {
+        settled.problem = old ? std::string(replacement.work) + " is damaged"
+                              : std::string(replacement.target) + " changed since";
+      }
+    } else if (findings.isRenamed(replacement.target, target, file)) {
+      state = ReplacementState::Renamed;
+    } else if (findings.isOldFile(replacement.target, target, (*record.originals)[i])) {
+      state = ReplacementState::Blocked;
+      if (settled.problem.empty()) settled.problem = std::string(replacement.work) + " is missing";
+    } else {
+      state = ReplacementState::Unknown;
+    }
+    if (state == ReplacementState::Unknown && settled.problem.empty()) {
+      settled.problem = std::string(replacement.target) + " changed since the replacement began";
+    }
+    settled.pending.files[i] = state == ReplacementState::ToRename;
+  }
+  // Each staged backup the record names that is still as staged is put in
+  // place; one renamed already, or damaged, is not.
+  if (record.backups) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      const std::optional<NewFile>& backup = (*record.backups)[i];
+      if (!backup) continue;
+      const std::optional<platform::FileStatus> staged =
+          findings.statusOf(BackupReplacements[i].work, {});
+      settled.pending.backups[i] = findings.isNewFile(BackupReplacements[i].work, staged, *backup);
+    }
+  }
+  return settled;
+}
+
+// Gives up a commit nothing of which was renamed: the record first, so that
+// a power loss midway leaves at most stale work files.
+void abandon(records::Directory& directory) {
+  directory.remove(base::CommitRecordFileName);
+  directory.sync();
+  for (const std::string_view name : base::WorkFileNames) directory.remove(name);
+  for (const std::string_view name : base::BackupStagingFileNames) directory.remove(name);
+  directory.sync();
 }
 
 }  // namespace
 
-bool finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
-                                  base::RunState& state) {
+RecoveryDecision decideRecovery(std::span<const ReplacementState> states,
+                                bool recordNamesOldFiles) noexcept {
+  const auto any = [&](ReplacementState wanted) {
+    return std::find(states.begin(), states.end(), wanted) != states.end();
+  };
+  if (!any(ReplacementState::Blocked) && !any(ReplacementState::Unknown)) {
+    return RecoveryDecision::Finish;
+  }
+  if (recordNamesOldFiles && !any(ReplacementState::Renamed) && !any(ReplacementState::Unknown)) {
+    return RecoveryDecision::Abandon;
+  }
+  return RecoveryDecision::Refuse;
+}
+
+Recovery finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
+                                      base::RunState& state) {
   step.enter(base::StepNumber::FinishReplacement);
-  const std::optional<std::string> text = recordText(directory);
-  if (!text) return false;
-  const std::optional<CommitRecord> record = parseCommitRecord(*text);
-  if (!record && isEarlierCommitRecord(*text)) {
+  const std::optional<RecordFile> found = readRecordFile(directory);
+  if (!found) return {};
+  const std::optional<CommitRecord> record = parseCommitRecord(found->text);
+  if (!record && isEarlierCommitRecord(found->text)) {
     // Its renames may be half made: it and its work files are left for the
     // program that wrote it.
     state.commitMade();
-    throw base::RunFailure(base::FailureCode::RecoveryConflict,
-                           std::string(base::CommitRecordFileName) +
-                               " was written by an earlier version of the program");
+    throw RunFailure(FailureCode::RecoveryConflict,
+                     std::string(base::CommitRecordFileName) +
+                         " was written by an earlier version of the program");
   }
   if (!record) {
     directory.remove(base::CommitRecordFileName);
-    return false;
+    return {};
+  }
+
+  const std::optional<platform::FileStatus> review = directory.statusOf(base::ReviewFileName);
+  if (!belongsToDatabase(found->status, review.value_or(found->status), directory.runUser())) {
+    throw RunFailure(FailureCode::ForeignCommit,
+                     std::string(base::CommitRecordFileName) +
+                         " belongs to another user: it is not acted on");
   }
   state.commitMade();
-
-  // Each replacement, and each backup the record names, is still to make or
-  // already made; anything else is a change made since the commit.
-  std::vector<Replacement> pending;
-  const auto settle = [&](const Replacement& replacement, const FileDigest& digest) {
-    if (holds(directory, replacement.work, digest)) {
-      pending.push_back(replacement);
-    } else if (!holds(directory, replacement.target, digest)) {
-      throw base::RunFailure(
-          base::FailureCode::RecoveryConflict,
-          std::string(replacement.target) + " changed since the replacement was committed");
-    }
-  };
-  for (std::size_t i = 0; i < Replacements.size(); ++i) settle(Replacements[i], record->files[i]);
-  if (record->backups) {
-    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-      if ((*record->backups)[i]) settle(BackupReplacements[i], *(*record->backups)[i]);
-    }
+  Findings findings(directory, review.value_or(found->status));
+  const Settled settled = settle(*record, findings);
+  switch (decideRecovery(settled.states, record->originals.has_value())) {
+    case RecoveryDecision::Finish:
+      applyCommitRecord(*record, settled.pending, directory, BackupFailure::IsDropped);
+      state.commitFinished();
+      return {Recovery::Outcome::Finished, {}};
+    case RecoveryDecision::Abandon:
+      abandon(directory);
+      state.commitFinished();
+      return {Recovery::Outcome::Abandoned, settled.problem};
+    case RecoveryDecision::Refuse:
+      break;
   }
-
-  for (const Replacement& replacement : pending) {
-    directory.replace(replacement.work, replacement.target);
-  }
-  if (record->backups && !(*record->backups)[BackupReplacements.size() - 1]) {
-    directory.remove(base::LatestBackupFileName);
-  }
-  directory.sync();
-  directory.remove(base::CommitRecordFileName);
-  state.commitFinished();
-  return true;
+  throw RunFailure(FailureCode::RecoveryConflict,
+                   settled.problem + ": the interrupted replacement cannot be finished");
 }
 
 }  // namespace cesort::commit

@@ -2,27 +2,79 @@
 // end: its process was killed, the power went, or a rename failed.
 #pragma once
 
+#include <span>
+#include <string>
+
 #include "base/run_state.h"
 #include "base/step_number.h"
 #include "records/directory.h"
 
 namespace cesort::commit {
 
-// Looks for the commit record and finishes the replacement it names (step
-// 845). Returns whether there was one to finish.
+// How one replacement of a commit stands, as recovery finds it.
+enum class ReplacementState {
+  // The work file as the record describes it, the database file the very
+  // one the commit was made against: the rename is still to make.
+  ToRename,
+  // The work file renamed over the database file (whatever was done to it
+  // since).
+  Renamed,
+  // Not renamed, and it cannot be: the work file damaged or gone while the
+  // database file is the old one, or the database file changed since the
+  // record was written while the work file still stands.
+  Blocked,
+  // The work file gone, and the database file neither the old one nor the
+  // renamed work file: whether it was renamed cannot be told.
+  Unknown,
+};
+
+// What recovery does with a commit, from the states of its replacements.
+enum class RecoveryDecision {
+  Finish,   // every replacement is to make or made: make the rest
+  Abandon,  // nothing was renamed and it cannot all be: give the commit up
+  Refuse,   // some was renamed, or cannot be told: change nothing, fail
+};
+
+// The decision for a commit whose replacements stand so. A record of the
+// format before names no old files, so the program cannot tell a blocked
+// replacement from one renamed and changed since: such a commit is never
+// abandoned.
+RecoveryDecision decideRecovery(std::span<const ReplacementState> states,
+                                bool recordNamesOldFiles) noexcept;
+
+// What recovery did.
+struct Recovery {
+  enum class Outcome { NoRecord, Finished, Abandoned };
+  Outcome outcome = Outcome::NoRecord;
+  // For an abandoned commit, why: "REVIEW.CED changed since".
+  std::string reason;
+};
+
+// Looks for the commit record and settles the replacement it names (step
+// 845), before anything reads the database.
 //
 // No record: nothing is done. A record that does not verify (torn, cut
-// short, altered, naming other files) belongs to no committed replacement:
-// it is removed, and the run goes on as usual. A record that verifies is
-// committed (state): each of its files is either still a work file of the
-// recorded length and checksum, which is renamed over its database file, or
-// already renamed, when the database file has them. Then the directory is
-// flushed and the record removed. When a database file has neither, it
-// changed since the commit: the run fails (RecoveryConflict) and nothing is
-// changed, the work files and the record kept. So too for a record of the
-// earlier format, which cannot be checked here. The database files and the
-// work files are read whole to be checked; no file is left open.
-bool finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
-                                  base::RunState& state);
+// short, altered, naming other files: what a power cut before its flush
+// leaves) belongs to no committed replacement: it is removed, and the run
+// goes on as usual. A record, or a work file or staged backup it names,
+// that does not belong to the database (commit/trust.h) is never acted on:
+// the run fails (ForeignCommit), nothing changed. A record that verifies is
+// committed (state), and each replacement is settled against what the
+// record says the work file is and what the database file was:
+//   Finish: the pending renames are made and the record carried out as the
+//     forward commit does (applyCommitRecord); a backup that cannot be put
+//     in place is dropped;
+//   Abandon: the record is removed and the directory flushed, then the
+//     remaining work files and staged backups are removed and the directory
+//     flushed again; the run goes on as a normal run on the database as it
+//     now is, so that an edit made since is kept, and sorted;
+//   Refuse: the run fails (RecoveryConflict) naming the file, and nothing is
+//     changed, the work files and the record kept.
+// A record of the first format cannot be checked here and is refused too. A
+// failure to read the record or settle a file (an open, status or read that
+// fails) fails the run and changes nothing: the work files, the staged
+// backups and the record stay for a run that can read them.
+Recovery finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
+                                      base::RunState& state);
 
 }  // namespace cesort::commit

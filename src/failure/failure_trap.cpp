@@ -1,6 +1,8 @@
 #include "failure/failure_trap.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_names.h"
 #include "failure/error_log.h"
@@ -30,21 +32,22 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   FailureReport report{code, step_.get(), false};
   step_.enter(base::StepNumber::FailureTrap);
 
-  // The work files must be closed before they are removed, and they are
-  // removed before the log is written, so that the room they took on a full
-  // disk is there for the record. The commit record goes first: a record
-  // naming work files that are gone would read as a database changed since.
+  // The files must be closed before they are removed, and they are removed
+  // before the log is written, so that the room they took on a full disk is
+  // there for the record. Only what this run created goes, and nothing a
+  // committed replacement still needs. A commit record the run wrote but
+  // did not commit goes first, and for good: the directory is flushed so
+  // that no power loss brings it back.
   bestEffort([&] { directory_.openFiles().closeAll(); });
   if (state_.holdsLock() && !state_.commitPending()) {
     if (state_.wroteCommitRecord()) {
-      bestEffort([&] { directory_.remove(base::CommitRecordFileName); });
+      bestEffort([&] {
+        directory_.remove(base::CommitRecordFileName);
+        directory_.sync();
+      });
     }
-    for (std::string_view work : base::WorkFileNames) {
-      bestEffort([&] { directory_.remove(work); });
-    }
-    for (std::string_view staged : base::BackupStagingFileNames) {
-      bestEffort([&] { directory_.remove(staged); });
-    }
+    const std::vector<std::string> created = directory_.createdNames();
+    for (const std::string& name : created) bestEffort([&] { directory_.remove(name); });
   }
   records::BufferedFile* log = nullptr;
   report.logged = bestEffort([&] { log = &appendToErrorLog(directory_, report.line()); });

@@ -56,7 +56,7 @@ inline constexpr int FileOperationCount = static_cast<int>(FileOperation::Link) 
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
-// permission bits and its owner. Two looks at one name that give equal
+// permission bits, its owner, its kind and its number of names. Two looks at one name that give equal
 // statuses saw the same, unchanged file.
 struct FileStatus {
   std::uint64_t device = 0;
@@ -67,6 +67,10 @@ struct FileStatus {
   unsigned mode = 0;  // permission bits, 07777
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // Whether it is a regular file (a status of a name may be of a link, a
+  // directory or anything else), and how many names it has.
+  bool regularFile = true;
+  std::uint64_t links = 1;
 
   bool operator==(const FileStatus&) const = default;
 };
@@ -170,6 +174,15 @@ class FileSystem {
   // and fault plans it is a read (FileOperation::Read).
   virtual std::size_t readScattered(FileHandle file, std::uint64_t offset,
                                     std::span<const std::span<std::byte>> pieces) = 0;
+
+  // Whether the directory's files keep their inode numbers across a
+  // remount. File systems that make them up as they go (FAT, exFAT, FUSE)
+  // do not: there a file is told by its content. Asks nothing that can fail;
+  // when it cannot tell, it says no.
+  virtual bool keepsFileIdentities() noexcept = 0;
+
+  // The user the run acts as: the owner its new files get.
+  virtual std::uint32_t runUser() noexcept = 0;
 };
 
 }  // namespace cesort::platform

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
@@ -51,6 +53,8 @@ FileStatus statusFrom(const struct stat& status) {
   result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
   result.owner = status.st_uid;
   result.group = status.st_gid;
+  result.regularFile = S_ISREG(status.st_mode);
+  result.links = static_cast<std::uint64_t>(status.st_nlink);
   return result;
 }
 
@@ -350,5 +354,20 @@ std::size_t PosixFileSystem::readScattered(FileHandle file, std::uint64_t offset
   }
   return done;
 }
+
+bool PosixFileSystem::keepsFileIdentities() noexcept {
+  // The file systems whose inode numbers are made up when a file is first
+  // looked at, and so may differ after a remount.
+  constexpr std::array<decltype(statfs::f_type), 3> MadeUp = {
+      0x4d44,      // FAT (msdos, vfat)
+      0x2011BAB0,  // exFAT
+      0x65735546,  // FUSE
+  };
+  struct statfs about {};
+  if (directory_ < 0 || ::fstatfs(directory_, &about) != 0) return false;
+  return std::find(MadeUp.begin(), MadeUp.end(), about.f_type) == MadeUp.end();
+}
+
+std::uint32_t PosixFileSystem::runUser() noexcept { return ::geteuid(); }
 
 }  // namespace cesort::platform

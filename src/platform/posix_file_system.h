@@ -66,6 +66,8 @@ class PosixFileSystem final : public FileSystem {
   void syncDirectory() override;
   std::size_t readScattered(FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
+  bool keepsFileIdentities() noexcept override;
+  std::uint32_t runUser() noexcept override;
 
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;

@@ -19,9 +19,14 @@ BufferedFile& Directory::open(std::string_view name) {
 
 BufferedFile& Directory::create(std::string_view name) {
   const std::string fileName(name);
-  return openFiles_.adopt(
-      systemCall(FileOperation::Create, [&] { return fileSystem_.createEmpty(fileName); }), name);
+  const platform::FileHandle handle =
+      systemCall(FileOperation::Create, [&] { return fileSystem_.createEmpty(fileName); });
+  forget(name);
+  created_.push_back(fileName);
+  return openFiles_.adopt(handle, name);
 }
+
+void Directory::forget(std::string_view name) { std::erase(created_, name); }
 
 BufferedFile* Directory::openExisting(std::string_view name) {
   const std::string fileName(name);
@@ -49,12 +54,14 @@ void Directory::lock(std::chrono::milliseconds wait) {
 void Directory::remove(std::string_view name) {
   const std::string fileName(name);
   systemCall(FileOperation::Remove, [&] { fileSystem_.remove(fileName); });
+  forget(name);
 }
 
 void Directory::replace(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
   systemCall(FileOperation::Replace, [&] { fileSystem_.replace(source, target); });
+  forget(from);
 }
 
 bool Directory::link(std::string_view from, std::string_view to) {
@@ -62,6 +69,8 @@ bool Directory::link(std::string_view from, std::string_view to) {
   const std::string target(to);
   try {
     fileSystem_.link(source, target);
+    forget(to);
+    created_.push_back(target);
     return true;
   } catch (const std::system_error& error) {
     switch (platform::errnoOf(error)) {

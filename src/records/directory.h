@@ -9,8 +9,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "records/buffered_file.h"
@@ -67,9 +70,22 @@ class Directory {
   // and removed so far stay so. Failure: CloseFailed.
   void sync();
 
+  // The names this run made with create or link that still stand: not
+  // removed or renamed away since, in the order they were made. What the
+  // failure trap may remove is among them, and nothing else.
+  const std::vector<std::string>& createdNames() const noexcept { return created_; }
+
+  // Whether the files keep their inode numbers across a remount, and the
+  // user the run acts as (see platform::FileSystem).
+  bool keepsFileIdentities() const noexcept { return fileSystem_.keepsFileIdentities(); }
+  std::uint32_t runUser() const noexcept { return fileSystem_.runUser(); }
+
  private:
+  void forget(std::string_view name);
+
   platform::FileSystem& fileSystem_;
   OpenFiles& openFiles_;
+  std::vector<std::string> created_;
 };
 
 }  // namespace cesort::records

@@ -29,6 +29,9 @@ std::string summaryLine(const RunReport& report) {
       if (report.slotsCleared > 0) work += ", " + std::to_string(report.slotsCleared) + " cleared";
       break;
   }
+  if (report.abandonedInterrupted) {
+    return "abandoned an interrupted replacement: " + report.abandonReason + "; " + work;
+  }
   if (!report.finishedInterrupted) return work;
   // Finishing an earlier run's replacement leaves the database in order:
   // that is all such a run did.

@@ -74,7 +74,11 @@ void SortRun::perform() {
   step_.enter(StepNumber::TakeLock);
   directory_.lock(base::LockWait);
   state_.lockTaken();
-  report_.finishedInterrupted = commit::finishInterruptedReplacement(directory_, step_, state_);
+  const commit::Recovery recovery =
+      commit::finishInterruptedReplacement(directory_, step_, state_);
+  report_.finishedInterrupted = recovery.outcome == commit::Recovery::Outcome::Finished;
+  report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
+  report_.abandonReason = recovery.reason;
 
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;

@@ -41,8 +41,11 @@ struct RunReport {
   Work work = Work::NoDatabase;
   // With NoDatabase: whether there was a review file at all.
   bool reviewFileFound = false;
-  // Whether the run first finished a replacement an earlier run committed.
+  // Whether the run first finished, or abandoned, a replacement an earlier
+  // run committed, and why it abandoned one.
   bool finishedInterrupted = false;
+  bool abandonedInterrupted = false;
+  std::string abandonReason;
   int reviews = 0;  // the count the run found
   int kept = 0;
   int dropped = 0;

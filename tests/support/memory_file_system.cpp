@@ -126,6 +126,7 @@ std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name
 MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
   auto inode = std::make_shared<Inode>();
   inode->number = nextInode_++;
+  inode->owner = runUser_;
   touch(*inode, true);
   return inode;
 }
@@ -136,7 +137,7 @@ void MemoryFileSystem::touch(Inode& inode, bool data) {
   inode.changed = clock_;
 }
 
-platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) {
+platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   platform::FileStatus status;
   status.device = 1;
   status.inode = inode.number;
@@ -146,6 +147,10 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) {
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
+  status.regularFile = inode.kind == Kind::RegularFile;
+  status.links = static_cast<std::uint64_t>(
+      std::count_if(directory_.begin(), directory_.end(),
+                    [&](const auto& entry) { return entry.second.get() == &inode; }));
   return status;
 }
 
@@ -432,6 +437,11 @@ void MemoryFileSystem::crash(const CrashState& state) {
   handles_.clear();
   directoryLocked_ = false;
   powerOffAt_.reset();
+  // Where identities do not last, the remount after the power loss numbers
+  // every file anew.
+  if (!lastingIdentities_) {
+    for (const auto& [name, inode] : directory_) inode->number = nextInode_++;
+  }
 }
 
 void MemoryFileSystem::crash() { crash(CrashState{"none persisted", {}}); }

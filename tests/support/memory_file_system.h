@@ -79,6 +79,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   // One call, however many pieces.
   std::size_t readScattered(platform::FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
+  // Yes, unless withoutLastingIdentities() was called: then inode numbers
+  // are made up, as on FAT.
+  bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
+  void withoutLastingIdentities() { lastingIdentities_ = false; }
+  // 0 unless runAs() said otherwise; the run's new files get this owner.
+  std::uint32_t runUser() noexcept override { return runUser_; }
+  void runAs(std::uint32_t user) { runUser_ = user; }
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
@@ -132,7 +139,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Power loss into the state: the durable directory with the operations the
   // state persists applied in their order, every file its durable bytes, all
   // handles and the directory lock gone; then the power is back on and the
-  // directory as it stands is durable.
+  // directory as it stands is durable. Without lasting identities, every
+  // file gets a new inode number, as a remount gives.
   void crash(const CrashState& state);
   // The power loss that persists no unflushed entry operation.
   void crash();
@@ -233,7 +241,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t bytesInUse() const;
   InodePointer newInode();
   void touch(Inode& inode, bool data);
-  static platform::FileStatus statusFrom(const Inode& inode);
+  platform::FileStatus statusFrom(const Inode& inode) const;
 
   Directory directory_;
   Directory durableDirectory_;
@@ -244,6 +252,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::int64_t clock_ = 0;
   bool lockHeldElsewhere_ = false;
   bool hardLinks_ = true;
+  bool lastingIdentities_ = true;
+  std::uint32_t runUser_ = 0;
   bool directoryLocked_ = false;
   std::function<void(const Call&)> hook_;
 

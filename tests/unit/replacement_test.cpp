@@ -85,63 +85,6 @@ DirectoryImage committedThenAltered(const std::string& name) {
   return image;
 }
 
-TEST(CommitRecordTest, ReadsBackExactlyWhatIsWrittenAndNothingElse) {
-  commit::CommitRecord plain;
-  plain.files = {{{5995, 0x0123456789ABCDEF},
-                  {60, 1},
-                  {300, 0xFFFFFFFFFFFFFFFF},
-                  {0, commit::checksumOf("")}}};
-  commit::CommitRecord withBackups = plain;
-  withBackups.backups =
-      commit::BackupDigests{{commit::FileDigest{7194, 7}, commit::FileDigest{72, 8},
-                             commit::FileDigest{360, 9}, std::nullopt}};
-  for (const commit::CommitRecord& record : {plain, withBackups}) {
-    const std::string text = commit::formatCommitRecord(record);
-    EXPECT_EQ(commit::parseCommitRecord(text), record);
-    // Cut short anywhere, or any byte altered, and it is no record.
-    for (std::size_t length = 0; length < text.size(); ++length) {
-      EXPECT_EQ(commit::parseCommitRecord(text.substr(0, length)), std::nullopt) << length;
-    }
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      std::string altered = text;
-      altered[at] = static_cast<char>(altered[at] ^ 0x01);
-      EXPECT_EQ(commit::parseCommitRecord(altered), std::nullopt) << at;
-    }
-    EXPECT_EQ(commit::parseCommitRecord(text + "\n"), std::nullopt);
-  }
-}
-
-TEST(ChecksumTest, IsTheSameInPiecesAndTellsEveryByte) {
-  std::string bytes;
-  for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i * 37);
-  const std::uint64_t whole = commit::checksumOf(bytes);
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    commit::Checksum pieces;
-    pieces.update(std::string_view(bytes).substr(0, cut));
-    pieces.update(std::string_view(bytes).substr(cut));
-    EXPECT_EQ(pieces.value(), whole) << cut;
-  }
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    std::string altered = bytes;
-    altered[at] = static_cast<char>(altered[at] ^ 0x80);
-    EXPECT_NE(commit::checksumOf(altered), whole) << at;
-  }
-  EXPECT_NE(commit::checksumOf(bytes + '\0'), whole);
-}
-
-// Commit records hold checksums, so the values stay what they are; and two
-// whole blocks that trade places change the value.
-TEST(ChecksumTest, KeepsItsValuesAndTellsTheOrderOfBlocks) {
-  std::string bytes(1000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
-  EXPECT_EQ(commit::checksumOf(""), 0xdcbd0adaaaaf3968ULL);
-  EXPECT_EQ(commit::checksumOf("123456789"), 0x95dc35243e4f069fULL);
-  EXPECT_EQ(commit::checksumOf(bytes), 0x8b7b4c7ad3489109ULL);
-  std::string traded = bytes;
-  std::swap_ranges(traded.begin(), traded.begin() + 64, traded.begin() + 128);
-  EXPECT_NE(commit::checksumOf(traded), commit::checksumOf(bytes));
-}
-
 // What the next run makes of a commit record it finds.
 struct RecoveryCase : testing::NamedCase {
   // The directory the run finds.

@@ -1,0 +1,78 @@
+#include "commit/backup_set.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/run_failure.h"
+#include "commit/file_digest.h"
+
+namespace cesort::commit {
+
+namespace {
+
+void failChanged(std::string_view name) {
+  throw base::RunFailure(base::FailureCode::DatabaseChanged,
+                         std::string(name) + " changed while the run read the database");
+}
+
+// A flushed copy of the file from under the new name to.
+void copyFile(records::Directory& directory, std::string_view from, std::string_view to) {
+  constexpr std::size_t Piece = std::size_t{1} << 20;
+  records::BufferedFile* source = directory.openExisting(from);
+  if (source == nullptr) failChanged(from);
+  records::BufferedFile& copy = directory.create(to);
+  std::string piece(Piece, '\0');
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got =
+        source->read(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
+    if (got > 0) copy.write(offset, std::string_view(piece).substr(0, got));
+    offset += got;
+    // A piece the file did not fill was its end.
+    if (got < Piece) break;
+  }
+  copy.takeAttributesOf(source->status());
+  copy.sync();
+  directory.openFiles().close(copy);
+  directory.openFiles().close(*source);
+}
+
+// Whether two statuses are of the same file with the same bytes.
+bool sameContent(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.device == b.device && identityOf(a) == identityOf(b);
+}
+
+}  // namespace
+
+void checkBackupNames(records::Directory& directory) {
+  for (const Replacement& backup : BackupReplacements) {
+    const std::optional<platform::FileStatus> status = directory.statusOf(backup.target);
+    if (status && (!status->regularFile || status->links > 1)) {
+      throw base::RunFailure(base::FailureCode::OpenFailed,
+                             std::string(backup.target) + " is not a regular file of its own");
+    }
+  }
+}
+
+BackupFiles stageBackups(records::Directory& directory, bool latestExisted,
+                         std::array<platform::FileStatus, Replacements.size()>& originals) {
+  BackupFiles staged;
+  for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+    const std::string_view name = BackupReplacements[i].work;
+    const std::string_view old = Replacements[i].target;
+    directory.remove(name);
+    if (i == BackupReplacements.size() - 1 && !latestExisted) continue;
+    if (!directory.link(old, name)) copyFile(directory, old, name);
+    const std::optional<FileDigest> digest = digestOf(directory, name);
+    const std::optional<platform::FileStatus> status = directory.statusOf(name);
+    if (!digest || !status) failChanged(old);
+    staged[i] = NewFile{*digest, identityOf(*status)};
+    const std::optional<platform::FileStatus> now = directory.statusOf(old);
+    if (!now || !sameContent(*now, originals[i])) failChanged(old);
+    originals[i] = *now;
+  }
+  return staged;
+}
+
+}  // namespace cesort::commit
