@@ -1,5 +1,5 @@
-// Title ordering: the sort against the literal exchange sort it stands in
-// for, and the rewrite decision.
+// Title ordering: the sort against the exchange sort whose result the title
+// order must equal, and the rewrite decision.
 #include "ordering/title_ordering.h"
 
 #include <gtest/gtest.h>
