@@ -1,5 +1,6 @@
 #include "rewrite/commit_record.h"
 
+#include <array>
 #include <charconv>
 
 #include "rewrite/checksum.h"
@@ -17,14 +18,13 @@ std::string pairOf(const Replacement& replacement) {
   return std::string(replacement.work) + ' ' + std::string(replacement.target) + ' ';
 }
 
+// Sixteen lower-case hex digits, leading zeros included.
 std::string hex(std::uint64_t value) {
-  constexpr std::string_view Digits = "0123456789abcdef";
-  constexpr int HexDigits = 16;
-  std::string text(HexDigits, '0');
-  for (int at = HexDigits - 1; at >= 0; --at, value >>= 4) {
-    text[static_cast<std::size_t>(at)] = Digits[value & 0xFU];
-  }
-  return text;
+  constexpr std::size_t HexDigits = 16;
+  std::array<char, HexDigits> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  const auto length = static_cast<std::size_t>(written.ptr - digits.data());
+  return std::string(HexDigits - length, '0').append(digits.data(), length);
 }
 
 // One number of a file line, read up to the next space or line end.
