@@ -30,7 +30,7 @@ CopyWindows::Cut CopyWindows::cut(const NewNumberTable& newNumbers, int perWindo
   Cut cut;
   cut.perWindow = perWindow;
   const int kept = newNumbers.kept();
-  cut.numbers.reset(new std::uint16_t[static_cast<std::size_t>(kept)]);
+  cut.numbers = std::make_unique_for_overwrite<std::uint16_t[]>(static_cast<std::size_t>(kept));
   if (perWindow == 0) return cut;
   // The window of each new record number, without a division for each.
   std::vector<std::uint16_t> windowOf(static_cast<std::size_t>(kept) + 1);

@@ -109,8 +109,8 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
 
   // The index records, from one read of the index file.
   {
-    const std::unique_ptr<std::byte[]> source(
-        new std::byte[static_cast<std::size_t>(database.count) * IndexLength]);
+    const std::unique_ptr<std::byte[]> source = std::make_unique_for_overwrite<std::byte[]>(
+        static_cast<std::size_t>(database.count) * IndexLength);
     database.index->readRecords(
         1, std::span(source.get(), static_cast<std::size_t>(database.count) * IndexLength));
     KeptPositions indexPositions(ordering, newNumbers);

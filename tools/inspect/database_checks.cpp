@@ -1,7 +1,6 @@
 #include "inspect/database_checks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -15,11 +14,6 @@ namespace cesort::tools {
 namespace {
 
 namespace db = cesort::base;
-
-bool lessAsUnsignedBytes(std::string_view left, std::string_view right) {
-  const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
-  return order != 0 ? order < 0 : left.size() < right.size();
-}
 
 // What the titles hold that makes ce-sort rewrite the database.
 struct TitleSurvey {
@@ -35,7 +29,7 @@ TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
   for (std::uint64_t n = 1; n <= snapshot.reviewCount; ++n) {
     std::string current = snapshot.titleOf(n);
     if (db::isBlankTitle(current)) survey.blanks.push_back(n);
-    if (n > 1 && !survey.firstOutOfOrder && lessAsUnsignedBytes(current, previous)) {
+    if (n > 1 && !survey.firstOutOfOrder && db::titleBefore(current, previous)) {
       survey.firstOutOfOrder = n;
     }
     previous = std::move(current);

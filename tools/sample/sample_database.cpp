@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -134,12 +133,6 @@ std::string rightJustified(int number, int width) {
   return digits;
 }
 
-// As unsigned bytes, which is how the titles are ordered.
-bool titleLess(const std::string& left, const std::string& right) {
-  const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
-  return order != 0 ? order < 0 : left.size() < right.size();
-}
-
 std::string drawnTitleText(Draw& draw) {
   std::string text(FirstWords[draw.below(FirstWords.size())]);
   text += ' ';
@@ -171,10 +164,10 @@ std::vector<std::string> makeTitles(Draw& draw, TitleOrder order, int count) {
     return titles;
   }
   std::vector<std::string> titles = distinctTitles(draw, count);
-  if (order == TitleOrder::Sorted) std::sort(titles.begin(), titles.end(), titleLess);
+  if (order == TitleOrder::Sorted) std::sort(titles.begin(), titles.end(), db::titleBefore);
   if (order == TitleOrder::Reversed) {
     std::sort(titles.begin(), titles.end(), [](const std::string& left, const std::string& right) {
-      return titleLess(right, left);
+      return db::titleBefore(right, left);
     });
   }
   return titles;
