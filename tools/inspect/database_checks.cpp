@@ -197,8 +197,9 @@ CheckResult checkLatestSlots(const DatabaseSnapshot& snapshot, const NextRun& ru
 }
 
 CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& run) {
-  if (snapshot.workFiles.empty())
+  if (snapshot.workFiles.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
+  }
   return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
           "work files left behind: " + joined(snapshot.workFiles, ", ") + "; " +
               (run.finishes ? run.mends() : "the next ce-sort run clears them")};
