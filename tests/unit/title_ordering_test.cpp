@@ -148,6 +148,16 @@ TEST(TitleOrderingTest, RewriteDecision) {
       {"zero-byte titles past a short title file", {title("A"), title("B")}, 4, true, true},
       {"only zero-byte titles", {}, 3, false, false},
       {"zero bytes stored first", {zeros, title("A")}, -1, false, false},
+      {"out of order only after a zero byte",
+       {title(std::string_view("A\0B", 3)), title(std::string_view("A\0A", 3))},
+       -1,
+       true,
+       true},
+      {"out of order only in the last byte",
+       {std::string(59, 'A') + "B", std::string(59, 'A') + "A"},
+       -1,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     const Ordered ordered(c.titles, c.count);
