@@ -17,8 +17,13 @@
 // ce-sort's result must pass ce-inspect's checks. The benchmark reports; it
 // exits 1 only when a run fails or a result is wrong.
 //
+// With --against, a second build of ce-sort runs in the same rounds as a
+// program of every case, so that two builds are told apart by the median of
+// their ratio in the same round rather than by figures of separate runs.
+//
 // Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none]
 //                      [--tmpfs DIR|none] [--no-syscalls] [--ce-sort PATH]
+//                      [--against PATH]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
@@ -71,6 +76,8 @@ struct Program {
 // ce-sort as built beside the benchmark, or another build of it given with
 // --ce-sort (to measure what a change costs, say).
 Program CeSort = {"ce-sort", CeSortBinary};
+// Another build of ce-sort timed in the same rounds, given with --against.
+Program OtherCeSort = {"other ce-sort", nullptr};
 constexpr Program CommittedFloor = {"committed floor", CommittedFloorBinary};
 constexpr Program StreamingFloor = {"streaming floor", StreamingFloorBinary};
 constexpr Program SortedFloor = {"sorted floor", SortedFloorBinary};
@@ -236,14 +243,16 @@ Launch runOnFreshDatabase(const Program& program, const Shape& shape, const fs::
   return run;
 }
 
-// One untimed run of ce-sort whose result ce-inspect must pass: in order,
-// consistent, no work file left.
-void checkCeSortResult(const Shape& shape, const fs::path& database, int reviews) {
-  runOnFreshDatabase(CeSort, shape, database, reviews);
+// One untimed run of a build of ce-sort whose result ce-inspect must pass: in
+// order, consistent, no work file left.
+void checkCeSortResult(const Program& ceSort, const Shape& shape, const fs::path& database,
+                       int reviews) {
+  runOnFreshDatabase(ceSort, shape, database, reviews);
   const int status = spawnAndWait({InspectBinary, database.string()}, nullptr);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("ce-inspect finds ce-sort's result on the " + std::string(shape.name) +
-                             " database wrong: run \"" + InspectBinary + " DIR\" on one by hand");
+    throw std::runtime_error("ce-inspect finds " + std::string(ceSort.label) + "'s result on the " +
+                             shape.name + " database wrong: run \"" + InspectBinary +
+                             " DIR\" on one by hand");
   }
 }
 
@@ -314,8 +323,14 @@ struct Series {
 struct CaseFigures {
   const Shape* shape = nullptr;
   std::string fileSystem;
-  std::vector<Program> programs;  // ce-sort first, then the floor(s)
+  std::vector<Program> programs;  // ce-sort first, the other ce-sort, then the floor(s)
   std::vector<Series> series;     // one per program
+
+  bool has(const Program& program) const {
+    return std::any_of(programs.begin(), programs.end(), [&](const Program& held) {
+      return std::string_view(held.label) == program.label;
+    });
+  }
 
   const Series& of(const Program& program) const {
     for (std::size_t at = 0; at < programs.size(); ++at) {
@@ -324,14 +339,14 @@ struct CaseFigures {
     throw std::logic_error("no such program in the case");
   }
 
-  // The median over the rounds of ce-sort's time over the program's in the
-  // same round.
-  double medianRatioOver(const Program& program) const {
-    const Series& ceSort = of(CeSort);
-    const Series& floor = of(program);
+  // The median over the rounds of one program's time over the other's in the
+  // same round; by default ce-sort's.
+  double medianRatioOver(const Program& program, const Program& over = CeSort) const {
+    const Series& above = of(over);
+    const Series& below = of(program);
     std::vector<double> ratios;
-    for (std::size_t round = 0; round < ceSort.milliseconds.size(); ++round) {
-      ratios.push_back(ceSort.milliseconds[round] / floor.milliseconds[round]);
+    for (std::size_t round = 0; round < above.milliseconds.size(); ++round) {
+      ratios.push_back(above.milliseconds[round] / below.milliseconds[round]);
     }
     return median(ratios);
   }
@@ -342,12 +357,15 @@ CaseFigures measureCase(const Shape& shape, const Place& place, const Options& o
   CaseFigures figures;
   figures.shape = &shape;
   figures.fileSystem = place.fileSystem;
-  figures.programs = {CeSort, shape.floor};
+  figures.programs = {CeSort};
+  if (OtherCeSort.path != nullptr) figures.programs.push_back(OtherCeSort);
+  figures.programs.push_back(shape.floor);
   if (shape.rewrites) figures.programs.push_back(StreamingFloor);
   figures.series.resize(figures.programs.size());
 
   const fs::path database = place.directory / shape.name;
-  checkCeSortResult(shape, database, options.reviews);
+  checkCeSortResult(CeSort, shape, database, options.reviews);
+  if (OtherCeSort.path != nullptr) checkCeSortResult(OtherCeSort, shape, database, options.reviews);
   // One untimed run of each, so that the first round finds what the others do.
   for (const Program& program : figures.programs) {
     runOnFreshDatabase(program, shape, database, options.reviews);
@@ -420,13 +438,14 @@ int parseCount(std::string_view option, std::string_view text, int low, int high
 
 constexpr const char* UsageText =
     "Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none] [--tmpfs DIR|none]\n"
-    "                     [--no-syscalls] [--ce-sort PATH]\n"
+    "                     [--no-syscalls] [--ce-sort PATH] [--against PATH]\n"
     "  --runs N        rounds per case, each program timed once a round (default 15)\n"
     "  --reviews N     reviews in each database, 1 to 5000 (default 5000)\n"
     "  --disk DIR      where the disk-backed databases go (default /var/tmp)\n"
     "  --tmpfs DIR     where the tmpfs databases go (default /dev/shm)\n"
     "  --no-syscalls   do not count the system calls under strace\n"
-    "  --ce-sort PATH  time this ce-sort program instead of the one built here\n";
+    "  --ce-sort PATH  time this ce-sort program instead of the one built here\n"
+    "  --against PATH  also time this other build of ce-sort in the same rounds\n";
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -458,6 +477,8 @@ Options parseOptions(int argc, char** argv) {
       options.tmpfs = placeOrNone(value);
     } else if (option == "--ce-sort") {
       CeSort.path = argv[at];
+    } else if (option == "--against") {
+      OtherCeSort.path = argv[at];
     } else {
       throw std::invalid_argument("unknown option " + std::string(option));
     }
@@ -487,8 +508,15 @@ void printCase(const CaseFigures& figures) {
     std::printf(", ce-sort / streaming floor %.2f", figures.medianRatioOver(StreamingFloor));
   }
   const long peak = figures.of(CeSort).peakKiB;
-  std::printf("; ce-sort's peak RSS %ld KiB (goal <= %ld: %s)\n\n", peak, PeakMemoryGoalKiB,
+  std::printf("; ce-sort's peak RSS %ld KiB (goal <= %ld: %s)\n", peak, PeakMemoryGoalKiB,
               peak <= PeakMemoryGoalKiB ? "met" : "over");
+  if (figures.has(OtherCeSort)) {
+    std::printf("%-6s %-9s other ce-sort / %s %.2f; ce-sort / other ce-sort %.2f\n",
+                figures.fileSystem.c_str(), shape.name, shape.floor.label,
+                figures.medianRatioOver(shape.floor, OtherCeSort),
+                figures.medianRatioOver(OtherCeSort));
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 

@@ -1,6 +1,6 @@
 // ce_sort_sort_bench: TitleOrdering's load and sort of 5000 titles against the
-// literal exchange sort (referenceBubbleSort), in memory, for titles in
-// reversed, random and sorted order.
+// exchange sort whose result the title order must equal (referenceBubbleSort),
+// in memory, for titles in reversed, random and sorted order.
 //
 // The titles are a sample database's TITLE.CED, held by the in-memory file
 // system and read through a RecordFile by both sides: TitleOrdering in one

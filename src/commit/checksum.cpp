@@ -8,6 +8,9 @@ namespace cesort::commit {
 
 namespace {
 
+// xxHash64's primes PRIME64_1, PRIME64_2 and PRIME64_3: odd, so that
+// multiplying a 64-bit word by any of them is a bijection, and with their
+// bits well mixed.
 constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ULL;
 constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4FULL;
 constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ULL;

@@ -2,9 +2,10 @@
 // tell a complete work file or database file from any other.
 //
 // Bytes are taken in 64-byte blocks, a 64-bit word to each of eight
-// independent lanes, and each word costs its lane one multiplication: the
-// lanes keep the processor's multiplier busy, so that a 6 MB review file
-// costs about half a millisecond. Each lane's step is a bijection of its
+// independent lanes, and each word costs its lane one multiplication: no
+// lane's step waits for another's, so the processor multiplies for several
+// lanes at once. The multipliers are xxHash64's primes; the steps, and so the
+// values, are this checksum's own. Each lane's step is a bijection of its
 // state and of its word, so a file that differs from another in one word
 // always ends in other lanes. At the end the lanes, the bytes left over and
 // the length are mixed into 64 bits. What is fed in pieces gives the same

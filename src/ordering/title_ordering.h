@@ -34,9 +34,10 @@ class TitleOrdering {
   // Puts positions 1 to N into ascending title order, equal titles in
   // ascending old record order, carrying the origin table along. The reorder
   // flag is set exactly when the loaded order was not already non-decreasing.
-  // A loaded order that is already sorted costs N - 1 comparisons; one that
-  // must be sorted by bytes takes three bytes a review of room while it is
-  // (failure: std::bad_alloc).
+  // A loaded order that is already sorted costs N - 1 comparisons, one in
+  // strictly descending order about as many and a reversal; any other is put
+  // in order by std::stable_sort, which takes a buffer of old record numbers
+  // while it sorts, or sorts in place, more slowly, when it cannot have one.
   void sortTitles();
 
   // Whether the database must be rewritten: when the sort moved a title, or

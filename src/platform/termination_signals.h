@@ -1,8 +1,8 @@
-// Keeps the run from being cut short by a signal from outside: the three
-// database files are replaced one after another, and a process ended between
-// two of those replacements would leave reviews and titles out of step; one
+// Keeps the run from being cut short by a signal from outside: a process
 // ended while it writes would leave its work files behind and nothing in the
-// log.
+// log, and one ended among the renames of the four database files would leave
+// some of them replaced and the rest not, until the next run finishes the
+// replacement its commit record names.
 #pragma once
 
 namespace cesort::platform {
@@ -15,9 +15,9 @@ namespace cesort::platform {
 // deferred signal sent meanwhile stays pending and never takes effect, and
 // the run ends the way it would have ended. The signals that report a fault
 // of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS) are never blocked. Called before any thread is started, so that
-// every thread of the process inherits the blocked set. Returns false when
-// not all of it could be done.
+// SIGSYS) are never blocked. The program runs in one thread, whose signal
+// mask this sets; it is called first thing in main. Returns false when not
+// all of it could be done.
 bool deferTerminationSignals() noexcept;
 
 }  // namespace cesort::platform

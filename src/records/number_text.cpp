@@ -1,20 +1,20 @@
 #include "records/number_text.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
 
 namespace cesort::records {
 
 std::string formatNumber(std::int64_t number) {
-  const bool negative = number < 0;
-  // Work on the magnitude as unsigned, so that the smallest number has one.
-  std::uint64_t magnitude =
-      negative ? ~static_cast<std::uint64_t>(number) + 1 : static_cast<std::uint64_t>(number);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return (negative ? "-" : " ") + digits;
+  // A sign position and the most digits 64 bits hold.
+  std::array<char, 1 + std::numeric_limits<std::int64_t>::digits10 + 1> text{};
+  char* const first = text.data();
+  // to_chars writes the '-' of a negative number; a space stands before any other.
+  char* const digits = number < 0 ? first : first + 1;
+  *first = ' ';
+  const auto written = std::to_chars(digits, text.data() + text.size(), number);
+  return {first, written.ptr};
 }
 
 std::int64_t parseNumber(std::string_view text) {

@@ -5,7 +5,9 @@
 namespace cesort::records {
 
 RecordSweep::RecordSweep(const RecordFile& file, std::size_t gapLimit)
-    : file_(file), gapLimit_(gapLimit), scratch_(new std::byte[gapLimit]) {
+    : file_(file),
+      gapLimit_(gapLimit),
+      scratch_(std::make_unique_for_overwrite<std::byte[]>(gapLimit)) {
   pieces_.reserve(platform::MaxReadPieces);
 }
 

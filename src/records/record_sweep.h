@@ -29,9 +29,7 @@ class RecordSweep {
  public:
   // The gap limit of a sweep that is given none: a gap up to this long is
   // read through rather than skipped, as reading it costs less than one more
-  // call of the system. (On tmpfs a call alone costs about as much as the
-  // kernel's copy of a kilobyte; on a disk's file system more, and there a
-  // limit of 1 KiB was slower.)
+  // call of the system.
   static constexpr std::size_t GapLimit = std::size_t{4} * 1024;
 
   // Makes the sweep's piece list and a scratch buffer of gapLimit bytes

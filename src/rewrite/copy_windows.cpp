@@ -17,21 +17,21 @@ int windowRecords(std::size_t windowBytes, std::size_t recordLength, int count) 
 CopyWindows::CopyWindows(const NewNumberTable& newNumbers, std::size_t recordLength) {
   const int kept = newNumbers.kept();
   windowBytes_ = CachedWindowBytes;
-  cut_ = cut(newNumbers, windowRecords(CachedWindowBytes, recordLength, kept));
-  if (cut_.starts.size() <= 2) return;  // one window, or none
-  const int reads = readsAtMost(cut_, recordLength);
+  sweeps_ = planSweeps(newNumbers, windowRecords(CachedWindowBytes, recordLength, kept));
+  if (sweeps_.starts.size() <= 2) return;  // one window, or none
+  const int reads = readsAtMost(sweeps_, recordLength);
   if (static_cast<long long>(reads) * ReviewsPerRead > kept) {
     windowBytes_ = LargeWindowBytes;
-    cut_ = cut(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
+    sweeps_ = planSweeps(newNumbers, windowRecords(LargeWindowBytes, recordLength, kept));
   }
 }
 
-CopyWindows::Cut CopyWindows::cut(const NewNumberTable& newNumbers, int perWindow) {
-  Cut cut;
-  cut.perWindow = perWindow;
+CopyWindows::WindowSweeps CopyWindows::planSweeps(const NewNumberTable& newNumbers, int perWindow) {
+  WindowSweeps sweeps;
+  sweeps.perWindow = perWindow;
   const int kept = newNumbers.kept();
-  cut.numbers.reset(new std::uint16_t[static_cast<std::size_t>(kept)]);
-  if (perWindow == 0) return cut;
+  sweeps.numbers = std::make_unique_for_overwrite<std::uint16_t[]>(static_cast<std::size_t>(kept));
+  if (perWindow == 0) return sweeps;
   // The window of each new record number, without a division for each.
   std::vector<std::uint16_t> windowOf(static_cast<std::size_t>(kept) + 1);
   std::uint16_t windows = 0;
@@ -40,31 +40,31 @@ CopyWindows::Cut CopyWindows::cut(const NewNumberTable& newNumbers, int perWindo
   }
   // A counting sort by window: the old record numbers are visited in
   // ascending order, so each window's come out ascending.
-  cut.starts.assign(std::size_t{windows} + 1, 0);
+  sweeps.starts.assign(std::size_t{windows} + 1, 0);
   for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
     if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
-      ++cut.starts[windowOf[static_cast<std::size_t>(*newNumber)] + std::size_t{1}];
+      ++sweeps.starts[windowOf[static_cast<std::size_t>(*newNumber)] + std::size_t{1}];
     }
   }
   for (std::size_t window = 1; window <= windows; ++window) {
-    cut.starts[window] += cut.starts[window - 1];
+    sweeps.starts[window] += sweeps.starts[window - 1];
   }
-  std::vector<std::size_t> next(cut.starts.begin(), cut.starts.end() - 1);
+  std::vector<std::size_t> next(sweeps.starts.begin(), sweeps.starts.end() - 1);
   for (int oldNumber = 1; oldNumber <= newNumbers.count(); ++oldNumber) {
     if (const std::optional<int> newNumber = newNumbers.of(oldNumber)) {
-      cut.numbers[next[windowOf[static_cast<std::size_t>(*newNumber)]]++] =
+      sweeps.numbers[next[windowOf[static_cast<std::size_t>(*newNumber)]]++] =
           static_cast<std::uint16_t>(oldNumber);
     }
   }
-  return cut;
+  return sweeps;
 }
 
-int CopyWindows::readsAtMost(const Cut& cut, std::size_t recordLength) {
+int CopyWindows::readsAtMost(const WindowSweeps& sweeps, std::size_t recordLength) {
   int reads = 0;
-  for (std::size_t window = 0; window + 1 < cut.starts.size(); ++window) {
-    reads += records::RecordSweep::readsAtMost(
-        {cut.numbers.get() + cut.starts[window], cut.starts[window + 1] - cut.starts[window]},
-        recordLength);
+  for (std::size_t window = 0; window + 1 < sweeps.starts.size(); ++window) {
+    reads += records::RecordSweep::readsAtMost({sweeps.numbers.get() + sweeps.starts[window],
+                                                sweeps.starts[window + 1] - sweeps.starts[window]},
+                                               recordLength);
   }
   return reads;
 }
@@ -75,7 +75,7 @@ std::size_t CopyWindows::gapLimit() const noexcept {
 
 std::span<const std::uint16_t> CopyWindows::sweepOf(int window) const {
   const auto at = static_cast<std::size_t>(window);
-  return {cut_.numbers.get() + cut_.starts[at], cut_.starts[at + 1] - cut_.starts[at]};
+  return {sweeps_.numbers.get() + sweeps_.starts[at], sweeps_.starts[at + 1] - sweeps_.starts[at]};
 }
 
 }  // namespace cesort::rewrite

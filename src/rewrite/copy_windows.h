@@ -3,23 +3,22 @@
 //
 // A window is filled by one ascending sweep of the review file (RecordSweep)
 // and written in one call. Its size is chosen per run from two:
-// - CachedWindowBytes, small enough to stay in the processor's cache from the
-//   sweep that fills it to the write that empties it, so that neither goes
-//   out to main memory, and large enough for few writes: on ext4 both the
-//   writes and the flush of a file cost less in fewer, longer calls, and 5000
-//   reversed reviews in 128 KiB windows (47 writes) took 1.16 times the floor
-//   where 512 KiB (12) take 1.05. For reviews that move in runs (a reversed or
-//   nearly sorted file), whose sweeps take at least ReviewsPerRead reviews a
-//   read;
+// - CachedWindowBytes, for reviews that move in runs (a reversed or nearly
+//   sorted file), whose sweeps take at least ReviewsPerRead reviews a read:
+//   small enough to stay in the processor's cache from the sweep that fills
+//   it to the write that empties it, so that neither goes out to main memory,
+//   and large enough for few writes, as a disk's file system writes and
+//   flushes a file at less cost in fewer, longer calls;
 // - LargeWindowBytes, one huge page (platform/buffer_memory.h), for reviews
 //   scattered over the file, whose small windows' sweeps would read one or
 //   two at a time. A large window takes in a third or more of 5000 reviews,
 //   so its sweep finds them close together: it reads through every gap of up
-//   to LargeWindowGapLimit (8 and 32 KiB did as well, 4 KiB worse) and makes
-//   a handful of reads, each of as many pieces as a read may have. Every
-//   sweep reads most of the file then: fewer, larger windows would read less,
-//   but a third of 5000 reviews is what a run's memory allows.
-// One small window that holds every review is always enough.
+//   to LargeWindowGapLimit, which costs less than the calls that would step
+//   over them, and makes a handful of reads, each of as many pieces as a read
+//   may have. Each of these sweeps reads most of the file: fewer, larger
+//   windows would read less, but a third of 5000 reviews is what a run's
+//   memory allows.
+// When one small window holds every review, it is the only window.
 #pragma once
 
 #include <cstddef>
@@ -55,28 +54,29 @@ class CopyWindows {
   std::size_t gapLimit() const noexcept;
 
   // Kept reviews per window; the last may hold fewer.
-  int perWindow() const noexcept { return cut_.perWindow; }
+  int perWindow() const noexcept { return sweeps_.perWindow; }
 
   // The old record numbers that window number `window` (from 0) takes, in
   // ascending order: the order of its sweep.
   std::span<const std::uint16_t> sweepOf(int window) const;
 
  private:
-  // The kept reviews' old record numbers sorted window by window, for
-  // windows of perWindow reviews: window w's from starts[w] to starts[w + 1].
-  struct Cut {
+  // The sweeps of windows of perWindow reviews: the kept reviews' old record
+  // numbers grouped by window, each window's ascending, window w's from
+  // starts[w] to starts[w + 1].
+  struct WindowSweeps {
     int perWindow = 0;
     std::unique_ptr<std::uint16_t[]> numbers;
     std::vector<std::size_t> starts;
   };
 
-  static Cut cut(const NewNumberTable& newNumbers, int perWindow);
+  static WindowSweeps planSweeps(const NewNumberTable& newNumbers, int perWindow);
 
-  // The reads all sweeps of a cut make at most.
-  static int readsAtMost(const Cut& cut, std::size_t recordLength);
+  // The reads all these sweeps make at most.
+  static int readsAtMost(const WindowSweeps& sweeps, std::size_t recordLength);
 
   std::size_t windowBytes_ = 0;
-  Cut cut_;
+  WindowSweeps sweeps_;
 };
 
 }  // namespace cesort::rewrite

@@ -8,7 +8,8 @@
 namespace cesort::rewrite {
 
 NewNumberTable::NewNumberTable(const ordering::TitleOrdering& ordering)
-    : numbers_(new std::uint16_t[static_cast<std::size_t>(ordering.count())]),
+    : numbers_(std::make_unique_for_overwrite<std::uint16_t[]>(
+          static_cast<std::size_t>(ordering.count()))),
       count_(ordering.count()) {
   for (int position = 1; position <= count_; ++position) {
     const bool kept = !base::isBlankTitle(ordering.titleAt(position));

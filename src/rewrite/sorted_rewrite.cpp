@@ -99,9 +99,9 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
       writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes,
                      buffer, [&](int, int records, std::span<std::byte> window) {
                        step.enter(StepNumber::CopyTitleField);
-                       for (int slot = 0; slot < records; ++slot) {
+                       for (int place = 0; place < records; ++place) {
                          const std::string_view title = ordering.titleAt(titlePositions.next());
-                         std::memcpy(window.data() + static_cast<std::size_t>(slot) * title.size(),
+                         std::memcpy(window.data() + static_cast<std::size_t>(place) * title.size(),
                                      title.data(), title.size());
                        }
                        step.enter(StepNumber::CopyInTitleOrder);
@@ -110,8 +110,8 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
 
   // The index records, from one read of the index file.
   {
-    const std::unique_ptr<std::byte[]> source(
-        new std::byte[static_cast<std::size_t>(database.count) * IndexLength]);
+    const std::unique_ptr<std::byte[]> source = std::make_unique_for_overwrite<std::byte[]>(
+        static_cast<std::size_t>(database.count) * IndexLength);
     database.index->readRecords(
         1, std::span(source.get(), static_cast<std::size_t>(database.count) * IndexLength));
     KeptPositions indexPositions(ordering, newNumbers);
@@ -119,9 +119,9 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
         records::RecordFile(indexWork, base::IndexRecordLength), kept, windowBytes, buffer,
         [&](int, int records, std::span<std::byte> window) {
           step.enter(StepNumber::CopyIndexFields);
-          for (int slot = 0; slot < records; ++slot) {
+          for (int place = 0; place < records; ++place) {
             const int oldNumber = ordering.originAt(indexPositions.next());
-            std::memcpy(window.data() + static_cast<std::size_t>(slot) * IndexLength,
+            std::memcpy(window.data() + static_cast<std::size_t>(place) * IndexLength,
                         source.get() + static_cast<std::size_t>(oldNumber - 1) * IndexLength,
                         IndexLength);
           }
@@ -130,15 +130,15 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   }
 
   // The review records, each window from one ascending sweep of the review
-  // file over the reviews that go into it, straight into their slots.
+  // file over the reviews that go into it, straight into their places.
   const int perWindow = reviewWindows.perWindow();
   records::RecordSweep sweep(*database.review, reviewWindows.gapLimit());
   copy.digests[0] = writeInWindows(
       records::RecordFile(reviewWork, base::ReviewRecordLength), kept, windowBytes, buffer,
       [&](int first, int, std::span<std::byte> window) {
         for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {
-          const auto slot = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
-          sweep.add(oldNumber, window.subspan(slot * ReviewLength, ReviewLength));
+          const auto place = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
+          sweep.add(oldNumber, window.subspan(place * ReviewLength, ReviewLength));
         }
         sweep.finish();
       });

@@ -1,7 +1,7 @@
-// The exchange sort that title ordering must agree with, transcribed step by
-// step, for tests and benchmarks to compare against: passes from the front,
-// each comparing from the end of the table toward the front and exchanging
-// strictly greater titles, ending after a pass without exchange.
+// The exchange sort whose result the title order must equal, for tests and
+// benchmarks to compare against: passes from the front, each comparing from
+// the end of the table toward the front and exchanging strictly greater
+// titles, ending after a pass without exchange.
 #pragma once
 
 #include <string>

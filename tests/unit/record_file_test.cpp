@@ -153,6 +153,8 @@ TEST(NumberTextTest, NumbersHaveASignPositionAndNoLeadingZeros) {
   EXPECT_EQ(formatNumber(7), " 7");
   EXPECT_EQ(formatNumber(5000), " 5000");
   EXPECT_EQ(formatNumber(-42), "-42");
+  EXPECT_EQ(formatNumber(9223372036854775807), " 9223372036854775807");
+  EXPECT_EQ(formatNumber(-9223372036854775807 - 1), "-9223372036854775808");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Title ordering: the sort against the literal exchange sort it stands in
-// for, and the rewrite decision.
+// Title ordering: the sort against the exchange sort whose result the title
+// order must equal, and the rewrite decision.
 #include "ordering/title_ordering.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,11 @@ TEST(TitleOrderingTest, RewriteDecision) {
        true},
       {"0x7F before a high byte is in order", {title("\x7f"), title("\x80")}, -1, false, false},
       {"a high byte before 0x7F", {title("\x80"), title("\x7f")}, -1, true, true},
+      {"out of order only in the last byte",
+       {std::string(59, 'A') + "B", std::string(59, 'A') + "A"},
+       -1,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     const Ordered ordered(c.titles, c.count);
