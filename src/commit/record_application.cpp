@@ -1,5 +1,7 @@
 #include "commit/record_application.h"
 
+#include <optional>
+
 #include "base/run_failure.h"
 
 namespace cesort::commit {
@@ -29,7 +31,12 @@ void applyCommitRecord(const CommitRecord& record, const PendingRenames& pending
     try {
       directory.replace(backup.work, backup.target);
     } catch (const base::RunFailure&) {
+      // A backup name that something else stands under will never take
+      // the backup: the backup is dropped. Any other failure may pass, and
+      // is left for the next run.
       if (backupFailure == BackupFailure::FailsTheRun) throw;
+      const std::optional<platform::FileStatus> blocking = directory.statusOf(backup.target);
+      if (!blocking || (blocking->regularFile && blocking->links == 1)) throw;
       directory.remove(backup.work);
     }
   }

@@ -20,9 +20,9 @@ struct PendingRenames {
 PendingRenames allPending(const CommitRecord& record) noexcept;
 
 // What a backup that cannot be put in place does: fails the run (before the
-// commit, the names were checked), or is dropped with its staged file, so
-// that a backup name nobody can use never keeps a database from being
-// finished.
+// commit, the names were checked), or, where its name is taken by anything
+// but a regular file of its own, is dropped with its staged file, so that a
+// backup name nobody can use never keeps a database from being finished.
 enum class BackupFailure { FailsTheRun, IsDropped };
 
 // Renames each pending work file over its database file, then each pending

@@ -43,8 +43,9 @@ class Findings {
   Findings(records::Directory& directory, const platform::FileStatus& review)
       : directory_(directory), review_(review), lasting_(directory.keepsFileIdentities()) {}
 
-  // The status of the named file, which must belong to the database file
-  // whose status is owner (REVIEW.CED's where that one is missing).
+  // The status of the named work file or staged backup, which must belong to
+  // the database file whose status is owner (REVIEW.CED's where that one is
+  // missing).
   std::optional<platform::FileStatus> statusOf(std::string_view name,
                                                const std::optional<platform::FileStatus>& owner) {
     std::optional<platform::FileStatus> status = directory_.statusOf(name);
@@ -53,6 +54,11 @@ class Findings {
                        std::string(name) + " belongs to another user: it is not acted on");
     }
     return status;
+  }
+
+  // The status of a database file, which is the user's, whoever owns it.
+  std::optional<platform::FileStatus> databaseFile(std::string_view name) {
+    return directory_.statusOf(name);
   }
 
   // Whether the file of that status is the new file the record describes.
@@ -102,6 +108,9 @@ struct Settled {
   PendingRenames pending;
   // The first replacement that keeps the commit from being finished, and why.
   std::string problem;
+  // A staged backup the record names that is neither as staged nor put in
+  // place already.
+  std::string brokenBackup;
 };
 
 Settled settle(const CommitRecord& record, Findings& findings) {
@@ -109,9 +118,8 @@ Settled settle(const CommitRecord& record, Findings& findings) {
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     const Replacement& replacement = Replacements[i];
     const NewFile& file = record.files[i];
-    const std::optional<platform::FileStatus> target = findings.statusOf(replacement.target, {});
-    const std::optional<platform::FileStatus> work =
-        findings.statusOf(replacement.work, target);
+    const std::optional<platform::FileStatus> target = findings.databaseFile(replacement.target);
+    const std::optional<platform::FileStatus> work = findings.statusOf(replacement.work, target);
     ReplacementState& state = settled.states[i];
     if (!record.originals) {
       // The rules of a record that names no old files: a work file that
@@ -127,7 +135,7 @@ Settled settle(const CommitRecord& record, Findings& findings) {
     } else if (work) {
       const bool old = findings.isOldFile(replacement.target, target, (*record.originals)[i]);
       state = old && findings.isNewFile(replacement.work, work, file) ? ReplacementState::ToRename
-                                                                       : ReplacementState::Blocked;
+                                                                      : ReplacementState::Blocked;
       if (state == ReplacementState::Blocked && settled.problem.empty()) {
         settled.problem = old ? std::string(replacement.work) + " is damaged"
                               : std::string(replacement.target) + " changed since";
@@ -146,14 +154,21 @@ Settled settle(const CommitRecord& record, Findings& findings) {
     settled.pending.files[i] = state == ReplacementState::ToRename;
   }
   // Each staged backup the record names that is still as staged is put in
-  // place; one renamed already, or damaged, is not.
+  // place; one renamed already is not, and one neither is broken.
   if (record.backups) {
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
       const std::optional<NewFile>& backup = (*record.backups)[i];
       if (!backup) continue;
+      const Replacement& names = BackupReplacements[i];
+      // A staged backup is the old database file itself, or a copy with its
+      // attributes: it belongs where that file does.
       const std::optional<platform::FileStatus> staged =
-          findings.statusOf(BackupReplacements[i].work, {});
-      settled.pending.backups[i] = findings.isNewFile(BackupReplacements[i].work, staged, *backup);
+          findings.statusOf(names.work, findings.databaseFile(Replacements[i].target));
+      settled.pending.backups[i] = findings.isNewFile(names.work, staged, *backup);
+      if (!settled.pending.backups[i] && settled.brokenBackup.empty() &&
+          !findings.isRenamed(names.target, findings.databaseFile(names.target), *backup)) {
+        settled.brokenBackup = std::string(names.work) + (staged ? " is damaged" : " is missing");
+      }
     }
   }
   return settled;
@@ -206,14 +221,25 @@ Recovery finishInterruptedReplacement(records::Directory& directory, base::Curre
 
   const std::optional<platform::FileStatus> review = directory.statusOf(base::ReviewFileName);
   if (!belongsToDatabase(found->status, review.value_or(found->status), directory.runUser())) {
-    throw RunFailure(FailureCode::ForeignCommit,
-                     std::string(base::CommitRecordFileName) +
-                         " belongs to another user: it is not acted on");
+    throw RunFailure(
+        FailureCode::ForeignCommit,
+        std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");
   }
   state.commitMade();
   Findings findings(directory, review.value_or(found->status));
-  const Settled settled = settle(*record, findings);
-  switch (decideRecovery(settled.states, record->originals.has_value())) {
+  Settled settled = settle(*record, findings);
+  RecoveryDecision decision = decideRecovery(settled.states, record->originals.has_value());
+  // A backup set that cannot be whole is given up with the commit while
+  // nothing is renamed, so that the run makes a whole one; once something
+  // is, the database is finished and the backup dropped.
+  const bool renamedAny = std::find(settled.states.begin(), settled.states.end(),
+                                    ReplacementState::Renamed) != settled.states.end();
+  if (decision == RecoveryDecision::Finish && !settled.brokenBackup.empty() && !renamedAny &&
+      record->originals) {
+    decision = RecoveryDecision::Abandon;
+    settled.problem = settled.brokenBackup;
+  }
+  switch (decision) {
     case RecoveryDecision::Finish:
       applyCommitRecord(*record, settled.pending, directory, BackupFailure::IsDropped);
       state.commitFinished();

@@ -249,8 +249,8 @@ TEST_F(TracedEntryTest, AWorkFileNameThatIsTakenAgainFailsTheCreation) {
 
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "");
-  // The trap's own removal is not faked: the link is gone, its file kept.
-  expected.erase("db/REVIEW.TMP");
+  // The link was never the run's: the trap, which removes only what its run
+  // created, leaves it, and its file.
   expected["db/CE-SORT.ERR"] = {'f', 0666 & ~currentUmask(), logRecord(2, 880)};
   EXPECT_EQ(testing::describeTreeDifference(expected, layout.tree()), "");
 }

@@ -316,6 +316,50 @@ void MemoryFileSystem::setFile(const std::string& name, std::string bytes, unsig
   makeDurable(name);
 }
 
+MemoryFileSystem MemoryFileSystem::snapshot() const {
+  MemoryFileSystem later;
+  std::map<const Inode*, InodePointer> copies;
+  const auto copyOf = [&](const InodePointer& inode) -> InodePointer {
+    if (!inode) return nullptr;
+    InodePointer& copy = copies[inode.get()];
+    if (!copy) copy = std::make_shared<Inode>(*inode);
+    return copy;
+  };
+  for (const auto& [name, inode] : directory_) later.directory_[name] = copyOf(inode);
+  for (const auto& [name, inode] : durableDirectory_) {
+    later.durableDirectory_[name] = copyOf(inode);
+  }
+  for (const EntryOperation& operation : unflushed_) {
+    EntryOperation copy{operation.description, {}};
+    for (const EntryChange& change : operation.changes) {
+      copy.changes.push_back({change.name, copyOf(change.inode)});
+    }
+    later.unflushed_.push_back(std::move(copy));
+  }
+  later.nextInode_ = nextInode_;
+  later.clock_ = clock_;
+  later.hardLinks_ = hardLinks_;
+  later.lastingIdentities_ = lastingIdentities_;
+  later.runUser_ = runUser_;
+  later.spaceLimit_ = spaceLimit_;
+  return later;
+}
+
+void MemoryFileSystem::erase(const std::string& name) {
+  directory_.erase(name);
+  makeDurable(name);
+}
+
+void MemoryFileSystem::writeInPlace(const std::string& name, std::size_t offset,
+                                    const std::string& bytes) {
+  const InodePointer& inode = directory_.at(name);
+  if (inode->bytes.size() < offset + bytes.size()) inode->bytes.resize(offset + bytes.size());
+  inode->bytes.replace(offset, bytes.size(), bytes);
+  inode->durableBytes = inode->bytes;
+  makeDurable(name);
+  touch(*inode, true);
+}
+
 void MemoryFileSystem::appendToFile(const std::string& name, const std::string& bytes) {
   InodePointer& inode = directory_[name];
   if (!inode) inode = newInode();

@@ -48,6 +48,20 @@ class MemoryFileSystem final : public platform::FileSystem {
   enum class Kind { RegularFile, SymbolicLink, Fifo, Device, Socket, Directory };
 
   MemoryFileSystem() = default;
+  // Moved, never copied: a copy would share its files with the original.
+  // snapshot() makes a file system of its own.
+  MemoryFileSystem(MemoryFileSystem&&) = default;
+  MemoryFileSystem& operator=(MemoryFileSystem&&) = default;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  // The disk as a later process finds it: a file system of its own with the
+  // same entries, each file with its inode number, bytes, durable bytes,
+  // times, permission bits and owner, hard links kept as links, and the
+  // same unflushed entry operations; the same kind of disk (hard links,
+  // lasting identities, space limit) and run user. No handle is open, the
+  // directory lock is free, and there is no fault plan, hook or call log.
+  MemoryFileSystem snapshot() const;
 
   // The interface. New files get permission bits 0644 (0666 under a umask of
   // 022).
@@ -92,6 +106,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Appends to the file in place, as another process would: same file, new
   // length and change time. The bytes are durable at once.
   void appendToFile(const std::string& name, const std::string& bytes);
+  // Removes the entry, as another process would; durable at once.
+  void erase(const std::string& name);
+  // Writes bytes over the file's own from offset on, in place, as another
+  // process would: same file, new modification time. Durable at once.
+  void writeInPlace(const std::string& name, std::size_t offset, const std::string& bytes);
   // Owner and group of a file, and giving them to it (test-side).
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
   void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);

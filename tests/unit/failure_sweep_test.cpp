@@ -247,11 +247,10 @@ void expectBackupsOfTheOldDatabase(const MemoryFileSystem& fs) {
   }
 }
 
-// The files as a next run, unfaulted, leaves them.
-MemoryFileSystem nextRunOn(const std::map<std::string, std::string>& files,
+// The disk as a next run, unfaulted, leaves it.
+MemoryFileSystem nextRunOn(const MemoryFileSystem& found,
                            RunOutcome expected = RunOutcome::Completed) {
-  MemoryFileSystem fs;
-  fs.setFiles(files);
+  MemoryFileSystem fs = found.snapshot();
   testing::RecordingConsole console;
   EXPECT_EQ(SortRun(fs, console, runOptions()).run(), expected);
   return fs;
@@ -291,6 +290,10 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
   const Reference& ref = reference();
   const std::size_t firstReplace = firstCall(ref.calls, isReplace);
   ASSERT_LE(firstReplace, ref.calls.size());
+  const std::size_t recordRemoval = lastCall(ref.calls, [](const Call& call) {
+    return call.operation == FileOperation::Remove && call.name == CommitName;
+  });
+  ASSERT_GT(recordRemoval, firstReplace);
 
   for (std::size_t k = 1; k <= ref.calls.size(); ++k) {
     const Call& faulted = ref.calls[k - 1];
@@ -312,11 +315,14 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
       if (k < firstReplace) {
         for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "before");
         expectNoWorkFiles(fs);
-      } else {
+      } else if (k <= recordRemoval) {
         EXPECT_TRUE(fs.exists(CommitName));
+      } else {
+        // Only the flush of the record's removal failed: the set is new.
+        for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "after");
       }
 
-      const MemoryFileSystem next = nextRunOn(fs.files());
+      const MemoryFileSystem next = nextRunOn(fs);
       std::map<std::string, std::string> expected = ref.after;
       expected[LogName] = record;
       EXPECT_EQ(testing::describeDifference(expected, next.files()), "");
@@ -363,8 +369,10 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
       fs.crash();
       expectBystandersKept(fs);
       // Committed exactly when the directory flush after the commit record
-      // reached the disk.
-      EXPECT_EQ(fs.exists(CommitName) || setStateOf(fs) == "after", k > commitFlush);
+      // reached the disk and the run did not give the record up again: a run
+      // that fails before its first rename removes its record for good.
+      const bool committed = cut == Cut::AtTheCall ? k > commitFlush : k >= firstReplace;
+      EXPECT_EQ(fs.exists(CommitName) || setStateOf(fs) == "after", committed);
       if (!fs.exists(CommitName)) {
         EXPECT_NE(setStateOf(fs), "torn");
       }
@@ -373,7 +381,7 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
       // at each of its calls; the one after it finds the set whole. (Where
       // nothing was committed, the next run is a rewrite like the one swept
       // here.)
-      const std::map<std::string, std::string> crashed = fs.files();
+      const MemoryFileSystem& crashed = fs;
       if (!fs.exists(CommitName)) {
         const MemoryFileSystem next = nextRunOn(crashed);
         for (const std::string& name : DatabaseNames) {
@@ -383,14 +391,12 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
         expectBackupsOfTheOldDatabase(next);
         continue;
       }
-      MemoryFileSystem probe;
-      probe.setFiles(crashed);
+      MemoryFileSystem probe = crashed.snapshot();
       testing::RecordingConsole probeConsole;
       SortRun(probe, probeConsole, runOptions()).run();
       for (std::size_t j = 1; j <= probe.callCount() + 1; ++j) {
         SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
-        MemoryFileSystem second;
-        second.setFiles(crashed);
+        MemoryFileSystem second = crashed.snapshot();
         second.powerOffAt(j);
         testing::RecordingConsole secondConsole;
         SortRun(second, secondConsole, runOptions()).run();
@@ -399,7 +405,7 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
           EXPECT_NE(setStateOf(second), "torn");
         }
 
-        const MemoryFileSystem third = nextRunOn(second.files());
+        const MemoryFileSystem third = nextRunOn(second);
         for (const std::string& name : DatabaseNames) {
           EXPECT_EQ(stateOf(third, name), "after") << name;
         }

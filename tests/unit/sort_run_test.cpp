@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
+#include "support/commit_fixture.h"
 #include "support/database_builders.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
@@ -198,6 +200,43 @@ TEST_F(SortRunTest, AFailureTheLogCannotTakeIsToldOnStandardErrorOnce) {
   const std::optional<std::string> told = sortRun.unloggedFailureLine();
   EXPECT_EQ(told ? *told + "\n" : std::string(), "Error 2 in line 851\n");
   EXPECT_EQ(fs.kind("CE-SORT.ERR"), testing::MemoryFileSystem::Kind::Directory);
+}
+
+TEST(DirectoryLockTest, ARunThatCannotGetTheLockTouchesNothingButTheLog) {
+  testing::MemoryFileSystem fs;
+  testing::DirectoryImage found = testing::smallDatabase();
+  // Another run's work files, which a run without the lock must not touch.
+  found["REVIEW.TMP"] = "another run's";
+  found[std::string(base::CommitRecordFileName)] = "another run's";
+  fs.setFiles(found);
+  fs.holdLockElsewhere();
+  EXPECT_EQ(testing::runOn(fs).outcome, RunOutcome::Failed);
+  found[std::string(base::ErrorLogFileName)] = testing::logRecord(12, 840);
+  EXPECT_EQ(testing::describeDifference(found, fs.files()), "");
+  // Nothing but the log was opened.
+  for (const auto& call : fs.calls()) {
+    if (call.operation == FileOperation::Open || call.operation == FileOperation::Remove) {
+      EXPECT_EQ(call.name, base::ErrorLogFileName);
+    }
+  }
+}
+
+TEST(RunReportTest, SaysWhatTheRunDid) {
+  testing::MemoryFileSystem fs;
+  fs.setFiles(testing::smallDatabase());
+  const testing::RunResult sorted = testing::runOn(fs);
+  EXPECT_EQ(sorted.report.work, RunReport::Work::Sorted);
+  EXPECT_EQ(sorted.report.reviews, 6);
+  EXPECT_EQ(sorted.report.kept, 5);
+  EXPECT_EQ(sorted.report.dropped, 1);
+  EXPECT_EQ(sorted.report.slotsRepointed, 2);
+  EXPECT_EQ(sorted.report.slotsCleared, 1);
+  EXPECT_EQ(testing::runOn(fs).report.work, RunReport::Work::InOrder);
+
+  testing::MemoryFileSystem empty;
+  const testing::RunResult none = testing::runOn(empty);
+  EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
+  EXPECT_FALSE(none.report.reviewFileFound);
 }
 
 }  // namespace

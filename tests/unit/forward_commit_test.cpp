@@ -1,0 +1,183 @@
+// The forward commit as runs meet it: a database another process changes
+// while the run reads it, a refused commit that a power loss must not bring
+// back, a full disk, and the backup set of a -b run with backup names of
+// every kind.
+#include "commit/forward_commit.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_names.h"
+#include "run/sort_run.h"
+#include "support/commit_fixture.h"
+#include "support/database_oracle.h"
+#include "support/file_lists.h"
+#include "support/memory_file_system.h"
+#include "support/recording_console.h"
+
+namespace cesort::run {
+namespace {
+
+using platform::FileOperation;
+using testing::DirectoryImage;
+using testing::logRecord;
+using testing::MemoryFileSystem;
+
+const std::string CommitName(base::CommitRecordFileName);
+const std::string LogName(base::ErrorLogFileName);
+
+// Another process appends a review while the run copies: at each call of
+// the run from the load of the titles to the commit. The run must not
+// replace the database with one that lacks the new review.
+TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsNeverLost) {
+  MemoryFileSystem probe;
+  probe.setFiles(testing::smallDatabase());
+  testing::runOn(probe);
+  // From the call after the review file's open to the last look at it
+  // before the commit: the first status taken by name once the commit
+  // record is on the disk.
+  std::size_t first = 0;
+  std::size_t commit = 0;
+  bool recordWritten = false;
+  for (std::size_t i = 0; i < probe.calls().size(); ++i) {
+    const auto& call = probe.calls()[i];
+    if (first == 0 && call.operation == FileOperation::Open && call.name == "REVIEW.CED") {
+      first = i + 1;
+    }
+    if (call.operation == FileOperation::Create && call.name == CommitName) recordWritten = true;
+    if (recordWritten && commit == 0 && call.operation == FileOperation::Status &&
+        call.name == "REVIEW.CED") {
+      commit = i + 1;
+    }
+  }
+  const std::string appended = testing::review(77);
+  std::size_t refused = 0;
+  for (std::size_t k = first + 1; k <= commit; ++k) {
+    SCOPED_TRACE("appended at call " + std::to_string(k));
+    MemoryFileSystem fs;
+    fs.setFiles(testing::smallDatabase());
+    std::size_t seen = 0;
+    fs.setHook([&](const MemoryFileSystem::Call&) {
+      if (++seen == k) fs.appendToFile("REVIEW.CED", appended);
+    });
+    const testing::RunResult run = testing::runOn(fs);
+    // Appended before the run took the review file's status, the review is
+    // one of those the run sorts; after, the run must refuse to replace.
+    DirectoryImage grown = testing::smallDatabase();
+    grown["REVIEW.CED"] += appended;
+    DirectoryImage expected = grown;
+    if (run.outcome == RunOutcome::Completed) {
+      expected = testing::expectedAfterRun(grown);
+    } else {
+      expected[LogName] = logRecord(14, 881);
+      ++refused;
+    }
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+  // Only an append before the review file's status is taken is sorted in.
+  EXPECT_EQ(refused, commit - first - 1);
+}
+
+// The disk fills at each file a rewrite makes, with room left for less than
+// a log record: only the removal of what the run made leaves room for it.
+// The work files are written in turn: titles, index, reviews, latest list.
+TEST(FullDiskTest, TheLogRecordLandsInTheRoomTheWorkFilesLeave) {
+  const DirectoryImage sorted = testing::sortedSmallDatabase();
+  const std::uint64_t titles = sorted.at("TITLE.CED").size();
+  const std::uint64_t index = titles + sorted.at("INDEX.CED").size();
+  const std::uint64_t reviews = index + sorted.at("REVIEW.CED").size();
+  const std::uint64_t work = reviews + sorted.at("LATEST.CED").size();
+  struct Case {
+    const char* name;
+    std::uint64_t room;  // beyond the database, less than a log record more
+    bool backupsByCopy;
+    int step;
+  };
+  for (const Case& c : {Case{"the index work file", titles, false, 880},
+                        Case{"the review work file", index, false, 880},
+                        Case{"the latest list's work file", reviews, false, 881},
+                        Case{"the commit record", work, false, 881},
+                        Case{"a staged copy of the review file", work, true, 881}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    const DirectoryImage found = testing::smallDatabase();
+    fs.setFiles(found);
+    if (c.backupsByCopy) fs.withoutHardLinks();
+    std::uint64_t used = 0;
+    for (const auto& [name, bytes] : found) used += bytes.size();
+    fs.setSpaceLimit(used + c.room + testing::LogRecordBytes - 1);
+    EXPECT_EQ(testing::runOn(fs, RunOptions{false, c.backupsByCopy}).outcome, RunOutcome::Failed);
+    DirectoryImage expected = found;
+    expected[LogName] = logRecord(4, c.step);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
+testing::RunResult runWithBackupsOn(MemoryFileSystem& fs) {
+  return testing::runOn(fs, RunOptions{false, true});
+}
+
+// The backups a sort keeps: the old database, as one set, taking the place
+// of an older set only once the new database is in place.
+TEST(BackupTest, TheFourOldFilesAreKeptAsOneSet) {
+  struct Case {
+    const char* name;
+    bool hardLinks;
+    bool latest;
+  };
+  for (const Case& c : {Case{"hard links", true, true}, Case{"copies", false, true},
+                        Case{"no latest list", true, false}}) {
+    SCOPED_TRACE(c.name);
+    DirectoryImage found = testing::smallDatabase();
+    if (!c.latest) found.erase("LATEST.CED");
+    for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+      found[name] = "an older backup";
+    }
+    MemoryFileSystem fs;
+    fs.setFiles(found);
+    if (!c.hardLinks) fs.withoutHardLinks();
+    EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Completed);
+
+    DirectoryImage expected = testing::expectedAfterRun(found);
+    for (std::size_t i = 0; i < testing::DatabaseFiles.size(); ++i) {
+      const std::string& name = testing::DatabaseFiles[i];
+      const std::string& backup = testing::BackupFiles[i];
+      if (found.contains(name)) {
+        expected[backup] = found.at(name);
+      } else {
+        expected.erase(backup);
+      }
+    }
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+    // A second sort has nothing to do and leaves the backups alone.
+    EXPECT_EQ(runWithBackupsOn(fs).report.work, RunReport::Work::InOrder);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
+TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {
+  DirectoryImage found = testing::smallDatabase();
+  for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+    found[name] = "an older backup";
+  }
+  // A backup that cannot be made, and a commit record that cannot be.
+  const std::vector<std::pair<FileOperation, std::string>> faults = {
+      {FileOperation::Link, "TITLE.CED"}, {FileOperation::Create, "CE-SORT.CMT"}};
+  for (const auto& [operation, name] : faults) {
+    SCOPED_TRACE(name);
+    MemoryFileSystem fs;
+    fs.setFiles(found);
+    fs.failOnName(operation, name, EIO);
+    EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Failed);
+    DirectoryImage expected = found;
+    expected[LogName] = logRecord(2, 881);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
+}  // namespace
+}  // namespace cesort::run

@@ -1,0 +1,326 @@
+// What a run makes of a commit an earlier run left: finished where every
+// file is the one the commit was made against or already its new one,
+// abandoned where nothing was renamed and it cannot all be, refused where
+// something was renamed and the rest cannot follow; never acted on when its
+// files belong to another user; and a record that cannot be read costs
+// nothing.
+#include "commit/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_names.h"
+#include "commit/checksum.h"
+#include "commit/commit_record.h"
+#include "support/commit_fixture.h"
+#include "support/database_oracle.h"
+#include "support/file_lists.h"
+#include "support/named_case.h"
+
+namespace cesort::commit {
+namespace {
+
+using platform::FileOperation;
+using run::RunOutcome;
+using testing::DirectoryImage;
+using testing::logRecord;
+using testing::MemoryFileSystem;
+
+const std::string CommitName(base::CommitRecordFileName);
+const std::string LogName(base::ErrorLogFileName);
+
+// What the run did with the commit it found.
+enum class Did { Finished, Abandoned, Nothing, Refused };
+
+struct RecoveryCase : testing::NamedCase {
+  // The disk the run finds.
+  MemoryFileSystem (*disk)();
+  Did did;
+  // The files the run leaves, given those it found (without the log); for
+  // a refusal, the found files and the log record with this code.
+  DirectoryImage (*leaves)(const DirectoryImage& found);
+  int code = 0;
+};
+
+DirectoryImage sorted(const DirectoryImage&) { return testing::sortedSmallDatabase(); }
+
+// The database as found, the commit's files left out, sorted: what a run
+// that gives the commit up leaves. (A staged backup that is a hard link is
+// its database file: altering one alters both.)
+DirectoryImage sortedAsFound(const DirectoryImage& found) {
+  DirectoryImage database = found;
+  for (const std::string& name : testing::TransientFiles) database.erase(name);
+  return testing::expectedAfterRun(database);
+}
+DirectoryImage unchanged(const DirectoryImage& found) { return found; }
+
+// The sorted database with the backup set of the old one.
+DirectoryImage sortedWithBackups() {
+  DirectoryImage image = testing::sortedSmallDatabase();
+  const DirectoryImage old = testing::smallDatabase();
+  for (std::size_t i = 0; i < testing::DatabaseFiles.size(); ++i) {
+    image[testing::BackupFiles[i]] = old.at(testing::DatabaseFiles[i]);
+  }
+  return image;
+}
+
+// A commit interrupted at its first rename, then one byte of the named work
+// file or staged backup changed in place, its length kept.
+MemoryFileSystem committedThenAltered(const std::string& name) {
+  MemoryFileSystem fs = testing::committedWithRenamesMade(0, name.starts_with("CE-SORT.BK"));
+  const std::string bytes = *fs.file(name);
+  const std::size_t at = bytes.size() / 2;
+  fs.writeInPlace(name, at, std::string(1, static_cast<char>(bytes[at] ^ 0x01)));
+  return fs;
+}
+
+MemoryFileSystem withRecord(const std::string& record) {
+  MemoryFileSystem fs;
+  fs.setFiles(testing::smallDatabase());
+  fs.setFile(CommitName, record);
+  return fs;
+}
+
+std::string hex(std::uint64_t value) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+  return digits;
+}
+
+// The pending record of a commit interrupted after two renames, in the
+// format before this one: the work files' lengths and checksums only.
+MemoryFileSystem committedInTheFormatBefore() {
+  MemoryFileSystem fs = testing::committedWithRenamesMade(2);
+  const std::optional<CommitRecord> record = parseCommitRecord(*fs.file(CommitName));
+  EXPECT_TRUE(record.has_value());
+  std::string text = "ce-sort commit 2\n";
+  for (std::size_t i = 0; i < Replacements.size(); ++i) {
+    text += std::string(Replacements[i].work) + ' ' + std::string(Replacements[i].target) + ' ' +
+            std::to_string(record->files[i].digest.length) + ' ' +
+            hex(record->files[i].digest.checksum) + '\n';
+  }
+  text += "check " + hex(checksumOf(text)) + '\n';
+  fs.setFile(CommitName, text);
+  return fs;
+}
+
+// A commit interrupted at its first rename whose named file another user
+// owns, or may write.
+MemoryFileSystem committedWithForeign(const std::string& name, unsigned mode) {
+  MemoryFileSystem fs = testing::committedWithRenamesMade(0);
+  if (mode == 0) {
+    fs.setOwnerOf(name, 666, 666);
+  } else {
+    fs.setFile(name, *fs.file(name), mode);
+  }
+  return fs;
+}
+
+// A file name as part of a test name: REVIEW.TMP -> REVIEW_TMP.
+std::string identifierOf(std::string name) {
+  for (char& c : name) {
+    if (c == '.' || c == '-') c = '_';
+  }
+  return name;
+}
+
+// The file an AlteredAtItsLength row alters.
+std::string alteredFileOf(const RecoveryCase& c) {
+  for (const std::string& name : testing::TransientFiles) {
+    if (c.name.ends_with("_" + identifierOf(name))) return name;
+  }
+  ADD_FAILURE() << c.name << " names no file";
+  return {};
+}
+
+std::vector<RecoveryCase> recoveryCases() {
+  std::vector<RecoveryCase> cases = {
+      {"NoRenameMade", [] { return testing::committedWithRenamesMade(0); }, Did::Finished, sorted},
+      {"TwoRenamesMade", [] { return testing::committedWithRenamesMade(2); }, Did::Finished,
+       sorted},
+      {"EveryRenameMade", [] { return testing::committedWithRenamesMade(4); }, Did::Finished,
+       sorted},
+      // A power cut can persist the record's entry before a work file's:
+      // nothing was renamed, so the commit is given up and the run sorts.
+      {"AWorkFileMissingBeforeAnyRename",
+       [] {
+         MemoryFileSystem fs = testing::committedWithRenamesMade(0);
+         fs.erase("INDEX.TMP");
+         return fs;
+       },
+       Did::Abandoned, sorted},
+      {"AWorkFileMissingAfterARename",
+       [] {
+         MemoryFileSystem fs = testing::committedWithRenamesMade(1);
+         fs.erase("INDEX.TMP");
+         return fs;
+       },
+       Did::Refused, unchanged, 13},
+      {"ARecordOfTheFormatBefore", committedInTheFormatBefore, Did::Finished, sorted},
+      {"ATornRecord",
+       [] {
+         MemoryFileSystem fs = testing::committedWithRenamesMade(0);
+         const std::string record = *fs.file(CommitName);
+         fs.setFile(CommitName, record.substr(0, record.size() / 2));
+         return fs;
+       },
+       Did::Nothing, sorted},
+      {"ARecordNamingOtherFiles",
+       [] {
+         // Well formed, its check line right, but naming a file of the user's.
+         std::string text = "ce-sort commit 2\nNOTES.TXT REVIEW.CED 5 0000000000000000\n";
+         text += "check " + hex(checksumOf(text)) + "\n";
+         return withRecord(text);
+       },
+       Did::Nothing, sorted},
+      {"ARecordOfTheFirstFormat",
+       [] {
+         // Its checksums cannot be checked, and its renames may be half
+         // made: it is left alone.
+         MemoryFileSystem fs = testing::committedWithRenamesMade(2);
+         fs.writeInPlace(CommitName, 0, "ce-sort commit 1");
+         return fs;
+       },
+       Did::Refused, unchanged, 13},
+      {"ARecordLongerThanAnyRecord", [] { return withRecord(std::string(100000, 'x')); },
+       Did::Nothing, sorted},
+      // Files another user planted or may write are never acted on.
+      {"ARecordOfAnotherUser", [] { return committedWithForeign(CommitName, 0); }, Did::Refused,
+       unchanged, 16},
+      {"AWorkFileOfAnotherUser", [] { return committedWithForeign("REVIEW.TMP", 0); }, Did::Refused,
+       unchanged, 16},
+      {"AWorkFileOthersMayWrite", [] { return committedWithForeign("TITLE.TMP", 0666); },
+       Did::Refused, unchanged, 16},
+  };
+  // A work file of the right length whose bytes are not those the record
+  // names is no file of the commit: nothing was renamed, so it is given up.
+  // So too for a staged backup so altered: the backup set could not be
+  // whole. The rows name their file by its place in the list of names.
+  for (const std::string& name : testing::TransientFiles) {
+    if (name == CommitName) continue;
+    cases.push_back(
+        {"AlteredAtItsLength_" + identifierOf(name), nullptr, Did::Abandoned, sortedAsFound});
+  }
+  return cases;
+}
+
+class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(RecoveryTest, SettlesTheCommitItFinds) {
+  const RecoveryCase& c = GetParam();
+  MemoryFileSystem fs = c.disk != nullptr ? c.disk() : committedThenAltered(alteredFileOf(c));
+  const DirectoryImage found = testing::filesWithoutLog(fs);
+  const testing::RunResult run = testing::runOn(fs);
+
+  EXPECT_EQ(run.outcome, c.did == Did::Refused ? RunOutcome::Failed : RunOutcome::Completed);
+  EXPECT_EQ(run.report.finishedInterrupted, c.did == Did::Finished);
+  EXPECT_EQ(run.report.abandonedInterrupted, c.did == Did::Abandoned);
+  DirectoryImage expected = c.leaves(found);
+  if (c.did == Did::Refused) expected[LogName] = logRecord(c.code, 845);
+  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecoveryTest, ::testing::ValuesIn(recoveryCases()),
+                         testing::caseName<RecoveryCase>);
+
+// Another program edits one database file in place after a run was killed
+// at one of its renames: the edit is never lost. A file already renamed is
+// still the renamed file, edit and all, and the rest is finished; a file
+// not yet renamed is changed since: before any rename the commit is given
+// up and the edited database sorted; after one, nothing is changed and the
+// run fails.
+TEST(RecoveryEditTest, AnEditAfterAKillAtAnyRenameIsKept) {
+  const auto edit = [](DirectoryImage& image, const std::string& name) { image.at(name)[0] = 'Z'; };
+  for (int renamesMade = 0; renamesMade <= 4; ++renamesMade) {
+    for (std::size_t i = 0; i < testing::DatabaseFiles.size(); ++i) {
+      const std::string& edited = testing::DatabaseFiles[i];
+      SCOPED_TRACE(edited + " edited after " + std::to_string(renamesMade) + " renames");
+      MemoryFileSystem fs = testing::committedWithRenamesMade(renamesMade);
+      fs.writeInPlace(edited, 0, "Z");
+      const DirectoryImage found = testing::filesWithoutLog(fs);
+      const testing::RunResult run = testing::runOn(fs);
+
+      const bool renamed = static_cast<int>(i) < renamesMade;
+      DirectoryImage expected;
+      if (renamed) {
+        // Finished, then the database with the edit sorted as any other.
+        DirectoryImage finished = testing::sortedSmallDatabase();
+        edit(finished, edited);
+        expected = testing::expectedAfterRun(finished);
+        EXPECT_TRUE(run.report.finishedInterrupted);
+      } else if (renamesMade == 0) {
+        DirectoryImage edits = testing::smallDatabase();
+        edit(edits, edited);
+        expected = testing::expectedAfterRun(edits);
+        EXPECT_TRUE(run.report.abandonedInterrupted);
+        EXPECT_EQ(run.report.abandonReason, edited + " changed since");
+      } else {
+        expected = found;
+        expected[LogName] = logRecord(13, 845);
+      }
+      EXPECT_EQ(run.outcome,
+                renamed || renamesMade == 0 ? RunOutcome::Completed : RunOutcome::Failed);
+      EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+    }
+  }
+}
+
+// Every call of a recovery fails in turn, with the errors a real disk gives
+// (a resource limit, a permission, an I/O error): the failing run changes
+// nothing it cannot finish, and a run under normal limits after it leaves
+// the sorted database.
+TEST(RecoveryFailureTest, EveryFailedCallOfARecoveryCostsNothing) {
+  for (const bool backups : {false, true}) {
+    const MemoryFileSystem found = testing::committedWithRenamesMade(1, backups);
+    MemoryFileSystem probe = found.snapshot();
+    testing::runOn(probe, run::RunOptions{false, backups});
+    const std::size_t calls = probe.callCount();
+    for (std::size_t k = 1; k <= calls; ++k) {
+      for (const int error : {EMFILE, EACCES, EIO}) {
+        SCOPED_TRACE((backups ? "with backups, " : "") + std::string("call ") + std::to_string(k) +
+                     " fails with " + std::to_string(error));
+        MemoryFileSystem fs = found.snapshot();
+        fs.failCall(k, error);
+        testing::runOn(fs, run::RunOptions{false, backups});
+        MemoryFileSystem next = fs.snapshot();
+        EXPECT_EQ(testing::runOn(next, run::RunOptions{false, backups}).outcome,
+                  RunOutcome::Completed);
+        DirectoryImage expected = testing::sortedSmallDatabase();
+        if (backups) expected = sortedWithBackups();
+        EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(next)), "");
+      }
+    }
+  }
+}
+
+// The decision alone, for every mix of states that matters.
+TEST(RecoveryDecisionTest, FinishesAbandonsOrRefusesByWhatWasRenamed) {
+  using S = ReplacementState;
+  using D = RecoveryDecision;
+  struct Case {
+    std::vector<S> states;
+    bool namesOldFiles;
+    D decision;
+  };
+  const Case cases[] = {
+      {{S::ToRename, S::ToRename, S::ToRename, S::ToRename}, true, D::Finish},
+      {{S::Renamed, S::Renamed, S::ToRename, S::ToRename}, true, D::Finish},
+      {{S::Renamed, S::Renamed, S::Renamed, S::Renamed}, false, D::Finish},
+      {{S::ToRename, S::Blocked, S::ToRename, S::ToRename}, true, D::Abandon},
+      {{S::Blocked, S::Blocked, S::Blocked, S::Blocked}, true, D::Abandon},
+      {{S::Renamed, S::Blocked, S::ToRename, S::ToRename}, true, D::Refuse},
+      {{S::ToRename, S::Unknown, S::ToRename, S::ToRename}, true, D::Refuse},
+      {{S::ToRename, S::Blocked, S::ToRename, S::ToRename}, false, D::Refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decideRecovery(c.states, c.namesOldFiles), c.decision);
+  }
+}
+
+}  // namespace
+}  // namespace cesort::commit

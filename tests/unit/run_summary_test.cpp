@@ -1,0 +1,48 @@
+// The one line a verbose run says after it: its numbers, its plurals, each
+// road.
+#include "run/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/sort_run.h"
+
+namespace cesort::run {
+namespace {
+
+TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
+  using Work = RunReport::Work;
+  const auto report = [](Work work, int kept, int dropped, int repointed, int cleared,
+                         bool finished = false, bool found = false) {
+    RunReport made;
+    made.work = work;
+    made.kept = kept;
+    made.dropped = dropped;
+    made.slotsRepointed = repointed;
+    made.slotsCleared = cleared;
+    made.finishedInterrupted = finished;
+    made.reviewFileFound = found;
+    return made;
+  };
+  const std::vector<std::pair<RunReport, std::string>> cases = {
+      {report(Work::Sorted, 4750, 250, 9, 1),
+       "sorted 4750 reviews, 250 with a blank title dropped; latest list: 9 slots re-pointed, "
+       "1 cleared"},
+      {report(Work::Sorted, 1, 0, 1, 0), "sorted 1 review; latest list: 1 slot re-pointed"},
+      {report(Work::Sorted, 0, 3, 0, 2),
+       "sorted 0 reviews, 3 with a blank title dropped; latest list: 0 slots re-pointed, 2 "
+       "cleared"},
+      {report(Work::InOrder, 0, 0, 0, 0), "already in order: nothing written"},
+      {report(Work::InOrder, 0, 0, 0, 0, true), "finished an interrupted replacement"},
+      {report(Work::NoDatabase, 0, 0, 0, 0), "no database here: REVIEW.CED not found"},
+      {report(Work::NoDatabase, 0, 0, 0, 0, false, true),
+       "no database here: REVIEW.CED holds no review"},
+  };
+  for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
+}
+
+}  // namespace
+}  // namespace cesort::run
