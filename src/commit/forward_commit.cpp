@@ -59,8 +59,7 @@ void writeRecord(records::Directory& directory, const CommitRecord& record,
 }  // namespace
 
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
-                          base::CurrentStep& step, base::RunState& state) {
-  step.enter(base::StepNumber::ReplaceAndRenumber);
+                          base::RunState& state) {
   CommitRecord record;
 
   // 1. The work files complete: the old files' attributes, flushed.

@@ -53,6 +53,6 @@ struct PreparedReplacement {
 // replacement, wholly new. Afterwards no file is open and no work file
 // exists.
 void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
-                          base::CurrentStep& step, base::RunState& state);
+                          base::RunState& state);
 
 }  // namespace cesort::commit

@@ -200,9 +200,7 @@ RecoveryDecision decideRecovery(std::span<const ReplacementState> states,
   return RecoveryDecision::Refuse;
 }
 
-Recovery finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
-                                      base::RunState& state) {
-  step.enter(base::StepNumber::FinishReplacement);
+Recovery finishInterruptedReplacement(records::Directory& directory, base::RunState& state) {
   const std::optional<RecordFile> found = readRecordFile(directory);
   if (!found) return {};
   const std::optional<CommitRecord> record = parseCommitRecord(found->text);

@@ -74,7 +74,6 @@ struct Recovery {
 // failure to read the record or settle a file (an open, status or read that
 // fails) fails the run and changes nothing: the work files, the staged
 // backups and the record stay for a run that can read them.
-Recovery finishInterruptedReplacement(records::Directory& directory, base::CurrentStep& step,
-                                      base::RunState& state);
+Recovery finishInterruptedReplacement(records::Directory& directory, base::RunState& state);
 
 }  // namespace cesort::commit

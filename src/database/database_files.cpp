@@ -10,7 +10,6 @@ using base::StepNumber;
 DatabaseFiles openDatabaseFiles(records::Directory& directory, base::CurrentStep& step) {
   DatabaseFiles database;
 
-  step.enter(StepNumber::OpenReviewFile);
   records::BufferedFile& review = directory.open(base::ReviewFileName);
   // The count is taken from the status: a review appended after it shows as
   // a change of the file when the run comes to replace it.

@@ -27,7 +27,6 @@ const records::FieldLayout& slotLayout() {
 
 RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
                                         records::Directory& directory, base::CurrentStep& step) {
-  step.enter(StepNumber::ReplaceAndRenumber);
   RenumberedLatestList result;
   result.existed = directory.statusOf(base::LatestFileName).has_value();
   records::BufferedFile& latest = directory.open(base::LatestFileName);

@@ -73,11 +73,10 @@ class KeptPositions {
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::Directory& directory,
                             base::CurrentStep& step) {
-  step.enter(StepNumber::CopyInTitleOrder);
   records::BufferedFile& reviewWork = directory.create(base::ReviewWorkFileName);
   records::BufferedFile& indexWork = directory.create(base::IndexWorkFileName);
   records::BufferedFile& titleWork = directory.create(base::TitleWorkFileName);
-  SortedCopy copy{NewNumberTable(ordering), {&reviewWork, &indexWork, &titleWork}, {}};
+  SortedCopy copy{NewNumberTable(ordering), {&reviewWork, {}}, {&indexWork, {}}, {&titleWork, {}}};
   const NewNumberTable& newNumbers = copy.newNumbers;
   const int kept = newNumbers.kept();
   constexpr auto TitleLength = static_cast<std::size_t>(base::TitleRecordLength);
@@ -95,7 +94,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
 
   // The titles, from the table.
   KeptPositions titlePositions(ordering, newNumbers);
-  copy.digests[2] =
+  copy.title.digest =
       writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes,
                      buffer, [&](int, int records, std::span<std::byte> window) {
                        step.enter(StepNumber::CopyTitleField);
@@ -115,7 +114,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
     database.index->readRecords(
         1, std::span(source.get(), static_cast<std::size_t>(database.count) * IndexLength));
     KeptPositions indexPositions(ordering, newNumbers);
-    copy.digests[1] = writeInWindows(
+    copy.index.digest = writeInWindows(
         records::RecordFile(indexWork, base::IndexRecordLength), kept, windowBytes, buffer,
         [&](int, int records, std::span<std::byte> window) {
           step.enter(StepNumber::CopyIndexFields);
@@ -133,7 +132,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   // file over the reviews that go into it, straight into their places.
   const int perWindow = reviewWindows.perWindow();
   records::RecordSweep sweep(*database.review, reviewWindows.gapLimit());
-  copy.digests[0] = writeInWindows(
+  copy.review.digest = writeInWindows(
       records::RecordFile(reviewWork, base::ReviewRecordLength), kept, windowBytes, buffer,
       [&](int first, int, std::span<std::byte> window) {
         for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {

@@ -1,8 +1,6 @@
 // The copy of the database in title order into the work files.
 #pragma once
 
-#include <array>
-
 #include "base/step_number.h"
 #include "commit/commit_record.h"
 #include "database/database_files.h"
@@ -13,12 +11,19 @@
 
 namespace cesort::rewrite {
 
-// What the copy made: the new record numbers, and the three work files,
-// open, with the length and checksum of what each holds.
+// A work file the copy made, open, with the length and checksum of what it
+// holds.
+struct CopiedFile {
+  records::BufferedFile* file = nullptr;
+  commit::FileDigest digest;
+};
+
+// What the copy made: the new record numbers, and the three work files.
 struct SortedCopy {
   NewNumberTable newNumbers;
-  std::array<records::BufferedFile*, 3> work{};
-  std::array<commit::FileDigest, 3> digests{};
+  CopiedFile review;
+  CopiedFile index;
+  CopiedFile title;
 };
 
 // Writes the reviews in title order into REVIEW.TMP, INDEX.TMP and TITLE.TMP

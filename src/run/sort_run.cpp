@@ -71,15 +71,20 @@ void SortRun::perform() {
   ordering::TitleOrdering ordering;
   showBanner();
 
+  // The steps of a run, in their order; those within a step (851 and 852 in
+  // the opening of the database, 980 and 940 in the copy, 884 in the
+  // renumbering) are entered by the work they stand for.
   step_.enter(StepNumber::TakeLock);
   directory_.lock(base::LockWait);
   state_.lockTaken();
-  const commit::Recovery recovery =
-      commit::finishInterruptedReplacement(directory_, step_, state_);
+
+  step_.enter(StepNumber::FinishReplacement);
+  const commit::Recovery recovery = commit::finishInterruptedReplacement(directory_, state_);
   report_.finishedInterrupted = recovery.outcome == commit::Recovery::Outcome::Finished;
   report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
   report_.abandonReason = recovery.reason;
 
+  step_.enter(StepNumber::OpenReviewFile);
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
@@ -91,17 +96,20 @@ void SortRun::perform() {
 
     step_.enter(StepNumber::RewriteDecision);
     if (ordering.rewriteNeeded()) {
+      step_.enter(StepNumber::CopyInTitleOrder);
       const rewrite::SortedCopy copy =
           rewrite::copyInTitleOrder(ordering, database, directory_, step_);
+
+      step_.enter(StepNumber::ReplaceAndRenumber);
       const rewrite::RenumberedLatestList latest =
           rewrite::renumberLatestList(copy.newNumbers, directory_, step_);
       const commit::PreparedReplacement prepared{
-          {copy.work[0], copy.work[1], copy.work[2], latest.work},
-          {copy.digests[0], copy.digests[1], copy.digests[2], latest.digest},
+          {copy.review.file, copy.index.file, copy.title.file, latest.work},
+          {copy.review.digest, copy.index.digest, copy.title.digest, latest.digest},
           {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original},
           latest.existed,
           options_.backup};
-      commit::replaceDatabaseFiles(prepared, directory_, step_, state_);
+      commit::replaceDatabaseFiles(prepared, directory_, state_);
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.newNumbers.kept();
       report_.dropped = database.count - copy.newNumbers.kept();

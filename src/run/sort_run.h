@@ -68,6 +68,9 @@ class SortRun {
   // handled by the failure trap and shows only in the error log.
   RunOutcome run() noexcept;
 
+  // The step the run is in: what a failure now would be logged with.
+  const base::CurrentStep& currentStep() const noexcept { return step_; }
+
   // What the run did; complete once run() has returned.
   const RunReport& report() const noexcept { return report_; }
 

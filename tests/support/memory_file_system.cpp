@@ -28,6 +28,7 @@ constexpr std::uint64_t LargestFile = std::uint64_t{1} << 30;
 void MemoryFileSystem::enter(FileOperation operation, const std::string& name,
                              const std::string& to) {
   calls_.push_back(Call{operation, name, to});
+  if (stepSource_) stepsOfCalls_.push_back(stepSource_());
   const std::uint64_t number = calls_.size();
   if (powerOffAt_ && number >= *powerOffAt_) {
     ++faultsInjected_;

@@ -187,6 +187,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t faultsInjected() const { return faultsInjected_; }
 
   const std::vector<Call>& calls() const { return calls_; }
+  // From now on each call also notes the step the run says it is in, as
+  // step() gives it: stepsOfCalls()[i] is that of call i + 1.
+  void noteStepsFrom(std::function<int()> step) { stepSource_ = std::move(step); }
+  const std::vector<int>& stepsOfCalls() const { return stepsOfCalls_; }
   std::uint64_t callCount() const { return calls_.size(); }
 
  private:
@@ -277,6 +281,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::function<void(const Call&)> hook_;
 
   std::vector<Call> calls_;
+  std::function<int()> stepSource_;
+  std::vector<int> stepsOfCalls_;
   std::map<platform::FileOperation, int> operationCounts_;
   std::map<std::uint64_t, int> callFaults_;
   std::vector<OperationFault> operationFaults_;

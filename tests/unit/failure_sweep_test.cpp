@@ -16,6 +16,7 @@
 
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
+#include "support/expected_failure_codes.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
 
@@ -70,6 +71,8 @@ struct Reference {
   DirectoryImage before;
   DirectoryImage after;
   std::vector<Call> calls;
+  // The step the run was in at each call, as it recorded it.
+  std::vector<int> steps;
 };
 
 // The run keeps backups or not, as the sweeps are told.
@@ -81,74 +84,19 @@ const Reference& reference() {
   static std::map<bool, Reference> made;
   if (const auto found = made.find(keepBackups); found != made.end()) return found->second;
   made[keepBackups] = [] {
-    Reference result{fixture(), {}, {}};
+    Reference result{fixture(), {}, {}, {}};
     MemoryFileSystem fs;
     loadFixture(fs, result.before);
     testing::RecordingConsole console;
-    EXPECT_EQ(SortRun(fs, console, runOptions()).run(), RunOutcome::Completed);
+    SortRun run(fs, console, runOptions());
+    fs.noteStepsFrom([&] { return base::toInt(run.currentStep().get()); });
+    EXPECT_EQ(run.run(), RunOutcome::Completed);
     result.after = fs.files();
     result.calls = fs.calls();
+    result.steps = fs.stepsOfCalls();
     return result;
   }();
   return made[keepBackups];
-}
-
-// The step a call stands under, read off the unfaulted run's call log.
-int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
-  int step = 0;
-  for (std::size_t i = 0; i < callNumber; ++i) {
-    const Call& call = calls[i];
-    const bool opens = call.operation == FileOperation::Open;
-    if (call.operation == FileOperation::Lock && step == 0) {
-      step = 840;
-    } else if (step == 840) {
-      step = 845;
-    } else if (opens && call.name == "REVIEW.CED") {
-      step = 850;
-    } else if (opens && call.name == "INDEX.CED") {
-      step = 851;
-    } else if (opens && call.name == "TITLE.CED") {
-      step = 852;
-    } else if (step == 852 && call.operation != FileOperation::Status) {
-      step = 860;
-    } else if (call.operation == FileOperation::Create && step < 880) {
-      step = 880;
-    } else if (call.name == "LATEST.CED" && step == 880) {
-      step = 881;
-    }
-  }
-  return step;
-}
-
-int expectedCode(FileOperation operation) {
-  switch (operation) {
-    case FileOperation::Open:
-    case FileOperation::Create:
-    case FileOperation::OpenExisting:
-      return 2;
-    case FileOperation::Read:
-    case FileOperation::Size:
-    case FileOperation::Status:
-      return 3;
-    case FileOperation::Write:
-      return 4;
-    case FileOperation::Sync:
-    case FileOperation::Close:
-    case FileOperation::SyncDirectory:
-      return 7;
-    case FileOperation::Remove:
-      return 8;
-    case FileOperation::Replace:
-    case FileOperation::ChangeMode:
-      return 9;
-    case FileOperation::Lock:
-      return 12;
-    case FileOperation::Link:
-      return 2;
-    case FileOperation::ChangeOwner:
-      return 15;
-  }
-  return 11;
 }
 
 struct Errno {
@@ -282,6 +230,20 @@ TEST_P(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
   }
 }
 
+// The steps of the run, in the order of the step table, as its calls of the
+// file system stand under them: the lock, the recovery, the three opens, the
+// load of the titles, the copy, then the latest list and the commit. (The
+// decision, the moves within the copy, the slots' advance and the end make
+// no call of their own here.)
+TEST_P(FailureSweepTest, TheRunPassesItsStepsInTheirOrder) {
+  std::vector<int> road;
+  for (const int step : reference().steps) {
+    if (road.empty() || road.back() != step) road.push_back(step);
+  }
+  const std::vector<int> expected = {840, 845, 850, 851, 852, 860, 880, 881};
+  EXPECT_EQ(road, expected);
+}
+
 // Every call of the run fails in turn, with each error it can meet. A failure
 // before the commit leaves the database as it was and no work file; one
 // after it leaves the replacement for the next run to finish. Either way
@@ -307,7 +269,7 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
       EXPECT_EQ(SortRun(fs, console, runOptions()).run(), RunOutcome::Failed);
       EXPECT_EQ(fs.faultsInjected(), 1u);
       const std::string record =
-          logRecord(expectedCode(faulted.operation), expectedStep(ref.calls, k));
+          logRecord(testing::expectedFailureCode(faulted.operation), ref.steps[k - 1]);
       EXPECT_EQ(fs.file(LogName), record);
       EXPECT_EQ(fs.openHandleCount(), 0);
       EXPECT_TRUE(console.blank());
