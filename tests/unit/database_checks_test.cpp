@@ -239,7 +239,9 @@ TEST(DatabaseChecks, VerdictsSayWhatCeSortWouldDo) {
             "record counts differ: REVIEW.CED holds 3 reviews, INDEX.CED 0 records, TITLE.CED 3 "
             "records; the titles are in order, so ce-sort leaves the files as they are");
   EXPECT_EQ(verdictOf(with(sortedDatabase(), "REVIEW.TMP", ""), CheckId::NoWorkFiles),
-            "work files left behind: REVIEW.TMP; the next ce-sort run clears them");
+            "work files left behind: REVIEW.TMP; the next ce-sort run that rewrites clears them");
+  EXPECT_EQ(verdictOf(with(sortedDatabase(), "CE-SORT.BK2", ""), CheckId::NoWorkFiles),
+            "work files left behind: CE-SORT.BK2; the next ce-sort run that rewrites clears them");
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsNeverLost) {
       ++refused;
     }
     EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+
+    // And then the power goes, into every state it can leave: a refused
+    // commit never comes back, and the next run sorts the review in.
+    for (const MemoryFileSystem::CrashState& state : fs.crashStates()) {
+      SCOPED_TRACE(state.description);
+      MemoryFileSystem next = fs.snapshot();
+      next.crash(state);
+      EXPECT_EQ(testing::runOn(next).outcome, RunOutcome::Completed);
+      EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(grown),
+                                            testing::filesWithoutLog(next)),
+                "");
+    }
   }
   // Only an append before the review file's status is taken is sorted in.
   EXPECT_EQ(refused, commit - first - 1);
@@ -176,6 +188,51 @@ TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {
     DirectoryImage expected = found;
     expected[LogName] = logRecord(2, 881);
     EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
+// A backup name that is not a regular file of its own fails a -b run before
+// anything is replaced: once the database were committed, a backup that
+// could not be put in place would keep the commit from ever finishing.
+TEST(BackupTest, ABackupNameOfAnyOtherKindFailsTheRunBeforeAnythingIsReplaced) {
+  using Kind = MemoryFileSystem::Kind;
+  for (const std::string& backup : testing::BackupFiles) {
+    for (const Kind kind : {Kind::SymbolicLink, Kind::Directory, Kind::Fifo, Kind::RegularFile}) {
+      SCOPED_TRACE(backup + " of kind " + std::to_string(static_cast<int>(kind)));
+      MemoryFileSystem fs;
+      fs.setFiles(testing::smallDatabase());
+      if (kind == Kind::RegularFile) {
+        // A regular file, but a second name of the user's notes.
+        fs.link("NOTES.TXT", backup);
+      } else {
+        fs.setEntry(backup, kind);
+      }
+      const DirectoryImage found = fs.files();
+      const std::vector<std::string> names = fs.names();
+      EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Failed);
+      DirectoryImage expected = found;
+      expected[LogName] = logRecord(2, 881);
+      EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+      std::vector<std::string> left = fs.names();
+      std::erase(left, LogName);
+      EXPECT_EQ(left, names);
+      EXPECT_EQ(fs.kind(backup), kind);
+    }
+  }
+}
+
+// A plain rewrite removes the staged backups a killed -b run left, which no
+// record names; so does a run that finishes a commit without backups.
+TEST(BackupTest, StagedBackupsNoRecordNamesGoWithTheNextRewrite) {
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "finishing a commit" : "rewriting");
+    MemoryFileSystem fs = interrupted ? testing::committedWithRenamesMade(1) : MemoryFileSystem();
+    if (!interrupted) fs.setFiles(testing::smallDatabase());
+    for (const std::string& staged : testing::StagedBackupFiles) fs.setFile(staged, "stale");
+    EXPECT_EQ(testing::runOn(fs).outcome, RunOutcome::Completed);
+    EXPECT_EQ(
+        testing::describeDifference(testing::sortedSmallDatabase(), testing::filesWithoutLog(fs)),
+        "");
   }
 }
 

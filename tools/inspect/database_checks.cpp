@@ -210,12 +210,14 @@ CheckResult checkLatestSlots(const DatabaseSnapshot& snapshot, const NextRun& ru
 }
 
 CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& run) {
-  if (snapshot.workFiles.empty()) {
+  std::vector<std::string> left = snapshot.workFiles;
+  left.insert(left.end(), snapshot.stagedBackups.begin(), snapshot.stagedBackups.end());
+  if (left.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
   }
   return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
-          "work files left behind: " + joined(snapshot.workFiles, ", ") + "; " +
-              (run.finishes ? run.mends() : "the next ce-sort run clears them")};
+          "work files left behind: " + joined(left, ", ") + "; " +
+              (run.finishes ? run.mends() : "the next ce-sort run that rewrites clears them")};
 }
 
 CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {

@@ -143,6 +143,9 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   for (std::string_view name : base::WorkFileNames) {
     if (entryExists(directory, name)) snapshot.workFiles.emplace_back(name);
   }
+  for (std::string_view name : base::BackupStagingFileNames) {
+    if (entryExists(directory, name)) snapshot.stagedBackups.emplace_back(name);
+  }
   snapshot.interruptedReplacement = entryExists(directory, base::CommitRecordFileName);
 
   const struct {

@@ -42,6 +42,9 @@ struct DatabaseSnapshot {
   // The work files there, REVIEW.TMP, INDEX.TMP, TITLE.TMP and CE-SORT.LST,
   // in that order.
   std::vector<std::string> workFiles;
+  // The staged backups there, CE-SORT.BK1 to CE-SORT.BK4, in that order: a
+  // -b run was cut short while it made or committed its backups.
+  std::vector<std::string> stagedBackups;
   // CE-SORT.CMT is there: a run was cut short while it replaced the database
   // files, and the next run finishes the replacement.
   bool interruptedReplacement = false;

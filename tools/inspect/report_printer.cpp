@@ -116,6 +116,9 @@ void Printer::files() const {
   for (const std::string& name : snapshot_.workFiles) {
     out_ << "  " << leftAligned(name, NameWidth) << "work file\n";
   }
+  for (const std::string& name : snapshot_.stagedBackups) {
+    out_ << "  " << leftAligned(name, NameWidth) << "staged backup\n";
+  }
   if (snapshot_.interruptedReplacement) {
     out_ << "  " << leftAligned(std::string(base::CommitRecordFileName), NameWidth)
          << "a replacement of the database files was interrupted\n";
