@@ -48,6 +48,7 @@ enum class FileOperation {
   ChangeOwner,    // setOwner
   Lock,           // lockDirectory, lockFile
   Link,           // link
+  ReadAhead,      // willReadWhole
 };
 
 // What identifies a file and its present state: which file it is (device and
@@ -166,6 +167,13 @@ class FileSystem {
   // and fault plans it is a read (FileOperation::Read).
   virtual std::size_t readScattered(FileHandle file, std::uint64_t offset,
                                     std::span<const std::span<std::byte>> pieces) = 0;
+
+  // A hint that the whole open file will be read soon, in any order: the
+  // system may start reading it from the disk now, so that the reads find
+  // it in memory. It changes nothing that a read returns, and it never
+  // fails: where the system does not take it (or has no such thing), the
+  // hint is simply not given.
+  virtual void willReadWhole(FileHandle file) = 0;
 };
 
 }  // namespace cesort::platform

@@ -76,6 +76,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // One call, however many pieces.
   std::size_t readScattered(platform::FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
+  // A call like the others (FileOperation::ReadAhead) that changes nothing.
+  // A fault planned for it counts as injected and, like a handle not open,
+  // means only that the hint is not given: it throws nothing.
+  void willReadWhole(platform::FileHandle file) override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);

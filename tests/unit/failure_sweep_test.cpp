@@ -147,6 +147,8 @@ int expectedCode(FileOperation operation) {
       return 2;
     case FileOperation::ChangeOwner:
       return 15;
+    case FileOperation::ReadAhead:
+      break;
   }
   return 11;
 }
@@ -184,6 +186,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EACCES, "EACCES"}, {EBUSY, "EBUSY"}};
     case FileOperation::Replace:
       return {{EXDEV, "EXDEV"}, {EACCES, "EACCES"}, {EIO, "EIO"}};
+    case FileOperation::ReadAhead:
+      return {};  // a hint the system refuses is not given, and fails nothing
   }
   return {{EIO, "EIO"}};
 }
@@ -333,7 +337,7 @@ void cutPowerAt(MemoryFileSystem& fs, const std::vector<Call>& calls, std::size_
         FileOperation::Size, FileOperation::Sync, FileOperation::Close, FileOperation::Remove,
         FileOperation::Replace, FileOperation::SyncDirectory, FileOperation::OpenExisting,
         FileOperation::Status, FileOperation::ChangeMode, FileOperation::ChangeOwner,
-        FileOperation::Lock, FileOperation::Link}) {
+        FileOperation::Lock, FileOperation::Link, FileOperation::ReadAhead}) {
     fs.failOperation(operation, madeBefore[operation] + 1, EIO, true);
   }
 }
@@ -362,6 +366,8 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   for (const Cut cut : {Cut::AfterTheFailedRun, Cut::AtTheCall}) {
     const std::size_t last = cut == Cut::AtTheCall ? ref.calls.size() + 1 : ref.calls.size();
     for (std::size_t k = 1; k <= last; ++k) {
+      // A call that cannot fail fails no run to cut the power after.
+      if (cut == Cut::AfterTheFailedRun && errorsFor(ref.calls[k - 1].operation).empty()) continue;
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
                    (k <= ref.calls.size() ? describe(ref.calls, k) : std::string("the end")));
       MemoryFileSystem fs;
