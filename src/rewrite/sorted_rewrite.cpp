@@ -73,6 +73,11 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::OpenFileList& files,
                             base::CurrentStep& step) {
   step.enter(StepNumber::CopyInTitleOrder);
+  // The index file is read next, whole, and the review windows' sweeps read
+  // most of the review file in no order of the file's: the system reads
+  // both from the disk while the titles are copied, the index first.
+  database.index->file().willReadWhole();
+  database.review->file().willReadWhole();
   records::BufferedFile& reviewWork = files.create(base::ReviewWorkFileName);
   records::BufferedFile& indexWork = files.create(base::IndexWorkFileName);
   records::BufferedFile& titleWork = files.create(base::TitleWorkFileName);
