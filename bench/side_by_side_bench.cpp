@@ -12,6 +12,10 @@
 // run, from fork to wait4, through ce_sort_bench_launch, which also takes the
 // run's peak resident set from wait4.
 //
+// With --cold, before every run the database files are flushed and dropped
+// from the page cache, so that the run reads them from the disk; mincore
+// tells how many of their pages the drop left in the cache.
+//
 // The system calls are counted in separate, untimed runs under strace -f -c.
 // Every run must exit 0 and leave the four database files and nothing else;
 // ce-sort's result must pass ce-inspect's checks. The benchmark reports; it
@@ -22,10 +26,12 @@
 // their ratio in the same round rather than by figures of separate runs.
 //
 // Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none]
-//                      [--tmpfs DIR|none] [--no-syscalls] [--ce-sort PATH]
-//                      [--against PATH]
+//                      [--tmpfs DIR|none] [--cold] [--no-syscalls]
+//                      [--ce-sort PATH] [--against PATH]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +44,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -108,6 +115,7 @@ struct Options {
   std::optional<fs::path> disk = fs::path("/var/tmp");
   std::optional<fs::path> tmpfs = fs::path("/dev/shm");
   bool countSystemCalls = true;
+  bool cold = false;
 };
 
 struct Launch {
@@ -213,6 +221,72 @@ void makeDatabase(const fs::path& database, const Shape& shape, int reviews) {
   syncFileSystemOf(database.parent_path());
 }
 
+// The pages of the database files that the drops before the runs of --cold
+// left in the page cache, and the pages those files have, by place.
+struct PageCacheDrops {
+  long drops = 0;
+  std::size_t pagesLeft = 0;
+  std::size_t pages = 0;
+};
+std::map<fs::path, PageCacheDrops> Drops;
+
+// A descriptor, closed when it goes.
+struct Descriptor {
+  int value;
+  explicit Descriptor(int descriptor) : value(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (value >= 0) ::close(value);
+  }
+};
+
+// How many of the open file's pages are in the page cache; pages gets how
+// many it has.
+std::size_t residentPages(int file, const fs::path& path, std::size_t& pages) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) failWithErrno("inspect " + path.string());
+  const auto length = static_cast<std::size_t>(status.st_size);
+  const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  pages = (length + pageBytes - 1) / pageBytes;
+  if (length == 0) return 0;
+  // A mapping reads nothing in: mincore only looks at the cache.
+  void* const mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file, 0);
+  if (mapped == MAP_FAILED) failWithErrno("map " + path.string());
+  std::vector<unsigned char> resident(pages);
+  const int looked = ::mincore(mapped, length, resident.data());
+  const int error = errno;
+  ::munmap(mapped, length);
+  errno = error;
+  if (looked != 0) failWithErrno("look at the cached pages of " + path.string());
+  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
+                                                [](unsigned char page) { return page & 1U; }));
+}
+
+// Flushes each database file of database to the disk and drops its pages
+// from the page cache, so that the next run reads it from the disk, and
+// counts the pages the drop left (Drops). On tmpfs the pages are the
+// file: nothing is dropped.
+void dropFromPageCache(const fs::path& database) {
+  PageCacheDrops& drops = Drops[database.parent_path()];
+  ++drops.drops;
+  for (const std::string_view name :
+       {db::ReviewFileName, db::IndexFileName, db::TitleFileName, db::LatestFileName}) {
+    const fs::path path = database / name;
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.value < 0) failWithErrno("open " + path.string());
+    // Only clean pages can be dropped: what is not yet written goes first.
+    if (::fsync(file.value) != 0) failWithErrno("flush " + path.string());
+    if (const int advised = ::posix_fadvise(file.value, 0, 0, POSIX_FADV_DONTNEED); advised != 0) {
+      errno = advised;
+      failWithErrno("drop the cached pages of " + path.string());
+    }
+    std::size_t pages = 0;
+    drops.pagesLeft += residentPages(file.value, path, pages);
+    drops.pages += pages;
+  }
+}
+
 // A run must leave the four database files and nothing else: no work file, no
 // commit record, no error log.
 void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
@@ -231,8 +305,9 @@ void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
 }
 
 Launch runOnFreshDatabase(const Program& program, const Shape& shape, const fs::path& database,
-                          int reviews) {
-  makeDatabase(database, shape, reviews);
+                          const Options& options) {
+  makeDatabase(database, shape, options.reviews);
+  if (options.cold) dropFromPageCache(database);
   const Launch run = launch({program.path}, database);
   if (run.exitStatus != 0) {
     throw std::runtime_error(std::string(program.label) + " ended with status " +
@@ -246,8 +321,8 @@ Launch runOnFreshDatabase(const Program& program, const Shape& shape, const fs::
 // One untimed run of a build of ce-sort whose result ce-inspect must pass: in
 // order, consistent, no work file left.
 void checkCeSortResult(const Program& ceSort, const Shape& shape, const fs::path& database,
-                       int reviews) {
-  runOnFreshDatabase(ceSort, shape, database, reviews);
+                       const Options& options) {
+  runOnFreshDatabase(ceSort, shape, database, options);
   const int status = spawnAndWait({InspectBinary, database.string()}, nullptr);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("ce-inspect finds " + std::string(ceSort.label) + "'s result on the " +
@@ -364,18 +439,18 @@ CaseFigures measureCase(const Shape& shape, const Place& place, const Options& o
   figures.series.resize(figures.programs.size());
 
   const fs::path database = place.directory / shape.name;
-  checkCeSortResult(CeSort, shape, database, options.reviews);
-  if (OtherCeSort.path != nullptr) checkCeSortResult(OtherCeSort, shape, database, options.reviews);
+  checkCeSortResult(CeSort, shape, database, options);
+  if (OtherCeSort.path != nullptr) checkCeSortResult(OtherCeSort, shape, database, options);
   // One untimed run of each, so that the first round finds what the others do.
   for (const Program& program : figures.programs) {
-    runOnFreshDatabase(program, shape, database, options.reviews);
+    runOnFreshDatabase(program, shape, database, options);
   }
 
   const std::size_t count = figures.programs.size();
   for (int round = 0; round < options.runs; ++round) {
     for (std::size_t turn = 0; turn < count; ++turn) {
       const std::size_t at = (static_cast<std::size_t>(round) + turn) % count;
-      const Launch run = runOnFreshDatabase(figures.programs[at], shape, database, options.reviews);
+      const Launch run = runOnFreshDatabase(figures.programs[at], shape, database, options);
       Series& series = figures.series[at];
       series.milliseconds.push_back(run.milliseconds);
       series.peakKiB = std::max(series.peakKiB, run.peakKiB);
@@ -438,11 +513,13 @@ int parseCount(std::string_view option, std::string_view text, int low, int high
 
 constexpr const char* UsageText =
     "Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none] [--tmpfs DIR|none]\n"
-    "                     [--no-syscalls] [--ce-sort PATH] [--against PATH]\n"
+    "                     [--cold] [--no-syscalls] [--ce-sort PATH] [--against PATH]\n"
     "  --runs N        rounds per case, each program timed once a round (default 15)\n"
     "  --reviews N     reviews in each database, 1 to 5000 (default 5000)\n"
     "  --disk DIR      where the disk-backed databases go (default /var/tmp)\n"
     "  --tmpfs DIR     where the tmpfs databases go (default /dev/shm)\n"
+    "  --cold          before every run, flush the database files and drop them from\n"
+    "                  the page cache: each run reads them from the disk\n"
     "  --no-syscalls   do not count the system calls under strace\n"
     "  --ce-sort PATH  time this ce-sort program instead of the one built here\n"
     "  --against PATH  also time this other build of ce-sort in the same rounds\n";
@@ -454,6 +531,10 @@ Options parseOptions(int argc, char** argv) {
     if (option == "--help") {
       std::fputs(UsageText, stdout);
       std::exit(0);
+    }
+    if (option == "--cold") {
+      options.cold = true;
+      continue;
     }
     if (option == "--no-syscalls") {
       options.countSystemCalls = false;
@@ -521,8 +602,8 @@ void printCase(const CaseFigures& figures) {
 }
 
 // The table for the README's "Speed and memory".
-void printMarkdownTable(const std::vector<CaseFigures>& cases, int runs) {
-  std::printf("Markdown (medians of %d interleaved rounds):\n\n", runs);
+void printMarkdownTable(const std::vector<CaseFigures>& cases, int runs, bool cold) {
+  std::printf("Markdown (medians of %d interleaved rounds%s):\n\n", runs, cold ? ", cold" : "");
   std::printf(
       "| file system | shape | ce-sort | floor | ce-sort / floor | goal "
       "| ce-sort / streaming floor | peak RSS ce-sort / floor | system calls ce-sort / floor |\n");
@@ -614,8 +695,8 @@ int benchMain(int argc, char** argv) {
   // The floor of every peak-memory figure: a program that does nothing,
   // started the same way.
   const Launch idle = launch({"/bin/true"}, places.front().directory);
-  std::printf("ce-sort against the floors: %d reviews, %d rounds per case\n", options.reviews,
-              options.runs);
+  std::printf("ce-sort against the floors: %d reviews, %d rounds per case%s\n", options.reviews,
+              options.runs, options.cold ? ", database files cold (--cold)" : "");
   for (const Place& place : places) {
     std::printf("  %s: %s\n", place.fileSystem.c_str(), place.directory.c_str());
   }
@@ -632,8 +713,16 @@ int benchMain(int argc, char** argv) {
       printCase(cases.back());
     }
   }
-  std::printf("load average at the end: %s\n\n", loadAverage().c_str());
-  printMarkdownTable(cases, options.runs);
+  std::printf("load average at the end: %s\n", loadAverage().c_str());
+  for (const Place& place : places) {
+    const auto found = Drops.find(place.directory);
+    if (found == Drops.end()) continue;
+    const PageCacheDrops& drops = found->second;
+    std::printf("cold runs on %s: %ld drops; %zu of their %zu pages left in the page cache\n",
+                place.fileSystem.c_str(), drops.drops, drops.pagesLeft, drops.pages);
+  }
+  std::printf("\n");
+  printMarkdownTable(cases, options.runs, options.cold);
   printSystemCalls(cases);
   return 0;
 }

@@ -36,6 +36,8 @@ const char* operationName(FileOperation operation) {
       return "lock";
     case FileOperation::Link:
       return "link";
+    case FileOperation::ReadAhead:
+      return "read ahead";
   }
   return "use";
 }

@@ -47,12 +47,13 @@ enum class FileOperation {
   ChangeMode,     // setMode
   ChangeOwner,    // setOwner
   Lock,           // lockDirectory, lockFile
-  Link,           // link; the last, as FileOperationCount counts on
+  Link,           // link
+  ReadAhead,      // willReadWhole; the last, as FileOperationCount counts on
 };
 
 // How many operations there are: FileOperation values run from 0 to this,
 // exclusive.
-inline constexpr int FileOperationCount = static_cast<int>(FileOperation::Link) + 1;
+inline constexpr int FileOperationCount = static_cast<int>(FileOperation::ReadAhead) + 1;
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
@@ -183,6 +184,13 @@ class FileSystem {
 
   // The user the run acts as: the owner its new files get.
   virtual std::uint32_t runUser() noexcept = 0;
+
+  // A hint that the whole open file will be read soon, in any order: the
+  // system may start reading it from the disk now, so that the reads find
+  // it in memory. It changes nothing that a read returns, and it never
+  // fails: where the system does not take it (or has no such thing), the
+  // hint is simply not given.
+  virtual void willReadWhole(FileHandle file) = 0;
 };
 
 }  // namespace cesort::platform

@@ -370,4 +370,21 @@ bool PosixFileSystem::keepsFileIdentities() noexcept {
 
 std::uint32_t PosixFileSystem::runUser() noexcept { return ::geteuid(); }
 
+void PosixFileSystem::willReadWhole(FileHandle file) {
+  // A handle not handed out here names no file of this directory.
+  if (!names_.contains(file)) return;
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return;
+  const auto length = static_cast<std::uint64_t>(status.st_size);
+  for (std::uint64_t offset = 0; offset < length; offset += ReadAheadPieceBytes) {
+    // A refusal means only that the system does not read this file ahead:
+    // the reads work as they would without the advice, and the rest of it
+    // is not asked for.
+    if (::posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(ReadAheadPieceBytes),
+                        POSIX_FADV_WILLNEED) != 0) {
+      return;
+    }
+  }
+}
+
 }  // namespace cesort::platform

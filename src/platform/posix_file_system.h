@@ -68,6 +68,14 @@ class PosixFileSystem final : public FileSystem {
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
   std::uint32_t runUser() noexcept override;
+  // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
+  // ReadAheadPieceBytes, up to the first the system refuses.
+  void willReadWhole(FileHandle file) override;
+
+  // Linux reads ahead at most the device's readahead window or its largest
+  // request, whichever is larger, for one piece of advice: pieces of this
+  // size are read whole on most disks.
+  static constexpr std::uint64_t ReadAheadPieceBytes = std::uint64_t{1} << 20;
 
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;

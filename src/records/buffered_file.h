@@ -64,6 +64,10 @@ class BufferedFile {
   // All the file's bytes.
   std::string readAll();
 
+  // Hints that the whole file will be read soon, so that the system reads it
+  // from the disk ahead of the reads. Never fails.
+  void willReadWhole() { fileSystem_.willReadWhole(handle_); }
+
   // Writes bytes at offset at once (anything gathered first), extending the
   // file where needed.
   void write(std::uint64_t offset, std::span<const std::byte> bytes);

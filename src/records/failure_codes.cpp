@@ -15,6 +15,7 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::Read:
     case FileOperation::Size:
     case FileOperation::Status:
+    case FileOperation::ReadAhead:  // a hint, which never fails
       return FailureCode::ReadFailed;
     case FileOperation::Write:
       return FailureCode::WriteFailed;

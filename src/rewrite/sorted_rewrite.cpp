@@ -73,6 +73,11 @@ class KeptPositions {
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::Directory& directory,
                             base::CurrentStep& step) {
+  // The index file is read next, whole, and the review windows' sweeps read
+  // most of the review file in no order of the file's: the system reads
+  // both from the disk while the titles are copied, the index first.
+  database.index->file().willReadWhole();
+  database.review->file().willReadWhole();
   records::BufferedFile& reviewWork = directory.create(base::ReviewWorkFileName);
   records::BufferedFile& indexWork = directory.create(base::IndexWorkFileName);
   records::BufferedFile& titleWork = directory.create(base::TitleWorkFileName);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,6 +182,36 @@ TEST_F(FaultInjectionTest, EachFailureIsLoggedAndLeavesTheFilesAsTheyWere) {
                 "");
     }
   }
+}
+
+// The hint that the review file will be read is advice the system may
+// refuse: refused each time it is given, the run sorts as if it had been
+// taken.
+TEST_F(FaultInjectionTest, ARefusedReadAheadHintChangesNothing) {
+  const testing::TempDirectory directory;
+  const testing::TempDirectory traceDirectory;
+  const DirectoryImage before = reversedDatabase();
+  testing::writeDirectory(directory.path(), before);
+  const std::string trace = (traceDirectory.path() / "trace.txt").string();
+  const std::vector<std::string> arguments = {"--quiet=all", "-f",
+                                              "-o",          trace,
+                                              "-P",          "REVIEW.CED",
+                                              "-e",          "trace=fadvise64",
+                                              "-e",          "inject=fadvise64:error=EIO",
+                                              "--",          CE_SORT_BINARY};
+  const testing::ProgramResult result =
+      testing::runProgram(Strace, arguments, directory.path(), runEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, testing::NonTerminalScreen);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
+                                        testing::readDirectory(directory.path())),
+            "");
+  const std::optional<std::string> traced = traceDirectory.read("trace.txt");
+  ASSERT_TRUE(traced);
+  EXPECT_NE(traced->find("fadvise64("), std::string::npos) << *traced;
+  EXPECT_NE(traced->find("(INJECTED)"), std::string::npos) << *traced;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::Read:
     case FileOperation::Size:
     case FileOperation::Status:
+    case FileOperation::ReadAhead:
       return 3;
     case FileOperation::Write:
       return 4;

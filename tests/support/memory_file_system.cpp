@@ -532,4 +532,12 @@ std::size_t MemoryFileSystem::readScattered(FileHandle file, std::uint64_t offse
   return done;
 }
 
+void MemoryFileSystem::willReadWhole(FileHandle file) {
+  try {
+    enter(FileOperation::ReadAhead, file);
+  } catch (const std::system_error&) {
+    // The hint is not given.
+  }
+}
+
 }  // namespace cesort::testing

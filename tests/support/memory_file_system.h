@@ -100,6 +100,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // 0 unless runAs() said otherwise; the run's new files get this owner.
   std::uint32_t runUser() noexcept override { return runUser_; }
   void runAs(std::uint32_t user) { runUser_ = user; }
+  // A call like the others (FileOperation::ReadAhead) that changes nothing.
+  // A fault planned for it counts as injected and, like a handle not open,
+  // means only that the hint is not given: it throws nothing.
+  void willReadWhole(platform::FileHandle file) override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);

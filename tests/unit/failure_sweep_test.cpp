@@ -132,6 +132,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EACCES, "EACCES"}, {EBUSY, "EBUSY"}};
     case FileOperation::Replace:
       return {{EXDEV, "EXDEV"}, {EACCES, "EACCES"}, {EIO, "EIO"}};
+    case FileOperation::ReadAhead:
+      return {};  // a hint the system refuses is not given, and fails nothing
   }
   return {{EIO, "EIO"}};
 }
@@ -316,6 +318,8 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   for (const Cut cut : {Cut::AfterTheFailedRun, Cut::AtTheCall}) {
     const std::size_t last = cut == Cut::AtTheCall ? ref.calls.size() + 1 : ref.calls.size();
     for (std::size_t k = 1; k <= last; ++k) {
+      // A call that cannot fail fails no run to cut the power after.
+      if (cut == Cut::AfterTheFailedRun && errorsFor(ref.calls[k - 1].operation).empty()) continue;
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
                    (k <= ref.calls.size() ? describe(ref.calls, k) : std::string("the end")));
       MemoryFileSystem fs;

@@ -352,6 +352,31 @@ TYPED_TEST(FileSystemContractTest, ReadScatteredFillsThePiecesInOrder) {
   EXPECT_EQ(this->backend_.contents("READ.DAT"), bytes);
 }
 
+// A hint that a file will be read changes nothing a read or a status shows,
+// on a file of many pieces of advice, an empty one and one open for reading
+// only, and never fails, not even on a handle already closed.
+TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) {
+  std::string bytes(PosixFileSystem::ReadAheadPieceBytes * 2 + 5, '\0');
+  for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<char>('a' + at % 26);
+  this->backend_.seed("REVIEWS.DAT", bytes, 0640);
+  this->backend_.seed("EMPTY.DAT", "", 0640);
+  for (const std::string name : {"REVIEWS.DAT", "EMPTY.DAT"}) {
+    SCOPED_TRACE(name);
+    for (const bool readOnly : {false, true}) {
+      const FileHandle file =
+          readOnly ? *this->fs().openExisting(name) : this->fs().openOrCreate(name);
+      const FileStatus before = this->fs().status(file);
+      this->fs().willReadWhole(file);
+      EXPECT_EQ(this->fs().status(file), before);
+      EXPECT_EQ(this->readAll(file), name == "EMPTY.DAT" ? "" : bytes);
+      this->fs().close(file);
+      EXPECT_NO_THROW(this->fs().willReadWhole(file));
+    }
+  }
+  EXPECT_EQ(this->backend_.contents("REVIEWS.DAT"), bytes);
+  EXPECT_EQ(this->backend_.mode("REVIEWS.DAT"), 0640u);
+}
+
 // The directory lock is one per directory, across file systems (and so
 // processes): a second one waits, then gives up, and gets it once the first
 // is gone.

@@ -110,6 +110,28 @@ TEST(MemoryFileSystemFaultTest, AFailedCloseStillGivesTheHandleUp) {
   EXPECT_EQ(errorOf([&] { fs.close(file); }), EBADF);
 }
 
+// A hint is a call of its own in the log; a fault planned for it is
+// injected as a hint not given, which throws nothing, and so is a hint on a
+// handle not open.
+TEST(MemoryFileSystemFaultTest, AFaultPlannedForAHintThrowsNothing) {
+  MemoryFileSystem fs;
+  fs.setFile("A.DAT", "abc");
+  fs.failOperation(FileOperation::ReadAhead, 1, EIO);
+  const FileHandle file = fs.openOrCreate("A.DAT");
+  EXPECT_EQ(errorOf([&] { fs.willReadWhole(file); }), 0);
+  fs.close(file);
+  EXPECT_EQ(errorOf([&] { fs.willReadWhole(file); }), 0);
+  EXPECT_EQ(fs.faultsInjected(), 1u);
+  EXPECT_EQ(fs.file("A.DAT"), "abc");
+  const std::vector<MemoryFileSystem::Call> expected = {
+      {FileOperation::Open, "A.DAT"},
+      {FileOperation::ReadAhead, "A.DAT"},
+      {FileOperation::Close, "A.DAT"},
+      {FileOperation::ReadAhead, "handle " + std::to_string(file)},
+  };
+  EXPECT_EQ(fs.calls(), expected);
+}
+
 TEST(MemoryFileSystemFaultTest, TheSpaceLimitRefusesWholeWrites) {
   MemoryFileSystem fs;
   fs.setFile("A.DAT", "123456");

@@ -111,6 +111,7 @@ TEST_F(SortRunTest, ADatabaseInOrderIsNotWritten) {
   EXPECT_FALSE(called(FileOperation::Write));
   EXPECT_FALSE(called(FileOperation::Create));
   EXPECT_FALSE(called(FileOperation::Replace));
+  EXPECT_FALSE(called(FileOperation::ReadAhead));
   EXPECT_EQ(fs.names(),
             (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
 }
@@ -125,6 +126,33 @@ TEST_F(SortRunTest, ARewriteLeavesOnlyTheDatabaseFiles) {
   EXPECT_EQ(*fs.file("REVIEW.CED"), testing::review(3) + testing::review(1));
   EXPECT_EQ(fs.file("LATEST.CED"), "");
   EXPECT_EQ(fs.openHandleCount(), 0);
+}
+
+// A rewrite hints once that the index file and once that the review file
+// will be read, each before it is read; a hint the system refuses changes
+// nothing of the run.
+TEST_F(SortRunTest, ARewriteHintsTheFilesItCopiesBeforeItReadsThem) {
+  database({"B", "", "A", "C"});
+  EXPECT_EQ(run(), RunOutcome::Completed);
+  const auto& calls = fs.calls();
+  std::vector<std::string> hinted;
+  for (auto call = calls.begin(); call != calls.end(); ++call) {
+    if (call->operation != FileOperation::ReadAhead) continue;
+    hinted.push_back(call->name);
+    const auto firstRead = std::find_if(calls.begin(), calls.end(), [&](const auto& read) {
+      return read.operation == FileOperation::Read && read.name == call->name;
+    });
+    EXPECT_LT(call, firstRead) << call->name;
+  }
+  EXPECT_EQ(hinted, (std::vector<std::string>{"INDEX.CED", "REVIEW.CED"}));
+
+  testing::MemoryFileSystem refusing;
+  refusing.setFiles(testing::database({"B", "", "A", "C"}));
+  refusing.failOperation(FileOperation::ReadAhead, 1, EIO, true);
+  testing::RecordingConsole screen;
+  EXPECT_EQ(SortRun(refusing, screen).run(), RunOutcome::Completed);
+  EXPECT_EQ(refusing.faultsInjected(), 2u);
+  EXPECT_EQ(refusing.files(), fs.files());
 }
 
 TEST_F(SortRunTest, StaleWorkFilesOfAnyKindGiveWayToNewOnes) {
