@@ -61,7 +61,7 @@ namespace cesort::bench {
 namespace {
 
 namespace fs = std::filesystem;
-namespace db = cesort::base;
+namespace base = cesort::base;
 
 constexpr const char* CeSortBinary = CE_SORT_BINARY;
 constexpr const char* MakeDatabaseBinary = CE_SORT_MKDB;
@@ -271,7 +271,7 @@ void dropFromPageCache(const fs::path& database) {
   PageCacheDrops& drops = Drops[database.parent_path()];
   ++drops.drops;
   for (const std::string_view name :
-       {db::ReviewFileName, db::IndexFileName, db::TitleFileName, db::LatestFileName}) {
+       {base::ReviewFileName, base::IndexFileName, base::TitleFileName, base::LatestFileName}) {
     const fs::path path = database / name;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.value < 0) failWithErrno("open " + path.string());
@@ -291,8 +291,8 @@ void dropFromPageCache(const fs::path& database) {
 // commit record, no error log.
 void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
   const std::set<std::string> expected = {
-      std::string(db::ReviewFileName), std::string(db::IndexFileName),
-      std::string(db::TitleFileName), std::string(db::LatestFileName)};
+      std::string(base::ReviewFileName), std::string(base::IndexFileName),
+      std::string(base::TitleFileName), std::string(base::LatestFileName)};
   std::set<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(database)) {
     found.insert(entry.path().filename().string());

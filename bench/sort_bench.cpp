@@ -32,7 +32,7 @@
 namespace cesort::bench {
 namespace {
 
-namespace db = cesort::base;
+namespace base = cesort::base;
 
 constexpr int TitleCount = 5000;
 
@@ -45,8 +45,8 @@ class TitleFile {
     options.reviewCount = TitleCount;
     options.order = order;
     options.seed = 1;
-    fileSystem_.setFile(std::string(db::TitleFileName), tools::makeSampleDatabase(options).title);
-    file_.emplace(directory_.open(db::TitleFileName), db::TitleRecordLength);
+    fileSystem_.setFile(std::string(base::TitleFileName), tools::makeSampleDatabase(options).title);
+    file_.emplace(directory_.open(base::TitleFileName), base::TitleRecordLength);
   }
   TitleFile(const TitleFile&) = delete;
   TitleFile& operator=(const TitleFile&) = delete;
@@ -76,7 +76,7 @@ testing::ReferenceOrder referenceOrder(records::RecordFile& file) {
   std::vector<std::string> titles;
   titles.reserve(TitleCount);
   for (int record = 1; record <= TitleCount; ++record) {
-    std::string title(db::TitleRecordLength, '\0');
+    std::string title(base::TitleRecordLength, '\0');
     file.readRecords(record, std::as_writable_bytes(std::span(title)));
     titles.push_back(std::move(title));
   }
