@@ -270,6 +270,45 @@ TEST(RecoveryEditTest, AnEditAfterAKillAtAnyRenameIsKept) {
   }
 }
 
+// Another program appends a review while a run recovers a commit nothing of
+// which was renamed: at each call up to the recovery's look at REVIEW.CED.
+// The commit is given up and the review sorted in; and wherever the power
+// then goes, the next run keeps it too.
+TEST(RecoveryEditTest, AReviewAppendedDuringARecoveryBeforeItsLookIsKept) {
+  const MemoryFileSystem found = testing::committedWithRenamesMade(0);
+  MemoryFileSystem probe = found.snapshot();
+  testing::runOn(probe);
+  // The last status of REVIEW.CED before the first rename of the recovery.
+  std::size_t look = 0;
+  for (std::size_t i = 0; i < probe.calls().size(); ++i) {
+    const auto& call = probe.calls()[i];
+    if (call.operation == FileOperation::Replace) break;
+    if (call.operation == FileOperation::Status && call.name == "REVIEW.CED") look = i + 1;
+  }
+  ASSERT_GT(look, 0u);
+  const std::string appended = testing::review(77);
+  DirectoryImage grown = testing::smallDatabase();
+  grown["REVIEW.CED"] += appended;
+  const DirectoryImage expected = testing::expectedAfterRun(grown);
+  for (std::size_t k = 1; k <= look; ++k) {
+    SCOPED_TRACE("appended at call " + std::to_string(k));
+    MemoryFileSystem fs = found.snapshot();
+    std::size_t seen = 0;
+    fs.setHook([&](const MemoryFileSystem::Call&) {
+      if (++seen == k) fs.appendToFile("REVIEW.CED", appended);
+    });
+    EXPECT_EQ(testing::runOn(fs).outcome, RunOutcome::Completed);
+    EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(fs)), "");
+    for (const MemoryFileSystem::CrashState& state : fs.crashStates()) {
+      SCOPED_TRACE(state.description);
+      MemoryFileSystem next = fs.snapshot();
+      next.crash(state);
+      EXPECT_EQ(testing::runOn(next).outcome, RunOutcome::Completed);
+      EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(next)), "");
+    }
+  }
+}
+
 // Every call of a recovery fails in turn, with the errors a real disk gives
 // (a resource limit, a permission, an I/O error): the failing run changes
 // nothing it cannot finish, and a run under normal limits after it leaves
