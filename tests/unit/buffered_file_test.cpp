@@ -14,6 +14,7 @@
 #include "base/run_failure.h"
 #include "records/directory.h"
 #include "records/open_files.h"
+#include "support/failure_of.h"
 #include "support/memory_file_system.h"
 
 namespace cesort::records {
@@ -22,17 +23,8 @@ namespace {
 using base::FailureCode;
 using base::RunFailure;
 using platform::FileOperation;
+using testing::failureOf;
 using testing::MemoryFileSystem;
-
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.code();
-  }
-  ADD_FAILURE() << "no RunFailure was raised";
-  return FailureCode::Unexpected;
-}
 
 int callsOf(const MemoryFileSystem& fs, FileOperation operation) {
   return static_cast<int>(

@@ -9,6 +9,7 @@
 
 #include "base/run_failure.h"
 #include "records/open_files.h"
+#include "support/failure_of.h"
 #include "support/memory_file_system.h"
 
 namespace cesort::records {
@@ -17,6 +18,7 @@ namespace {
 using base::FailureCode;
 using base::RunFailure;
 using platform::FileOperation;
+using testing::failureOf;
 using testing::MemoryFileSystem;
 
 class DirectoryTest : public ::testing::Test {
@@ -25,16 +27,6 @@ class DirectoryTest : public ::testing::Test {
   OpenFiles openFiles{fs};
   Directory directory{fs, openFiles};
 };
-
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.code();
-  }
-  ADD_FAILURE() << "no RunFailure was raised";
-  return FailureCode::Unexpected;
-}
 
 TEST_F(DirectoryTest, OpenCreatesAnEmptyFileThatStaysAndCreateEmptiesOne) {
   directory.open("NEW.DAT");
