@@ -16,7 +16,6 @@ namespace cesort::records {
 namespace {
 
 using base::FailureCode;
-using base::RunFailure;
 using platform::FileOperation;
 using testing::failureOf;
 using testing::MemoryFileSystem;
