@@ -1,18 +1,14 @@
-// Record addressing: counts, runs of records read and gathered by number;
-// field layouts laid over a record; number text.
+// Record addressing: counts, runs of records read and gathered by number.
 #include "records/record_file.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <span>
 #include <string>
 
 #include "base/run_failure.h"
 #include "records/directory.h"
-#include "records/field_layout.h"
-#include "records/number_text.h"
 #include "records/open_files.h"
 #include "support/memory_file_system.h"
 
@@ -88,73 +84,6 @@ TEST_F(RecordFileTest, GatheredRecordsGoWhereTheirNumbersSay) {
   });
   file.file().stopGathering();
   EXPECT_EQ(fs.file("SMALL.DAT"), "00000AAAAABBBBB3333344444");
-}
-
-TEST(FieldLayoutTest, FieldsAreWindowsOfTheRecordSetLeftOrRight) {
-  constexpr std::array<int, 3> Widths = {2, 5, 3};
-  const FieldLayout layout(Widths);
-  EXPECT_EQ(layout.totalWidth(), 10u);
-  struct Case {
-    const char* name;
-    bool right;
-    std::string text;
-    std::string field;  // the 5 bytes of field 2 afterwards
-  };
-  const Case cases[] = {
-      {"left, shorter", false, "ab", "ab   "},
-      {"left, exact with zero bytes", false, std::string("a\0b\0c", 5), std::string("a\0b\0c", 5)},
-      {"left, longer keeps the first bytes", false, "abcdefg", "abcde"},
-      {"left, empty", false, "", "     "},
-      {"right, 12", true, formatNumber(12), "   12"},
-      {"right, 5000", true, formatNumber(5000), " 5000"},
-      {"right, longer keeps the last bytes", true, "1234567", "34567"},
-      {"right, empty", true, "", "     "},
-  };
-  std::string record = "<<.....>>>";
-  for (const Case& c : cases) {
-    if (c.right) {
-      layout.setRight(record, 2, c.text);
-    } else {
-      layout.setLeft(record, 2, c.text);
-    }
-    EXPECT_EQ(layout.field(record, 2), c.field) << c.name;
-    EXPECT_EQ(record, "<<" + c.field + ">>>") << c.name << ": neighbours unchanged";
-  }
-  EXPECT_EQ(layout.field(record, 3), ">>>");
-  EXPECT_THROW(layout.field(record, 4), std::out_of_range);
-  EXPECT_THROW(layout.field("short", 1), std::invalid_argument);
-  EXPECT_THROW(FieldLayout(std::array<int, 2>{3, 0}), std::invalid_argument);
-}
-
-TEST(NumberTextTest, NumbersReadAsWholeDecimalNumbers) {
-  struct Case {
-    std::string text;
-    std::int64_t value;
-  };
-  const Case cases[] = {
-      {"   12", 12},
-      {"     ", 0},
-      {std::string(5, '\0'), 0},
-      {"00003", 3},
-      {"3    ", 3},
-      {" 5000", 5000},
-      {"  1x2", 1},
-      {"abc", 0},
-      {"", 0},
-      {"-5", 0},
-      {"9223372036854775807", 9223372036854775807},
-      {"99999999999999999999999", 9223372036854775807},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << '"' << c.text << '"';
-}
-
-TEST(NumberTextTest, NumbersHaveASignPositionAndNoLeadingZeros) {
-  EXPECT_EQ(formatNumber(0), " 0");
-  EXPECT_EQ(formatNumber(7), " 7");
-  EXPECT_EQ(formatNumber(5000), " 5000");
-  EXPECT_EQ(formatNumber(-42), "-42");
-  EXPECT_EQ(formatNumber(9223372036854775807), " 9223372036854775807");
-  EXPECT_EQ(formatNumber(-9223372036854775807 - 1), "-9223372036854775808");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The digest of a file as it stands on the disk: its length and checksum,
+// read whole in pieces, the file closed again; none for a missing file.
+#include "commit/file_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "base/run_failure.h"
+#include "commit/checksum.h"
+#include "records/directory.h"
+#include "records/open_files.h"
+#include "support/memory_file_system.h"
+
+namespace cesort::commit {
+namespace {
+
+using platform::FileOperation;
+using testing::MemoryFileSystem;
+
+constexpr std::size_t Piece = std::size_t{1} << 20;
+
+class FileDigestTest : public ::testing::Test {
+ protected:
+  MemoryFileSystem fs;
+  records::OpenFiles openFiles{fs};
+  records::Directory directory{fs, openFiles};
+};
+
+// Bytes that differ from place to place, so that a piece read twice or
+// left out shows.
+std::string bytesOf(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t at = 0; at < length; ++at) bytes[at] = static_cast<char>(at * 131 / 7);
+  return bytes;
+}
+
+TEST_F(FileDigestTest, IsTheLengthAndChecksumOfTheWholeFile) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{77}, Piece - 1,
+                                   Piece, Piece + 1, 2 * Piece, 2 * Piece + 12}) {
+    const std::string bytes = bytesOf(length);
+    fs.setFile("CE-SORT.LST", bytes);
+    EXPECT_EQ(digestOf(directory, "CE-SORT.LST"), (FileDigest{length, checksumOf(bytes)}))
+        << length << " bytes";
+    EXPECT_EQ(openFiles.count(), 0U) << "the file is closed again";
+  }
+}
+
+TEST_F(FileDigestTest, AMissingFileHasNoneAndIsNotMade) {
+  EXPECT_EQ(digestOf(directory, "REVIEW.TMP"), std::nullopt);
+  EXPECT_FALSE(fs.exists("REVIEW.TMP"));
+}
+
+TEST_F(FileDigestTest, OnlyTheFileItReadIsClosed) {
+  fs.setFile("INDEX.CED", "twelve bytes");
+  records::BufferedFile& open = directory.open("INDEX.CED");
+  fs.setFile("INDEX.TMP", "other bytes");
+  ASSERT_TRUE(digestOf(directory, "INDEX.TMP"));
+  ASSERT_EQ(openFiles.count(), 1U);
+  EXPECT_EQ(open.readAll(), "twelve bytes");
+}
+
+TEST_F(FileDigestTest, FailuresAreTheOpensAndTheReads) {
+  fs.setEntry("TITLE.TMP", MemoryFileSystem::Kind::SymbolicLink);
+  try {
+    digestOf(directory, "TITLE.TMP");
+    ADD_FAILURE() << "a link was read";
+  } catch (const base::RunFailure& failure) {
+    EXPECT_EQ(failure.code(), base::FailureCode::OpenFailed);
+  }
+  fs.setFile("TITLE.TMP", bytesOf(3 * Piece));
+  fs.failOperation(FileOperation::Read, 2, EIO);
+  try {
+    digestOf(directory, "TITLE.TMP");
+    ADD_FAILURE() << "a failed read went unnoticed";
+  } catch (const base::RunFailure& failure) {
+    EXPECT_EQ(failure.code(), base::FailureCode::ReadFailed);
+  }
+}
+
+}  // namespace
+}  // namespace cesort::commit
