@@ -56,7 +56,7 @@ std::string formatAs(const CommitRecord& record, Format format) {
     text += pairOf(Replacements[i]);
     appendNewFile(text, record.files[i], format);
     if (format == Format::Present) {
-      const OldFile& old = record.originals.value_or(std::array<OldFile, 4>{})[i];
+      const OldFile old = record.originals ? (*record.originals)[i] : OldFile{};
       text += ' ';
       text += OldLabel;
       appendIdentity(text, old.identity, true);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
@@ -40,8 +41,10 @@ std::optional<RecordFile> readRecordFile(records::Directory& directory) {
 // What recovery finds of the files it settles, read once each.
 class Findings {
  public:
-  Findings(records::Directory& directory, const platform::FileStatus& review)
-      : directory_(directory), review_(review), lasting_(directory.keepsFileIdentities()) {}
+  Findings(records::Directory& directory, platform::FileStatus review)
+      : directory_(directory),
+        review_(std::move(review)),
+        lasting_(directory.keepsFileIdentities()) {}
 
   // The status of the named work file or staged backup, which must belong to
   // the database file whose status is owner (REVIEW.CED's where that one is
@@ -99,7 +102,7 @@ class Findings {
 
  private:
   records::Directory& directory_;
-  const platform::FileStatus& review_;
+  platform::FileStatus review_;
   bool lasting_;
 };
 
