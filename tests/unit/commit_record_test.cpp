@@ -22,17 +22,15 @@ CommitRecord plainRecord() {
   CommitRecord record;
   record.files = {{newFile(5995, 0x0123456789ABCDEF, 11), newFile(60, 1, 12),
                    newFile(300, 0xFFFFFFFFFFFFFFFF, 13), newFile(0, checksumOf(""), 14)}};
-  record.originals = {{OldFile{{21, 7194, 5}, std::nullopt},
-                       OldFile{{22, 72, -3}, 0x42},
-                       OldFile{{23, 360, 0}, std::nullopt},
-                       OldFile{{24, 0, 1}, std::nullopt}}};
+  record.originals = {{OldFile{{21, 7194, 5}, std::nullopt}, OldFile{{22, 72, -3}, 0x42},
+                       OldFile{{23, 360, 0}, std::nullopt}, OldFile{{24, 0, 1}, std::nullopt}}};
   return record;
 }
 
 CommitRecord recordWithBackups() {
   CommitRecord record = plainRecord();
-  record.backups = BackupFiles{newFile(7194, 7, 21), newFile(72, 8, 22), newFile(360, 9, 23),
-                               std::nullopt};
+  record.backups =
+      BackupFiles{newFile(7194, 7, 21), newFile(72, 8, 22), newFile(360, 9, 23), std::nullopt};
   return record;
 }
 
@@ -77,14 +75,14 @@ TEST(CommitRecordTest, SpellsItsNumbersAsTheFormatSays) {
                    newFile(300, 0xFFFFFFFFFFFFFFFF, 13), newFile(0, 0, 14)}};
   record.originals = {{OldFile{{21, 7194, -5}, std::nullopt}, OldFile{{22, 72, 0}, 0xA0},
                        OldFile{{23, 360, 7}, std::nullopt}, OldFile{{24, 0, 1}, std::nullopt}}};
-  record.backups =
-      BackupFiles{newFile(7194, 0xA0, 21), newFile(72, 0x8000000000000000, 22), newFile(360, 9, 23),
-                  std::nullopt};
+  record.backups = BackupFiles{newFile(7194, 0xA0, 21), newFile(72, 0x8000000000000000, 22),
+                               newFile(360, 9, 23), std::nullopt};
   const std::string text = formatCommitRecord(record);
   const std::string body =
       "ce-sort commit 3\n"
       "REVIEW.TMP REVIEW.CED 5995 0123456789abcdef 11 1690000000123456789 old 21 7194 -5 -\n"
-      "INDEX.TMP INDEX.CED 60 0000000000000001 12 1690000000123456789 old 22 72 0 00000000000000a0\n"
+      "INDEX.TMP INDEX.CED 60 0000000000000001 12 1690000000123456789 old 22 72 0 "
+      "00000000000000a0\n"
       "TITLE.TMP TITLE.CED 300 ffffffffffffffff 13 1690000000123456789 old 23 360 7 -\n"
       "CE-SORT.LST LATEST.CED 0 0000000000000000 14 1690000000123456789 old 24 0 1 -\n"
       "CE-SORT.BK1 REVIEW.BAK 7194 00000000000000a0 21 1690000000123456789\n"
@@ -92,8 +90,7 @@ TEST(CommitRecordTest, SpellsItsNumbersAsTheFormatSays) {
       "CE-SORT.BK3 TITLE.BAK 360 0000000000000009 23 1690000000123456789\n"
       "CE-SORT.BK4 LATEST.BAK none\n";
   char check[17];
-  std::snprintf(check, sizeof check, "%016llx",
-                static_cast<unsigned long long>(checksumOf(body)));
+  std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(checksumOf(body)));
   EXPECT_EQ(text, body + "check " + check + "\n");
   EXPECT_EQ(parseCommitRecord(text), record);
 }

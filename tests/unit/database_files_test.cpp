@@ -154,6 +154,8 @@ TEST(DatabaseFilesFailureTest, EachFailureStandsUnderItsFilesStep) {
     records::OpenFiles openFiles{fs};
     records::Directory directory{fs, openFiles};
     base::CurrentStep step;
+    // The run enters the review file's step; the opening enters the others.
+    step.enter(StepNumber::OpenReviewFile);
     try {
       openDatabaseFiles(directory, step);
       ADD_FAILURE() << "the database was opened";

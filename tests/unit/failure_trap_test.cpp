@@ -196,15 +196,19 @@ std::vector<TrapCase> trapCases() {
        CopyFailure, Expect::Before},
       // The trap removes only what its own run created: files an earlier
       // run left are the next rewrite's to replace or remove.
-      {"WorkFilesLeftByAnEarlierRunAreNotTheTrapsToRemove", Database::NeedsRewrite,
+      {"WorkFilesLeftByAnEarlierRunAreNotTheTrapsToRemove",
+       Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          fs.setFile("REVIEW.TMP", "stale");
          fs.setFile("TITLE.TMP", "stale");
          fs.setEntry("INDEX.TMP", MemoryFileSystem::Kind::SymbolicLink);
          fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
        },
-       logRecord(2, 851), Expect::Before, {"REVIEW.TMP", "TITLE.TMP", "INDEX.TMP"}},
-      {"OnlyTheWorkFilesTheRunCreatedAreRemoved", Database::NeedsRewrite,
+       logRecord(2, 851),
+       Expect::Before,
+       {"REVIEW.TMP", "TITLE.TMP", "INDEX.TMP"}},
+      {"OnlyTheWorkFilesTheRunCreatedAreRemoved",
+       Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          fs.setFile("REVIEW.TMP", "stale");
          fs.setFile("CE-SORT.LST", "stale");
@@ -212,7 +216,9 @@ std::vector<TrapCase> trapCases() {
          fs.setFile("CE-SORT.BK4", "stale");
          failWhileCopying(fs);
        },
-       CopyFailure, Expect::Before, {"CE-SORT.LST", "CE-SORT.BK1", "CE-SORT.BK4"}},
+       CopyFailure,
+       Expect::Before,
+       {"CE-SORT.LST", "CE-SORT.BK1", "CE-SORT.BK4"}},
       {"MoreReviewsThanTheTablesHold",
        Database::OverCapacity,
        {},

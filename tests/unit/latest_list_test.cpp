@@ -229,6 +229,9 @@ TEST_F(LatestListTest, EachFailureIsTheRenumberingsOwn) {
     records::OpenFiles files{faulty};
     records::Directory dir{faulty, files};
     base::CurrentStep current;
+    // The run enters the step; the renumbering goes back to it after each
+    // slot's advance.
+    current.enter(StepNumber::ReplaceAndRenumber);
     faulty.setFile(Latest, list);
     c.plan(faulty);
     try {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <numeric>
 #include <ostream>
@@ -65,18 +66,22 @@ TEST_P(SortedRewriteTest, WritesTheKeptReviewsInTitleOrder) {
   ordering.sortTitles();
   ASSERT_TRUE(ordering.rewriteNeeded()) << "a case the copy is made for";
 
+  // The run enters the copy's step; the copy goes back to it after the
+  // moves of the titles and the index records.
+  step.enter(base::StepNumber::CopyInTitleOrder);
   const SortedCopy copy = copyInTitleOrder(ordering, database, directory, step);
 
   EXPECT_EQ(step.get(), base::StepNumber::CopyInTitleOrder);
+  const std::array<const CopiedFile*, 3> copied = {&copy.review, &copy.index, &copy.title};
   for (std::size_t file = 0; file < 3; ++file) {
     SCOPED_TRACE(WorkNames[file]);
-    ASSERT_NE(copy.work[file], nullptr);
-    EXPECT_EQ(copy.work[file]->name(), WorkNames[file]);
+    ASSERT_NE(copied[file]->file, nullptr);
+    EXPECT_EQ(copied[file]->file->name(), WorkNames[file]);
     const std::string written = fs.file(WorkNames[file]).value_or("");
     EXPECT_EQ(written, expected.at(DatabaseNames[file]))
         << testing::describeDifference({{DatabaseNames[file], expected.at(DatabaseNames[file])}},
                                        {{DatabaseNames[file], written}});
-    EXPECT_EQ(copy.digests[file],
+    EXPECT_EQ(copied[file]->digest,
               (commit::FileDigest{written.size(), commit::checksumOf(written)}));
     EXPECT_EQ(fs.file(DatabaseNames[file]), before.count(DatabaseNames[file]) != 0
                                                 ? before.at(DatabaseNames[file])
