@@ -51,7 +51,14 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   }
   records::BufferedFile* log = nullptr;
   report.logged = bestEffort([&] { log = &appendToErrorLog(directory_, report.line()); });
-  if (log != nullptr) bestEffort([&] { log->sync(); });
+  // The record on the disk, and the log's name with it where this failure
+  // made the log.
+  if (log != nullptr) {
+    bestEffort([&] {
+      log->sync();
+      directory_.sync();
+    });
+  }
   bestEffort([&] { directory_.openFiles().closeAll(); });
   return report;
 }

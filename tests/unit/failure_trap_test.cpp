@@ -330,5 +330,17 @@ TEST(FailureTrapLogTest, ASecondFailedRunAppendsItsRecord) {
   EXPECT_EQ(fs.file(LogName), logRecord(2, 851) + logRecord(4, 880));
 }
 
+// The record a failure appends outlives a power loss right after the run,
+// also where the failure made the log: its name is flushed with it.
+TEST(FailureTrapLogTest, TheRecordAndANewLogOutliveAPowerLoss) {
+  MemoryFileSystem fs;
+  fs.setFiles(imageFor(Database::NeedsRewrite));
+  fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
+  RecordingConsole console;
+  EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
+  fs.crash();
+  EXPECT_EQ(fs.file(LogName), logRecord(2, 851));
+}
+
 }  // namespace
 }  // namespace cesort::run
