@@ -29,7 +29,7 @@ enum class FailureCode : int {
   RecoveryConflict = 13,  // an interrupted replacement names a database file changed since
   DatabaseChanged = 14,   // another process changed a database file during the run
   OwnerNotKept = 15,      // a new file could not be given the owner or group of the old one
-  ForeignCommit = 16,     // an interrupted replacement's files belong to another user
+  ForeignCommit = 18,     // an interrupted replacement's files belong to another user
 };
 
 class RunFailure : public std::runtime_error {

@@ -176,12 +176,12 @@ TEST_F(InterruptedCommitTest, ACommitPlantedByAnotherUserIsNeverObeyed) {
       Setpriv, {"--reuid=1000", "--regid=1000", "--clear-groups", "--", CE_SORT_BINARY, "-v"},
       dir());
   EXPECT_EQ(asOwner.exitStatus, 1);
-  EXPECT_NE(asOwner.err.find("Error 16 in line 845"), std::string::npos) << asOwner.err;
+  EXPECT_NE(asOwner.err.find("Error 18 in line 845"), std::string::npos) << asOwner.err;
   const testing::ProgramResult asRoot = run({"-v"});
   EXPECT_EQ(asRoot.exitStatus, 1);
-  EXPECT_NE(asRoot.err.find("Error 16 in line 845"), std::string::npos) << asRoot.err;
+  EXPECT_NE(asRoot.err.find("Error 18 in line 845"), std::string::npos) << asRoot.err;
   DirectoryImage expected = found;
-  expected["CE-SORT.ERR"] = logRecord(16, 845) + logRecord(16, 845);
+  expected["CE-SORT.ERR"] = logRecord(18, 845) + logRecord(18, 845);
   EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(dir())), "");
 
   // The owner removes what was planted; the next run sorts their database.

@@ -191,11 +191,11 @@ std::vector<RecoveryCase> recoveryCases() {
        Did::Nothing, sorted},
       // Files another user planted or may write are never acted on.
       {"ARecordOfAnotherUser", [] { return committedWithForeign(CommitName, 0); }, Did::Refused,
-       unchanged, 16},
+       unchanged, 18},
       {"AWorkFileOfAnotherUser", [] { return committedWithForeign("REVIEW.TMP", 0); }, Did::Refused,
-       unchanged, 16},
+       unchanged, 18},
       {"AWorkFileOthersMayWrite", [] { return committedWithForeign("TITLE.TMP", 0666); },
-       Did::Refused, unchanged, 16},
+       Did::Refused, unchanged, 18},
   };
   // A work file of the right length whose bytes are not those the record
   // names is no file of the commit: nothing was renamed, so it is given up.
