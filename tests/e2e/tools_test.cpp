@@ -41,7 +41,12 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
        "PASS  latest slots: slot 1 names"},
       {{"--order", "random"}, 1, "SORT  title order: needs sorting: the title of record"},
       {{"--order", "reversed"}, 1, "SORT  title order: needs sorting: the title of record"},
-      {{"--order", "sorted", "--blank", "10"}, 1, "2 blank titles"},
+      {{"--order", "sorted", "--blank", "10"}, 1, "title order: needs sorting: 2 blank titles"},
+      // The demo's sample: the first reason names two titles a sort keeps.
+      {{"--reviews", "40", "--blank", "10", "--seed", "7"},
+       1,
+       "needs sorting: the title of record 4 sorts before that of record 2; 4 blank titles "
+       "(records 3, 9, 31 and 39)"},
       {{"--order", "random", "--index-records", "15"}, 1, "SORT  record counts differ"},
       {{"--order", "sorted", "--index-records", "15"}, 3, "FAIL  record counts differ"},
       {{"--order", "sorted", "--title-records", "25"}, 3, "FAIL  record counts differ"},
