@@ -52,11 +52,12 @@ void appendNewFile(std::string& text, const NewFile& file, Format format) {
 
 std::string formatAs(const CommitRecord& record, Format format) {
   std::string text(format == Format::Present ? Header : HeaderBefore);
+  const std::array<OldFile, 4> originals = record.originals.value_or(std::array<OldFile, 4>{});
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     text += pairOf(Replacements[i]);
     appendNewFile(text, record.files[i], format);
     if (format == Format::Present) {
-      const OldFile& old = record.originals.value_or(std::array<OldFile, 4>{})[i];
+      const OldFile& old = originals[i];
       text += ' ';
       text += OldLabel;
       appendIdentity(text, old.identity, true);
