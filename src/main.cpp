@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,24 @@
 #include "run/run_summary.h"
 #include "run/sort_run.h"
 
+namespace {
+
+// Why the name is not a directory, as the system words it; empty when it is
+// one (a symbolic link to a directory is one, as it is for -C).
+std::string whyNotADirectory(const std::string& name) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return std::strerror(errno);
+  return S_ISDIR(status.st_mode) ? "" : std::strerror(ENOTDIR);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace cesort;
   // First of all, so that no signal from outside can end the process midway.
   platform::deferTerminationSignals();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const run::CommandLine commandLine = run::parseCommandLine(arguments);
+  const run::CommandLine commandLine = run::parseCommandLine(arguments, whyNotADirectory);
   switch (commandLine.request) {
     case run::Request::Help:
       std::fputs(run::usageText().c_str(), stdout);

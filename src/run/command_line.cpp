@@ -17,21 +17,40 @@ constexpr std::array<cli::OptionDef, 5> Options = {{
     {Version, "version"},
 }};
 
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// What is wrong with the operands, or nothing: at most one, which names a
+// directory, and only without -C.
+std::string operandFault(const cli::ParsedArguments& parsed,
+                         const DirectoryProbe& whyNotADirectory) {
+  if (parsed.operands.empty()) return "";
+  if (parsed.operands.size() > 1) {
+    std::string fault = "too many operands:";
+    for (const std::string& operand : parsed.operands) fault += " " + quoted(operand);
+    return fault;
+  }
+  const std::string& operand = parsed.operands.front();
+  for (const cli::ParsedOption& option : parsed.options) {
+    if (option.id == Directory) return "operand " + quoted(operand) + " given with -C";
+  }
+  const std::string reason = whyNotADirectory(operand);
+  return reason.empty() ? "" : quoted(operand) + ": " + reason;
+}
+
 }  // namespace
 
-CommandLine parseCommandLine(std::span<const std::string> arguments) {
+CommandLine parseCommandLine(std::span<const std::string> arguments,
+                             const DirectoryProbe& whyNotADirectory) {
   const cli::ParsedArguments parsed = cli::parseArguments(Options, arguments);
   CommandLine commandLine;
-  if (!parsed.error.empty()) {
+  std::string fault = parsed.error;
+  if (fault.empty()) fault = operandFault(parsed, whyNotADirectory);
+  if (!fault.empty()) {
     commandLine.request = Request::Usage;
-    commandLine.usageError = parsed.error;
+    commandLine.usageError = fault;
     return commandLine;
   }
-  if (!parsed.operands.empty()) {
-    commandLine.request = Request::Usage;
-    commandLine.usageError = "unexpected argument '" + parsed.operands.front() + "'";
-    return commandLine;
-  }
+  if (!parsed.operands.empty()) commandLine.directory = parsed.operands.front();
   for (const cli::ParsedOption& option : parsed.options) {
     switch (option.id) {
       case Directory:
@@ -55,14 +74,16 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
 }
 
 std::string usageText() {
-  return "Usage: ce-sort [OPTION]...\n"
-         "Puts the review database in the current directory in ascending title order:\n"
-         "REVIEW.CED, INDEX.CED and TITLE.CED are rewritten in title order without the\n"
-         "reviews whose title is blank, and LATEST.CED is re-pointed at the new record\n"
-         "numbers. A database already in order is left untouched. A failure appends one\n"
-         "25-byte record to CE-SORT.ERR and the program exits with status 1.\n"
+  return "Usage: ce-sort [OPTION]... [DIR]\n"
+         "Puts the review database in DIR (the current directory when none is given) in\n"
+         "ascending title order: REVIEW.CED, INDEX.CED and TITLE.CED are rewritten in\n"
+         "title order without the reviews whose title is blank, and LATEST.CED is\n"
+         "re-pointed at the new record numbers. A database already in order is left\n"
+         "untouched. A failure appends one 25-byte record to CE-SORT.ERR and the\n"
+         "program exits with status 1.\n"
          "\n"
-         "  -C, --directory=DIR  work on the database in DIR, as if started there\n"
+         "  -C, --directory=DIR  work on the database in DIR, as if started there; the\n"
+         "                       same as DIR given alone\n"
          "  -v, --verbose        once the run has ended, say in one line what it did\n"
          "  -b, --backup         keep the replaced files as REVIEW.BAK, INDEX.BAK,\n"
          "                       TITLE.BAK and LATEST.BAK, to undo the sort with\n"

@@ -1,8 +1,9 @@
 // The command line of the real program: --help and --version answer on
-// stdout; a command line that does not parse is refused with two lines on
-// stderr and exit status 2; -C runs on the database in another directory, and
-// a directory that cannot be entered is refused the same way. None of the
-// refusals touches a file.
+// stdout; a command line that does not parse, or an operand that is not one
+// directory, is refused with two lines on stderr and exit status 2; -C DIR, or
+// DIR alone, runs on the database in another directory, and a directory that
+// cannot be entered is refused the same way. None of the refusals touches a
+// file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +64,22 @@ TEST_P(UsageErrorTest, SaysWhatIsWrongInTwoLinesAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrorTest,
     ::testing::Values(
-        UsageErrorCase{"Word", {"foo"}, "ce-sort: unexpected argument 'foo'"},
-        UsageErrorCase{"EmptyArgument", {""}, "ce-sort: unexpected argument ''"},
-        UsageErrorCase{"SecondWord", {"-v", "x", "y"}, "ce-sort: unexpected argument 'x'"},
-        UsageErrorCase{"WordAfterDoubleDash", {"--", "-v"}, "ce-sort: unexpected argument '-v'"},
-        UsageErrorCase{"WordBesideHelp", {"--help", "x"}, "ce-sort: unexpected argument 'x'"},
+        UsageErrorCase{"MissingOperand", {"foo"}, "ce-sort: 'foo': No such file or directory"},
+        UsageErrorCase{"EmptyOperand", {""}, "ce-sort: '': No such file or directory"},
+        UsageErrorCase{"FileOperand", {"-v", "/dev/null"}, "ce-sort: '/dev/null': Not a directory"},
+        UsageErrorCase{
+            "FileOperandInADirectory", {"/dev/null/x"}, "ce-sort: '/dev/null/x': Not a directory"},
+        UsageErrorCase{"TwoOperands", {"-v", ".", "/"}, "ce-sort: too many operands: '.' '/'"},
+        UsageErrorCase{"ThreeOperands", {".", "x", "y"}, "ce-sort: too many operands: '.' 'x' 'y'"},
+        UsageErrorCase{
+            "OperandBesideDirectoryOption", {"-C", ".", "."}, "ce-sort: operand '.' given with -C"},
+        UsageErrorCase{"OperandBeforeDirectoryOption",
+                       {".", "--directory=."},
+                       "ce-sort: operand '.' given with -C"},
+        UsageErrorCase{
+            "OperandAfterDoubleDash", {"--", "-v"}, "ce-sort: '-v': No such file or directory"},
+        UsageErrorCase{
+            "MissingOperandBesideHelp", {"--help", "x"}, "ce-sort: 'x': No such file or directory"},
         UsageErrorCase{"UnknownOption", {"--bogus"}, "ce-sort: unrecognized option '--bogus'"},
         UsageErrorCase{"ShortHelp", {"-h"}, "ce-sort: invalid option -- 'h'"},
         UsageErrorCase{"UnknownLetterInACluster", {"-vxb"}, "ce-sort: invalid option -- 'x'"},
@@ -89,7 +101,7 @@ TEST(CommandLineAnswerTest, HelpListsTheOptionsAndPointsAtInspect) {
   for (const testing::ProgramResult& help : runUntouched({"--help"})) {
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: ce-sort [OPTION]...\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: ce-sort [OPTION]... [DIR]\n", 0), 0U) << help.out;
     for (const char* part : {"-C, --directory=DIR", "-v, --verbose", "-b, --backup", "--help",
                              "--version", "ce-inspect DIR", "25-byte record"}) {
       EXPECT_NE(help.out.find(part), std::string::npos) << part;
@@ -110,7 +122,8 @@ TEST(CommandLineAnswerTest, VersionNamesTheProgramOnOneLine) {
   }
 }
 
-// -C in every spelling, from a directory that holds a database of its own.
+// -C in every spelling, and the directory as the operand, from a directory
+// that holds a database of its own.
 TEST(DirectoryOptionTest, SortsTheDatabaseInTheDirectoryNamed) {
   const DirectoryImage elsewhere = with(testing::database({"Delta", "", "Alpha", "Charlie"}),
                                         "LATEST.CED", testing::slot("one", "    1"));
@@ -124,7 +137,10 @@ TEST(DirectoryOptionTest, SortsTheDatabaseInTheDirectoryNamed) {
                                              {"--directory=db"},
                                              {"--directory", "db"},
                                              {"--dir=db"},
-                                             {"-C", "absent", "-C", "db"}}) {
+                                             {"-C", "absent", "-C", "db"},
+                                             {"db"},
+                                             {"db/"},
+                                             {"--", "db"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     const testing::TempDirectory directory;
     testing::writeDirectory(directory.path(), here);
@@ -172,14 +188,19 @@ TEST(DirectoryOptionTest, ADirectoryWithoutSearchPermissionIsRefused) {
   ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
   const DirectoryImage before = testing::readDirectory(locked);
 
-  const testing::ProgramResult result = testing::runProgram(
-      "/usr/bin/setpriv",
-      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CE_SORT_BINARY, "-C", "locked"},
-      directory.path());
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.err, "ce-sort: cannot enter directory 'locked': Permission denied\n");
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(locked)), "");
+  for (const std::vector<std::string>& directoryArguments :
+       std::vector<std::vector<std::string>>{{"-C", "locked"}, {"locked"}}) {
+    SCOPED_TRACE(::testing::PrintToString(directoryArguments));
+    std::vector<std::string> arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                          CE_SORT_BINARY};
+    arguments.insert(arguments.end(), directoryArguments.begin(), directoryArguments.end());
+    const testing::ProgramResult result =
+        testing::runProgram("/usr/bin/setpriv", arguments, directory.path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "ce-sort: cannot enter directory 'locked': Permission denied\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(locked)), "");
+  }
 }
 
 }  // namespace

@@ -41,7 +41,12 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
        "PASS  latest slots: slot 1 names"},
       {{"--order", "random"}, 1, "SORT  title order: needs sorting: the title of record"},
       {{"--order", "reversed"}, 1, "SORT  title order: needs sorting: the title of record"},
-      {{"--order", "sorted", "--blank", "10"}, 1, "2 blank titles"},
+      {{"--order", "sorted", "--blank", "10"}, 1, "title order: needs sorting: 2 blank titles"},
+      // The demo's sample: the first reason names two titles a sort keeps.
+      {{"--reviews", "40", "--blank", "10", "--seed", "7"},
+       1,
+       "needs sorting: the title of record 4 sorts before that of record 2; 4 blank titles "
+       "(records 3, 9, 31 and 39)"},
       {{"--order", "random", "--index-records", "15"}, 1, "SORT  record counts differ"},
       {{"--order", "sorted", "--index-records", "15"}, 3, "FAIL  record counts differ"},
       {{"--order", "sorted", "--title-records", "25"}, 3, "FAIL  record counts differ"},
@@ -49,6 +54,9 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
       {{"--order", "sorted", "--latest", "0"}, 0, "there is no LATEST.CED"},
       {{"--order", "reversed", "--reviews", "5001"}, 3, "FAIL  capacity: 5001 reviews"},
       {{"--order", "sorted", "--reviews", "0", "--latest", "0"}, 0, "each hold 0 records"},
+      {{"--reviews", "0"},
+       0,
+       "PASS  latest slots: slots 1 to 10 name existing reviews or are cleared"},
   };
   for (const Case& c : cases) {
     Arguments arguments = c.options;
@@ -126,7 +134,9 @@ TEST(Tools, MkdbReplacesADatabaseOnlyWithForce) {
 
   const ProgramResult refused = mkdb({"--seed", "2", "."}, directory);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_TRUE(contains(refused.err, "--force")) << refused.err;
+  EXPECT_EQ(refused.err,
+            "ce-mkdb: '.' already holds REVIEW.CED, INDEX.CED, TITLE.CED, LATEST.CED; --force "
+            "replaces them\n");
   EXPECT_EQ(directory.read("TITLE.CED"), titles);
 
   // One database file is enough to refuse.
@@ -138,6 +148,76 @@ TEST(Tools, MkdbReplacesADatabaseOnlyWithForce) {
   const ProgramResult forced = mkdb({"--force", "--seed", "2", "."}, directory);
   EXPECT_EQ(forced.exitStatus, 0) << forced.err;
   EXPECT_NE(directory.read("TITLE.CED"), titles);
+}
+
+// Without a review the latest slots are cleared: a database every check
+// passes, which ce-sort takes for none (it removes the empty review file and
+// leaves the rest as it is).
+TEST(Tools, MkdbMakesAnEmptyDatabaseThatCeSortTakesForNone) {
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--reviews", "0", "db"}, directory).exitStatus, 0);
+  EXPECT_EQ(directory.read("db/REVIEW.CED"), "");
+  const ProgramResult inspected = inspect({"db"}, directory);
+  EXPECT_EQ(inspected.exitStatus, 0) << inspected.out;
+  EXPECT_TRUE(contains(inspected.out, "Result: all 8 checks passed")) << inspected.out;
+  const auto latest = directory.read("db/LATEST.CED");
+
+  const ProgramResult sorted = runProgram(CE_SORT_BINARY, {"-v", "db"}, directory.path());
+  EXPECT_EQ(sorted.exitStatus, 0) << sorted.err;
+  EXPECT_TRUE(contains(sorted.out, "no database here")) << sorted.out;
+  EXPECT_EQ(directory.read("db/REVIEW.CED"), std::nullopt);
+  EXPECT_EQ(directory.read("db/INDEX.CED"), "");
+  EXPECT_EQ(directory.read("db/TITLE.CED"), "");
+  EXPECT_EQ(directory.read("db/LATEST.CED"), latest);
+}
+
+// A directory that cannot be made or a file that cannot be written or
+// removed: one line that names it and the reason, as GNU programs say it,
+// and exit status 1.
+TEST(Tools, MkdbNamesWhatItCannotMakeAndWhy) {
+  struct Case {
+    Arguments arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"/proc/nope"}, "cannot create directory '/proc/nope': No such file or directory"},
+      {{"/proc/nope/db"}, "cannot create directory '/proc/nope': No such file or directory"},
+      {{"plain"}, "cannot create directory 'plain': Not a directory"},
+      {{"plain/db"}, "cannot create directory 'plain': Not a directory"},
+      {{""}, "cannot create directory '': No such file or directory"},
+      {{"--force", "taken"}, "cannot write 'taken/REVIEW.CED': Is a directory"},
+      {{"--force", "--latest", "0", "kept"}, "cannot remove 'kept/LATEST.CED': Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    TempDirectory directory;
+    directory.write("plain", "a file");
+    std::filesystem::create_directories(directory.path() / "taken" / "REVIEW.CED");
+    std::filesystem::create_directories(directory.path() / "kept" / "LATEST.CED");
+    const ProgramResult result = mkdb(c.arguments, directory);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ce-mkdb: " + c.error + "\n");
+    EXPECT_EQ(directory.read("plain"), "a file");
+  }
+}
+
+// --fragment takes what its help says: 0 (no fragment) to 1198 bytes.
+TEST(Tools, MkdbTakesTheFragmentLengthsItsHelpStates) {
+  TempDirectory directory;
+  const ProgramResult help = mkdb({"--help"}, directory);
+  EXPECT_TRUE(contains(help.out, "BYTES bytes (0 to 1198)")) << help.out;
+  for (const int bytes : {0, 1, 1198}) {
+    SCOPED_TRACE(bytes);
+    const std::string name = "db" + std::to_string(bytes);
+    const ProgramResult made =
+        mkdb({"--reviews", "2", "--fragment", std::to_string(bytes), name}, directory);
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(directory.read(name + "/REVIEW.CED")->size(), 2 * 1199U + unsigned(bytes));
+  }
+  const ProgramResult refused = mkdb({"--fragment", "1199", "db"}, directory);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_TRUE(contains(refused.err, "from 0 to 1198, not 1199")) << refused.err;
 }
 
 // A usage error in two lines, the fault and the pointer to --help, exit

@@ -1,11 +1,12 @@
 // A case of a table of cases: the test made of it is named after it, and a
-// failure message shows its name rather than a dump of its bytes. A case type
-// derives from NamedCase and keeps its aggregate initialisation, the name
-// first: Case{"EmptyFile", ...}.
+// failure message, a test list and ctest show its name rather than a dump of
+// its bytes. A case type derives from NamedCase and keeps its aggregate
+// initialisation, the name first: Case{"EmptyFile", ...}.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,7 +22,14 @@ struct NamedCase {
   std::string name;
 };
 
-inline void PrintTo(const NamedCase& namedCase, std::ostream* out) { *out << namedCase.name; }
+// gtest prints a parameter through PrintTo(const T&), which it declares for
+// every T: a PrintTo(const NamedCase&) would lose to it for a derived case
+// type, since that takes a conversion. This one, found by argument-dependent
+// lookup through the base class, matches every case type as exactly, and
+// wins as the more constrained template.
+template <typename Case>
+requires std::derived_from<Case, NamedCase>
+void PrintTo(const Case& namedCase, std::ostream* out) { *out << namedCase.name; }
 
 // The name generator of INSTANTIATE_TEST_SUITE_P for a table of NamedCase.
 template <typename Case>

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ struct WindowCase {
   std::vector<int> order;
   std::size_t windowBytes;
 };
+
+void PrintTo(const WindowCase& windowCase, std::ostream* out) { *out << windowCase.name; }
 
 class CopyWindowsTest : public ::testing::TestWithParam<WindowCase> {};
 

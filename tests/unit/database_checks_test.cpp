@@ -128,6 +128,9 @@ TEST(DatabaseChecks, EachFaultIsJudgedByWhatTheNextRunMakesOfIt) {
       {"a blank title, though in order",
        with(sortedDatabase(), "TITLE.CED", titles({"", "Alpha", "Beta"})),
        {{TitlesInOrder, Sort}}},
+      {"a blank title among titles in order",
+       with(sortedDatabase(), "TITLE.CED", titles({"Alpha", "", "Beta"})),
+       {{TitlesInOrder, Sort}}},
       {"bytes above 0x7F first are out of order",
        with(sortedDatabase(), "TITLE.CED",
             titles({"\xC3\x9C"
@@ -235,6 +238,16 @@ TEST(DatabaseChecks, VerdictsSayWhatCeSortWouldDo) {
                       CheckId::TitlesInOrder),
             "title order: needs sorting: 1 blank title (record 1), which a sort drops; ce-sort "
             "would rewrite the database");
+  // A blank title is dropped wherever it stands: order is told among the
+  // titles a sort keeps.
+  EXPECT_EQ(verdictOf(with(sortedDatabase(), "TITLE.CED", titles({"Alpha", "", "Beta"})),
+                      CheckId::TitlesInOrder),
+            "title order: needs sorting: 1 blank title (record 2), which a sort drops; ce-sort "
+            "would rewrite the database");
+  EXPECT_EQ(verdictOf(with(sortedDatabase(), "TITLE.CED", titles({"Beta", "", "Alpha"})),
+                      CheckId::TitlesInOrder),
+            "title order: needs sorting: the title of record 3 sorts before that of record 1; 1 "
+            "blank title (record 2), which a sort drops; ce-sort would rewrite the database");
   EXPECT_EQ(verdictOf(with(sortedDatabase(), "INDEX.CED", ""), CheckId::SameRecordCount),
             "record counts differ: REVIEW.CED holds 3 reviews, INDEX.CED 0 records, TITLE.CED 3 "
             "records; the titles are in order, so ce-sort leaves the files as they are");

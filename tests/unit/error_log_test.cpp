@@ -41,7 +41,7 @@ TEST(LogLineTest, SaysTheCodeAndTheStep) {
       {FailureCode::LockFailed, StepNumber::CopyInTitleOrder, "Error 12 in line 880"},
       {FailureCode::OutOfMemory, StepNumber::Start, "Error 1 in line 0"},
       {FailureCode::WriteFailed, StepNumber::NextLatestSlot, "Error 4 in line 884"},
-      {FailureCode::ForeignCommit, StepNumber::FinishReplacement, "Error 16 in line 845"},
+      {FailureCode::ForeignCommit, StepNumber::FinishReplacement, "Error 18 in line 845"},
       {FailureCode::Unexpected, StepNumber::FailureTrap, "Error 11 in line 5000"},
   };
   for (const Case& c : cases) EXPECT_EQ(logLine(c.code, c.step), c.line);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/command_line.h"
@@ -124,11 +126,18 @@ struct CommandLineCase : testing::NamedCase {
   std::string usageError = {};
 };
 
+// The names the tests take as directories; "file" is a file, every other
+// name is missing.
+std::string whyNotADirectory(const std::string& name) {
+  if (name == "db" || name == "other" || name == "-v") return "";
+  return name == "file" ? "Not a directory" : "No such file or directory";
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, SaysWhatTheArgumentsAskFor) {
   const CommandLineCase& c = GetParam();
-  const CommandLine commandLine = parseCommandLine(c.arguments);
+  const CommandLine commandLine = parseCommandLine(c.arguments, whyNotADirectory);
   EXPECT_EQ(commandLine.request, c.request);
   EXPECT_EQ(commandLine.usageError, c.usageError);
   if (c.request == Request::Run) {
@@ -136,6 +145,10 @@ TEST_P(CommandLineTest, SaysWhatTheArgumentsAskFor) {
     EXPECT_EQ(commandLine.options.verbose, c.verbose);
     EXPECT_EQ(commandLine.options.backup, c.backup);
   }
+}
+
+CommandLineCase usageCase(const char* name, Arguments arguments, std::string error) {
+  return {name, std::move(arguments), Request::Usage, {}, false, false, std::move(error)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"AbbreviatedDirectory", {"--dir", "db"}, Request::Run, "db"},
         CommandLineCase{"LastDirectoryCounts", {"-C", "a", "-Cb"}, Request::Run, "b"},
         CommandLineCase{"EmptyDirectoryIsADirectory", {"-C", ""}, Request::Run, ""},
+        CommandLineCase{"DirectoryOptionIsNotProbed", {"-C", "file"}, Request::Run, "file"},
         CommandLineCase{"VerboseAndBackup", {"-vb"}, Request::Run, std::nullopt, true, true},
         CommandLineCase{"LongVerboseAndBackup",
                         {"--verbose", "--backup"},
@@ -155,40 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         true,
                         true},
+        CommandLineCase{"DirectoryOperand", {"db"}, Request::Run, "db"},
+        CommandLineCase{
+            "DirectoryOperandAmongOptions", {"-v", "db", "-b"}, Request::Run, "db", true, true},
+        CommandLineCase{"DirectoryOperandAfterDoubleDash", {"--", "-v"}, Request::Run, "-v"},
         CommandLineCase{"Help", {"--help"}, Request::Help},
         CommandLineCase{"HelpAmongOptions", {"-v", "--help", "-Cx"}, Request::Help},
+        CommandLineCase{"HelpBesideADirectoryOperand", {"--help", "db"}, Request::Help},
         CommandLineCase{"Version", {"--version"}, Request::Version},
         CommandLineCase{"FirstOfHelpAndVersionAnswers", {"--version", "--help"}, Request::Version},
-        CommandLineCase{
-            "Operand", {"foo"}, Request::Usage, {}, false, false, "unexpected argument 'foo'"},
-        CommandLineCase{"OperandBesideHelp",
-                        {"--help", "foo"},
-                        Request::Usage,
-                        {},
-                        false,
-                        false,
-                        "unexpected argument 'foo'"},
-        CommandLineCase{"OperandAfterDoubleDash",
-                        {"--", "-v"},
-                        Request::Usage,
-                        {},
-                        false,
-                        false,
-                        "unexpected argument '-v'"},
-        CommandLineCase{"ShortHelpIsNoOption",
-                        {"-h"},
-                        Request::Usage,
-                        {},
-                        false,
-                        false,
-                        "invalid option -- 'h'"},
-        CommandLineCase{"UnknownOption",
-                        {"--bogus"},
-                        Request::Usage,
-                        {},
-                        false,
-                        false,
-                        "unrecognized option '--bogus'"}),
+        usageCase("FileOperand", {"file"}, "'file': Not a directory"),
+        usageCase("MissingOperand", {"absent"}, "'absent': No such file or directory"),
+        usageCase("EmptyOperand", {""}, "'': No such file or directory"),
+        usageCase("FileOperandBesideHelp", {"--help", "file"}, "'file': Not a directory"),
+        usageCase("TwoOperands", {"db", "other"}, "too many operands: 'db' 'other'"),
+        usageCase("ThreeOperands", {"-v", "a", "--", "b", "c"}, "too many operands: 'a' 'b' 'c'"),
+        usageCase("OperandBesideDirectoryOption", {"-C", "db", "other"},
+                  "operand 'other' given with -C"),
+        usageCase("OperandBeforeLongDirectoryOption", {"db", "--directory=other"},
+                  "operand 'db' given with -C"),
+        usageCase("ShortHelpIsNoOption", {"-h"}, "invalid option -- 'h'"),
+        usageCase("OptionFaultBeforeOperands", {"--bogus", "db", "other"},
+                  "unrecognized option '--bogus'"),
+        usageCase("UnknownOption", {"--bogus"}, "unrecognized option '--bogus'")),
     testing::caseName<CommandLineCase>);
 
 }  // namespace

@@ -179,6 +179,7 @@ TEST(SampleDatabase, FileLengthsFollowTheCounts) {
       {"long title", 12, {}, 20, 0, 3},
       {"fragment", 12, {}, {}, 700, 10},
       {"small fragment", 12, {}, {}, 1, 10},
+      {"longest fragment", 12, {}, {}, 1198, 10},
       {"no latest list", 12, {}, {}, 0, 0},
       {"more slots than reviews", 2, {}, {}, 0, 12},
       {"empty", 0, {}, {}, 0, 0},
@@ -275,6 +276,24 @@ TEST(SampleDatabase, LatestSlotsNameReviewsWithTitles) {
   }
 }
 
+// Without a review no slot has one to name: each is cleared, as a sort
+// leaves a slot whose review it dropped.
+TEST(SampleDatabase, WithoutAReviewEverySlotIsCleared) {
+  SampleOptions options = optionsOf(0, TitleOrder::Random);
+  options.latestSlotCount = 3;
+  const SampleDatabase sample = makeSampleDatabase(options);
+  ASSERT_TRUE(sample.latest.has_value());
+  const std::vector<std::string> slots = recordsOf(*sample.latest, SlotLength);
+  ASSERT_EQ(slots.size(), 3U);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::string slot = std::to_string(i + 1);
+    SCOPED_TRACE("slot " + slot);
+    EXPECT_EQ(fieldOf(slots[i], base::SlotFieldWidths, 2), "     ");
+    EXPECT_EQ(trimmedTitle(fieldOf(slots[i], base::SlotFieldWidths, 1)), "Latest " + slot + ":");
+    EXPECT_EQ(slots[i], sampleClearedSlotRecord(int(i + 1)));
+  }
+}
+
 TEST(SampleDatabase, RefusesValuesOutOfRange) {
   struct Case {
     const char* name;
@@ -328,6 +347,32 @@ TEST(SampleDatabase, WritesTheFilesItMakes) {
   options.latestSlotCount = 4;
   writeSampleDatabase(directory.path(), options);
   EXPECT_EQ(directory.read("LATEST.CED"), makeSampleDatabase(options).latest);
+}
+
+// What cannot be made is named with the reason, as GNU programs name it.
+TEST(SampleDatabase, AFileItCannotMakeIsNamedWithTheReason) {
+  TempDirectory directory;
+  directory.write("plain", "a file");
+  std::filesystem::create_directories(directory.path() / "taken" / "TITLE.CED");
+  const std::string root = directory.path().string();
+  const struct {
+    std::filesystem::path dir;
+    std::string message;
+  } cases[] = {
+      {directory.path() / "plain" / "db",
+       "cannot create directory '" + root + "/plain': Not a directory"},
+      {directory.path() / "taken", "cannot write '" + root + "/taken/TITLE.CED': Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    try {
+      writeSampleDatabase(c.dir, optionsOf(2, TitleOrder::Sorted));
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_EQ(directory.names(), (std::vector<std::string>{"plain", "taken"}));
 }
 
 }  // namespace

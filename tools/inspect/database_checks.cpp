@@ -23,9 +23,16 @@ std::string parallelFileNames() {
          nameOf(base::TitleFileName);
 }
 
-// What the titles hold that makes ce-sort rewrite the database.
+// What the titles hold that makes ce-sort rewrite the database. Order is
+// judged among the titles a sort keeps: a blank title is dropped wherever it
+// stands, so it is told as a blank title, never as one out of order.
 struct TitleSurvey {
-  std::optional<std::uint64_t> firstOutOfOrder;
+  struct OutOfOrder {
+    std::uint64_t record;
+    // The kept title before it, which it sorts before.
+    std::uint64_t keptBefore;
+  };
+  std::optional<OutOfOrder> firstOutOfOrder;
   std::vector<std::uint64_t> blanks;
 
   bool needsSorting() const { return firstOutOfOrder || !blanks.empty(); }
@@ -34,13 +41,18 @@ struct TitleSurvey {
 TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
   TitleSurvey survey;
   std::string previous;
+  std::uint64_t previousRecord = 0;
   for (std::uint64_t n = 1; n <= snapshot.reviewCount; ++n) {
     std::string current = snapshot.titleOf(n);
-    if (base::isBlankTitle(current)) survey.blanks.push_back(n);
-    if (n > 1 && !survey.firstOutOfOrder && base::titleBefore(current, previous)) {
-      survey.firstOutOfOrder = n;
+    if (base::isBlankTitle(current)) {
+      survey.blanks.push_back(n);
+      continue;
+    }
+    if (previousRecord > 0 && !survey.firstOutOfOrder && base::titleBefore(current, previous)) {
+      survey.firstOutOfOrder = TitleSurvey::OutOfOrder{n, previousRecord};
     }
     previous = std::move(current);
+    previousRecord = n;
   }
   return survey;
 }
@@ -245,8 +257,9 @@ CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurv
   }
   std::vector<std::string> found;
   if (titles.firstOutOfOrder) {
-    found.push_back("the title of record " + std::to_string(*titles.firstOutOfOrder) +
-                    " sorts before that of record " + std::to_string(*titles.firstOutOfOrder - 1));
+    found.push_back("the title of record " + std::to_string(titles.firstOutOfOrder->record) +
+                    " sorts before that of record " +
+                    std::to_string(titles.firstOutOfOrder->keptBefore));
   }
   if (!titles.blanks.empty()) {
     found.push_back(plural(titles.blanks.size(), "blank title", "blank titles") + " (record" +

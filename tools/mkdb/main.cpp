@@ -35,14 +35,15 @@ constexpr std::string_view HelpText =
     "give the same bytes every time.\n"
     "\n"
     "Options:\n"
-    "  --reviews=N          reviews in REVIEW.CED (default 20)\n"
+    "  --reviews=N          reviews in REVIEW.CED, 0 to 99999 (default 20); with 0,\n"
+    "                       every latest slot is cleared\n"
     "  --order=ORDER        title order: sorted, reversed, random (distinct titles\n"
     "                       in no order) or equal (most titles equal); default random\n"
     "  --blank=PERCENT      share of reviews with a blank title, 0 to 100 (default 0)\n"
     "  --index-records=N    records in INDEX.CED (default: the review count)\n"
     "  --title-records=N    records in TITLE.CED (default: the review count)\n"
-    "  --fragment=BYTES     end REVIEW.CED with the first BYTES bytes (1 to 1198) of\n"
-    "                       one more review record\n"
+    "  --fragment=BYTES     end REVIEW.CED with the first BYTES bytes (0 to 1198) of\n"
+    "                       one more review record; 0, the default, for none\n"
     "  --latest=SLOTS       slots in LATEST.CED; 0 writes no LATEST.CED (default 10)\n"
     "  --seed=S             seed of the made-up contents (default 1)\n"
     "  --force              replace database files already in DIRECTORY\n"
@@ -206,7 +207,7 @@ int makeSample(const std::vector<std::string>& arguments) {
   if (!command.force) {
     const std::vector<std::string> found = existingDatabaseFiles(directory);
     if (!found.empty()) {
-      std::cerr << "ce-mkdb: " << command.directory << " already holds " << joined(found, ", ")
+      std::cerr << "ce-mkdb: '" << command.directory << "' already holds " << joined(found, ", ")
                 << "; --force replaces them\n";
       return ExitFailed;
     }

@@ -1,9 +1,12 @@
 #include "sample/sample_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -180,14 +183,50 @@ void requireRange(const char* what, long long value, long long low, long long hi
   }
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
+// "cannot write 'db/REVIEW.CED': Permission denied": what could not be done
+// to which file and why, as GNU programs say it.
+std::string failure(const std::string& what, const std::filesystem::path& path, int error) {
+  return what + " '" + path.string() + "': " + std::generic_category().message(error);
+}
+
+// The directory and every missing one above it, as mkdir -p makes them.
+void makeDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) throw std::runtime_error(failure("cannot create directory", dir, ENOENT));
+  std::filesystem::path prefix;
+  for (const std::filesystem::path& part : dir) {
+    prefix /= part;
+    if (part.empty() || part == prefix.root_path() || part == "." || part == "..") continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
     const int error = errno;
-    throw std::runtime_error("cannot write " + path.string() + ": " +
-                             std::generic_category().message(error));
+    struct stat status {};
+    if (error == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    throw std::runtime_error(
+        failure("cannot create directory", prefix, error == EEXIST ? ENOTDIR : error));
+  }
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (file < 0) throw std::runtime_error(failure("cannot write", path, errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t done = ::write(file, bytes.data() + written, bytes.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      const int error = errno;
+      ::close(file);
+      throw std::runtime_error(failure("cannot write", path, error));
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  if (::close(file) != 0) throw std::runtime_error(failure("cannot write", path, errno));
+}
+
+void removeFile(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error(failure("cannot remove", path, errno));
   }
 }
 
@@ -261,6 +300,13 @@ std::string sampleSlotRecord(int slotNumber, int entryNumber, std::string_view t
   return record;
 }
 
+std::string sampleClearedSlotRecord(int slotNumber) {
+  const records::FieldLayout& layout = slotLayout();
+  std::string record = blankRecord(layout);
+  layout.setLeft(record, base::SlotEntryTextField, "Latest " + std::to_string(slotNumber) + ":");
+  return record;
+}
+
 void validateSampleOptions(const SampleOptions& options) {
   requireRange("the review count", options.reviewCount, 0, MaxSampleRecords);
   requireRange("the blank share", options.blankPercent, 0, 100);
@@ -322,10 +368,14 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
     draw.shuffle(candidates);
     std::string latest;
     for (int slot = 1; slot <= options.latestSlotCount; ++slot) {
-      const int entry = candidates.empty() ? 0 : candidates[toSize(slot - 1) % candidates.size()];
-      const std::string blank(toSize(base::TitleRecordLength), ' ');
-      latest +=
-          sampleSlotRecord(slot, entry, entry == 0 ? blank : sample.titles[toSize(entry - 1)]);
+      // Without a review every slot is cleared, as a sort leaves a slot whose
+      // review it dropped: an entry number of five spaces names no review.
+      if (candidates.empty()) {
+        latest += sampleClearedSlotRecord(slot);
+        continue;
+      }
+      const int entry = candidates[toSize(slot - 1) % candidates.size()];
+      latest += sampleSlotRecord(slot, entry, sample.titles[toSize(entry - 1)]);
     }
     sample.latest = std::move(latest);
   }
@@ -334,14 +384,14 @@ SampleDatabase makeSampleDatabase(const SampleOptions& options) {
 
 void writeSampleDatabase(const std::filesystem::path& dir, const SampleOptions& options) {
   const SampleDatabase sample = makeSampleDatabase(options);
-  std::filesystem::create_directories(dir);
+  makeDirectories(dir);
   writeFile(dir / base::ReviewFileName, sample.review);
   writeFile(dir / base::IndexFileName, sample.index);
   writeFile(dir / base::TitleFileName, sample.title);
   if (sample.latest) {
     writeFile(dir / base::LatestFileName, *sample.latest);
   } else {
-    std::filesystem::remove(dir / base::LatestFileName);
+    removeFile(dir / base::LatestFileName);
   }
 }
 

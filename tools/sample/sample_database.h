@@ -61,7 +61,8 @@ struct SampleOptions {
   int fragmentBytes = 0;
   // Slots in LATEST.CED; 0 means there is no LATEST.CED. The slots name
   // reviews with a title that is not blank, all different while there are
-  // enough of them.
+  // enough of them; without a review every slot is cleared (its entry number
+  // five spaces).
   int latestSlotCount = 10;
   std::uint64_t seed = 1;
 };
@@ -85,16 +86,21 @@ void validateSampleOptions(const SampleOptions& options);
 SampleDatabase makeSampleDatabase(const SampleOptions& options);
 
 // Writes REVIEW.CED, INDEX.CED, TITLE.CED and, when it has slots, LATEST.CED
-// into dir, which is made when missing, replacing files of those names; an
-// existing LATEST.CED is removed when the sample has no slots. Throws
-// std::invalid_argument for bad options and std::runtime_error (or
-// std::filesystem::filesystem_error) when a file cannot be written.
+// into dir, which is made when missing (with every missing directory above
+// it), replacing files of those names; an existing LATEST.CED is removed when
+// the sample has no slots. Throws std::invalid_argument for bad options and
+// std::runtime_error when a directory cannot be made or a file written or
+// removed, its text naming the file and the reason as GNU programs do
+// ("cannot create directory '/proc/db': No such file or directory").
 void writeSampleDatabase(const std::filesystem::path& dir, const SampleOptions& options);
 
 // The records as the sample makes them, for tests that check contents.
 std::string sampleReviewRecord(int recordNumber, std::string_view title);
 std::string sampleIndexRecord(int recordNumber, std::string_view title);
 std::string sampleSlotRecord(int slotNumber, int entryNumber, std::string_view title);
+// A slot of a sample without reviews: "Latest <k>:", and an entry number of
+// five spaces.
+std::string sampleClearedSlotRecord(int slotNumber);
 
 // The title without its trailing spaces.
 std::string_view trimmedTitle(std::string_view title);
