@@ -52,7 +52,7 @@ class Findings {
   std::optional<platform::FileStatus> statusOf(std::string_view name,
                                                const std::optional<platform::FileStatus>& owner) {
     std::optional<platform::FileStatus> status = directory_.statusOf(name);
-    if (status && !belongsToDatabase(*status, owner.value_or(review_), directory_.runUser())) {
+    if (status && !belongsToDatabase(*status, owner.value_or(review_), directory_.userId())) {
       throw RunFailure(FailureCode::ForeignCommit,
                        std::string(name) + " belongs to another user: it is not acted on");
     }
@@ -221,7 +221,7 @@ Recovery finishInterruptedReplacement(records::Directory& directory, base::RunSt
   }
 
   const std::optional<platform::FileStatus> review = directory.statusOf(base::ReviewFileName);
-  if (!belongsToDatabase(found->status, review.value_or(found->status), directory.runUser())) {
+  if (!belongsToDatabase(found->status, review.value_or(found->status), directory.userId())) {
     throw RunFailure(
         FailureCode::ForeignCommit,
         std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");

@@ -70,7 +70,7 @@ struct FileStatus {
   std::uint32_t group = 0;
   // Whether it is a regular file (a status of a name may be of a link, a
   // directory or anything else), and how many names it has.
-  bool regularFile = true;
+  bool regular = true;
   std::uint64_t links = 1;
 
   bool operator==(const FileStatus&) const = default;
@@ -183,7 +183,7 @@ class FileSystem {
   virtual bool keepsFileIdentities() noexcept = 0;
 
   // The user the run acts as: the owner its new files get.
-  virtual std::uint32_t runUser() noexcept = 0;
+  virtual std::uint32_t userId() noexcept = 0;
 
   // A hint that the whole open file will be read soon, in any order: the
   // system may start reading it from the disk now, so that the reads find

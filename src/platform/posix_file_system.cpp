@@ -53,7 +53,7 @@ FileStatus statusFrom(const struct stat& status) {
   result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
   result.owner = status.st_uid;
   result.group = status.st_gid;
-  result.regularFile = S_ISREG(status.st_mode);
+  result.regular = S_ISREG(status.st_mode);
   result.links = static_cast<std::uint64_t>(status.st_nlink);
   return result;
 }
@@ -368,7 +368,7 @@ bool PosixFileSystem::keepsFileIdentities() noexcept {
   return std::find(MadeUp.begin(), MadeUp.end(), about.f_type) == MadeUp.end();
 }
 
-std::uint32_t PosixFileSystem::runUser() noexcept { return ::geteuid(); }
+std::uint32_t PosixFileSystem::userId() noexcept { return ::geteuid(); }
 
 void PosixFileSystem::willReadWhole(FileHandle file) {
   // A handle not handed out here names no file of this directory.

@@ -78,7 +78,7 @@ class Directory {
   // Whether the files keep their inode numbers across a remount, and the
   // user the run acts as (see platform::FileSystem).
   bool keepsFileIdentities() const noexcept { return fileSystem_.keepsFileIdentities(); }
-  std::uint32_t runUser() const noexcept { return fileSystem_.runUser(); }
+  std::uint32_t userId() const noexcept { return fileSystem_.userId(); }
 
  private:
   void forget(std::string_view name);

@@ -127,7 +127,7 @@ std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name
 MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
   auto inode = std::make_shared<Inode>();
   inode->number = nextInode_++;
-  inode->owner = runUser_;
+  inode->owner = userId_;
   touch(*inode, true);
   return inode;
 }
@@ -148,7 +148,7 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
-  status.regularFile = inode.kind == Kind::RegularFile;
+  status.regular = inode.kind == Kind::RegularFile;
   status.links = static_cast<std::uint64_t>(
       std::count_if(directory_.begin(), directory_.end(),
                     [&](const auto& entry) { return entry.second.get() == &inode; }));
@@ -341,7 +341,7 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   later.clock_ = clock_;
   later.hardLinks_ = hardLinks_;
   later.lastingIdentities_ = lastingIdentities_;
-  later.runUser_ = runUser_;
+  later.userId_ = userId_;
   later.spaceLimit_ = spaceLimit_;
   return later;
 }

@@ -98,8 +98,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
   void withoutLastingIdentities() { lastingIdentities_ = false; }
   // 0 unless runAs() said otherwise; the run's new files get this owner.
-  std::uint32_t runUser() noexcept override { return runUser_; }
-  void runAs(std::uint32_t user) { runUser_ = user; }
+  std::uint32_t userId() noexcept override { return userId_; }
+  void runAs(std::uint32_t user) { userId_ = user; }
   // A call like the others (FileOperation::ReadAhead) that changes nothing.
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.
@@ -280,7 +280,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool lockHeldElsewhere_ = false;
   bool hardLinks_ = true;
   bool lastingIdentities_ = true;
-  std::uint32_t runUser_ = 0;
+  std::uint32_t userId_ = 0;
   bool directoryLocked_ = false;
   std::function<void(const Call&)> hook_;
 
