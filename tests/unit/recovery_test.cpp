@@ -337,6 +337,117 @@ TEST(RecoveryFailureTest, EveryFailedCallOfARecoveryCostsNothing) {
   }
 }
 
+// The database files of an image, the rest left out.
+DirectoryImage databaseFilesOf(const DirectoryImage& image) {
+  DirectoryImage four;
+  for (const std::string& name : testing::DatabaseFiles) {
+    if (image.contains(name)) four[name] = image.at(name);
+  }
+  return four;
+}
+
+// A commit of the database's sort interrupted at its first rename, on a
+// disk of the kind prepare makes.
+template <typename Prepare>
+MemoryFileSystem committedOn(const DirectoryImage& image, bool backups, Prepare prepare) {
+  MemoryFileSystem fs;
+  prepare(fs);
+  fs.setFiles(image);
+  fs.failOperation(FileOperation::Replace, 1, EIO);
+  EXPECT_EQ(testing::runOn(fs, run::RunOptions{false, backups}).outcome, RunOutcome::Failed);
+  fs.erase(LogName);
+  return fs.snapshot();
+}
+
+void withoutLastingIdentities(MemoryFileSystem& fs) { fs.withoutLastingIdentities(); }
+
+// Where inode numbers do not outlast a remount (FAT, FUSE), the files are
+// told by content: an old file edited at its length is no old file, a work
+// file altered at its length no work file of the commit, and a database
+// file of the new length no renamed work file unless its bytes are those.
+TEST(RecoveryWithoutLastingIdentitiesTest, FilesAreToldByTheirContent) {
+  {
+    SCOPED_TRACE("INDEX.CED edited at its length");
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, withoutLastingIdentities);
+    fs.writeInPlace("INDEX.CED", 0, "Z");
+    EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
+  }
+  {
+    SCOPED_TRACE("TITLE.TMP altered at its length");
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, withoutLastingIdentities);
+    fs.writeInPlace("TITLE.TMP", 0, "Z");
+    EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
+  }
+  {
+    // No blank title: the old and the new files have the same lengths.
+    SCOPED_TRACE("INDEX.TMP gone, INDEX.CED of the new length but old");
+    const DirectoryImage image = testing::database({"Mango", "Kiwi", "Apple"});
+    MemoryFileSystem fs = committedOn(image, false, withoutLastingIdentities);
+    fs.erase("INDEX.TMP");
+    EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
+    EXPECT_EQ(testing::describeDifference(databaseFilesOf(testing::expectedAfterRun(image)),
+                                          databaseFilesOf(fs.files())),
+              "");
+  }
+}
+
+// A staged backup that is a copy (no hard links) altered at its length is
+// no backup of the commit: nothing renamed yet, the commit is given up and
+// the -b run makes a whole set. Once something is renamed, a broken backup
+// is dropped and the database finished.
+TEST(RecoveryBackupTest, ABrokenStagedBackupGivesUpOnlyACommitNothingOfWhichIsRenamed) {
+  {
+    SCOPED_TRACE("a copy altered before any rename");
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), true,
+                                      [](MemoryFileSystem& disk) { disk.withoutHardLinks(); });
+    fs.writeInPlace("CE-SORT.BK2", 0, "Z");
+    const testing::RunResult run = testing::runOn(fs, run::RunOptions{false, true});
+    EXPECT_TRUE(run.report.abandonedInterrupted);
+    EXPECT_EQ(testing::describeDifference(sortedWithBackups(), testing::filesWithoutLog(fs)), "");
+  }
+  {
+    SCOPED_TRACE("one missing after a rename");
+    MemoryFileSystem fs = testing::committedWithRenamesMade(1, true);
+    fs.erase("CE-SORT.BK2");
+    const testing::RunResult run = testing::runOn(fs, run::RunOptions{false, true});
+    EXPECT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_TRUE(run.report.finishedInterrupted);
+    EXPECT_EQ(testing::describeDifference(databaseFilesOf(testing::sortedSmallDatabase()),
+                                          databaseFilesOf(fs.files())),
+              "");
+  }
+}
+
+// A commit given up (INDEX.CED edited since) and the power lost at the
+// abandon's second directory flush, into every state it can leave; then
+// REVIEW.CED edited too: the record never comes back without its work
+// files, and the next run completes.
+TEST(RecoveryEditTest, APowerLossWhileACommitIsGivenUpLeavesNothingThatBlocks) {
+  MemoryFileSystem found = testing::committedWithRenamesMade(0);
+  found.writeInPlace("INDEX.CED", 0, "Z");
+  MemoryFileSystem probe = found.snapshot();
+  testing::runOn(probe);
+  std::uint64_t second = 0;
+  int syncs = 0;
+  for (std::size_t k = 0; k < probe.calls().size(); ++k) {
+    if (probe.calls()[k].operation == FileOperation::SyncDirectory && ++syncs == 2) {
+      second = k + 1;
+      break;
+    }
+  }
+  ASSERT_GT(second, 0u);
+  MemoryFileSystem fs = found.snapshot();
+  fs.powerOffAt(second);
+  testing::runOn(fs);
+  for (const MemoryFileSystem::CrashState& state : fs.crashStates()) {
+    SCOPED_TRACE(state.description);
+    MemoryFileSystem next = fs.snapshot();
+    next.crash(state);
+    next.writeInPlace("REVIEW.CED", 0, "Y");
+    EXPECT_EQ(testing::runOn(next).outcome, RunOutcome::Completed);
+  }
+}
+
 // The decision alone, for every mix of states that matters.
 TEST(RecoveryDecisionTest, FinishesAbandonsOrRefusesByWhatWasRenamed) {
   using S = ReplacementState;
