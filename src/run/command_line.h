@@ -36,8 +36,9 @@ struct CommandLine {
 // --help and --version answers.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
-// The help text, and the program's name and version; main writes them with
-// stdio, so that the program carries no iostreams.
+// The help text, and the program's name and version with its copyright and
+// licence; main writes them with stdio, so that the program carries no
+// iostreams.
 std::string usageText();
 std::string versionText();
 
