@@ -39,7 +39,7 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/ce-sort-package.XXXXXX") || fail "mktemp"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root/unpacked" || fail "dpkg-deb -x $deb"
 
-expected=$'usr/bin/ce-inspect\nusr/bin/ce-mkdb\nusr/bin/ce-sort\nusr/share/man/man1/ce-inspect.1.gz\nusr/share/man/man1/ce-mkdb.1.gz\nusr/share/man/man1/ce-sort.1.gz'
+expected=$'usr/bin/ce-inspect\nusr/bin/ce-mkdb\nusr/bin/ce-sort\nusr/share/bash-completion/completions/ce-inspect\nusr/share/bash-completion/completions/ce-mkdb\nusr/share/bash-completion/completions/ce-sort\nusr/share/man/man1/ce-inspect.1.gz\nusr/share/man/man1/ce-mkdb.1.gz\nusr/share/man/man1/ce-sort.1.gz'
 files=$(cd "$root/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [[ "$files" == "$expected" ]] || fail "the package holds other files than expected: $files"
 
