@@ -18,7 +18,8 @@ declare -A binaries=([ce-sort]=$2 [ce-mkdb]=$3 [ce-inspect]=$4)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ce-sort-completion.XXXXXX") || fail "mktemp"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/db" "$work/dump" "$work/my db" && touch "$work/data" || fail "the fixture in $work"
+mkdir "$work/db" "$work/dump" "$work/my db" || fail "mkdir in $work"
+touch "$work/data" || fail "touch in $work"
 
 # The completions, one a line in C order, of the words (the program first,
 # the word being completed last), with '=' breaking words as in bash.
