@@ -21,7 +21,7 @@ fail() {
 [[ $# -eq 2 ]] || fail "usage: package_test.sh SOURCE_DIRECTORY WORK_DIRECTORY"
 command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is not installed" >&2; exit 77; }
 source=$(realpath -e "$1") || fail "no source directory $1"
-work=$2
+work=$(realpath -m "$2") || fail "no path $2"
 build=$work/release
 packages=$work/packages
 
