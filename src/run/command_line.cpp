@@ -98,6 +98,13 @@ std::string usageText() {
          "entered.\n";
 }
 
-std::string versionText() { return std::string("ce-sort ") + CE_SORT_VERSION + '\n'; }
+std::string versionText() {
+  return std::string("ce-sort ") + CE_SORT_VERSION +
+         "\n"
+         "Copyright (C) 2026 The ce-sort authors.\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace cesort::run

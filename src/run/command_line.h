@@ -44,8 +44,9 @@ using DirectoryProbe = std::function<std::string(const std::string& name)>;
 CommandLine parseCommandLine(std::span<const std::string> arguments,
                              const DirectoryProbe& whyNotADirectory);
 
-// The help text, and the program's name and version; main writes them with
-// stdio, so that the program carries no iostreams.
+// The help text, and the program's name and version with its copyright and
+// licence; main writes them with stdio, so that the program carries no
+// iostreams.
 std::string usageText();
 std::string versionText();
 

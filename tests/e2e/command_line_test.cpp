@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/copyright_notice.h"
 #include "support/named_case.h"
 
 namespace cesort::e2e {
@@ -110,14 +111,16 @@ TEST(CommandLineAnswerTest, HelpListsTheOptionsAndPointsAtInspect) {
   }
 }
 
-TEST(CommandLineAnswerTest, VersionNamesTheProgramOnOneLine) {
+// The name and version on the first line, then the copyright and the licence.
+TEST(CommandLineAnswerTest, VersionNamesTheProgramItsCopyrightAndLicence) {
+  const std::string expected =
+      std::string("ce-sort ") + CE_SORT_VERSION + "\n" + std::string(testing::CopyrightNotice);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--version"}, {"--vers"}, {"-v", "--version", "--help"}}) {
     for (const testing::ProgramResult& version : runUntouched(arguments)) {
       EXPECT_EQ(version.exitStatus, 0);
       EXPECT_EQ(version.err, "");
-      EXPECT_EQ(version.out.rfind("ce-sort ", 0), 0U) << version.out;
-      EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+      EXPECT_EQ(version.out, expected);
     }
   }
 }

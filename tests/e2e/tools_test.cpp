@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sample/sample_database.h"
+#include "support/copyright_notice.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -284,9 +286,12 @@ TEST(Tools, InspectRefusesADirectoryItCannotLookInto) {
   EXPECT_EQ(directory.names(), std::vector<std::string>{"plain"});
 }
 
+// --version: the program's name, the package and the version on the first
+// line, then the copyright and the licence.
 TEST(Tools, HelpAndVersionGoToStandardOutput) {
   TempDirectory directory;
-  for (const char* binary : {CE_MKDB_BINARY, CE_INSPECT_BINARY}) {
+  for (const auto& [binary, name] :
+       {std::pair{CE_MKDB_BINARY, "ce-mkdb"}, std::pair{CE_INSPECT_BINARY, "ce-inspect"}}) {
     SCOPED_TRACE(binary);
     const ProgramResult help = runProgram(binary, {"--help"}, directory.path());
     EXPECT_EQ(help.exitStatus, 0);
@@ -296,7 +301,8 @@ TEST(Tools, HelpAndVersionGoToStandardOutput) {
 
     const ProgramResult version = runProgram(binary, {"--version"}, directory.path());
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_TRUE(contains(version.out, "(ce-sort) ")) << version.out;
+    EXPECT_EQ(version.out, std::string(name) + " (ce-sort) " + CE_SORT_VERSION + "\n" +
+                               std::string(CopyrightNotice));
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(directory.names(), std::vector<std::string>{});

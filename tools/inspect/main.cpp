@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/option_parser.h"
+#include "common/version_text.h"
 #include "inspect/database_checks.h"
 #include "inspect/database_snapshot.h"
 #include "inspect/report_printer.h"
@@ -126,7 +127,7 @@ int inspect(const std::vector<std::string>& arguments) {
         std::cout << HelpText;
         return ExitChecksPassed;
       case VersionOption:
-        std::cout << "ce-inspect (ce-sort) " << CE_SORT_VERSION << '\n';
+        std::cout << versionText(ProgramName);
         return ExitChecksPassed;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "base/file_names.h"
 #include "cli/option_parser.h"
+#include "common/version_text.h"
 #include "common/wording.h"
 #include "sample/sample_database.h"
 
@@ -199,7 +200,7 @@ int makeSample(const std::vector<std::string>& arguments) {
     return ExitWritten;
   }
   if (command.request == Request::Version) {
-    std::cout << "ce-mkdb (ce-sort) " << CE_SORT_VERSION << '\n';
+    std::cout << versionText(ProgramName);
     return ExitWritten;
   }
 
