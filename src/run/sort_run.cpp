@@ -37,14 +37,17 @@ SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
     : console_(console),
       options_(options),
       openFiles_(fileSystem),
-      directory_(fileSystem, openFiles_) {}
+      directory_(fileSystem, openFiles_),
+      lock_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(StepNumber::Start);
   failure::FailureTrap trap(directory_, step_, state_);
+  RunOutcome outcome = RunOutcome::Failed;
   try {
     perform();
-    return RunOutcome::Completed;
+    lock_.release(state_);
+    outcome = RunOutcome::Completed;
   } catch (const RunFailure& runFailure) {
     report_.failure = trap.handleFailure(runFailure.code());
     report_.failureReason = runFailure.what();
@@ -54,12 +57,16 @@ RunOutcome SortRun::run() noexcept {
   } catch (...) {
     report_.failure = trap.handleFailure(FailureCode::Unexpected);
   }
-  try {
-    endRun();
-  } catch (...) {
-    // The run ends all the same.
+  if (outcome == RunOutcome::Failed) {
+    try {
+      endRun();
+    } catch (...) {
+      // The run ends all the same.
+    }
   }
-  return RunOutcome::Failed;
+  // The last act, after the record of a failure: the lock goes.
+  lock_.releaseQuietly(state_);
+  return outcome;
 }
 
 std::optional<std::string> SortRun::unloggedFailureLine() const {
@@ -72,8 +79,7 @@ void SortRun::perform() {
   showBanner();
 
   step_.enter(StepNumber::TakeLock);
-  directory_.lock(base::LockWait);
-  state_.lockTaken();
+  lock_.take(base::LockWait, state_);
   report_.finishedInterrupted = rewrite::finishInterruptedReplacement(directory_, step_, state_);
 
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);

@@ -139,9 +139,6 @@ TEST_P(DirectoryPermissionTest, SortedOrLoggedOrToldNeverSilent) {
     if (!c.logBefore) log = {'f', 0666 & ~currentUmask(), ""};
     log.content += *c.record;
   }
-  // A directory that cannot be listed gives no descriptor to lock: the run
-  // locks a file of its own there instead.
-  if (c.directoryMode == 0300) expected["db/CE-SORT.LCK"] = {'f', 0644 & ~currentUmask(), ""};
   if (c.sorted) {
     for (const auto& [name, bytes] : testing::expectedAfterRun(image)) {
       expected["db/" + name].content = bytes;

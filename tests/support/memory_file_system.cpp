@@ -132,7 +132,7 @@ void MemoryFileSystem::touch(Inode& inode, bool data) {
   inode.changed = clock_;
 }
 
-platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) {
+platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   platform::FileStatus status;
   status.device = 1;
   status.inode = inode.number;
@@ -142,6 +142,10 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) {
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
+  status.links = static_cast<std::uint64_t>(
+      std::count_if(directory_.begin(), directory_.end(),
+                    [&](const auto& entry) { return entry.second.get() == &inode; }));
+  status.regular = inode.kind == Kind::RegularFile;
   return status;
 }
 
@@ -169,11 +173,31 @@ void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint3
   touch(inode, false);
 }
 
-bool MemoryFileSystem::lockDirectory(std::chrono::milliseconds /*wait*/) {
-  enter(FileOperation::Lock, ".");
-  if (lockHeldElsewhere_) return false;
-  directoryLocked_ = true;
-  return true;
+platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName,
+                                                     const std::string& guardName,
+                                                     std::chrono::milliseconds /*wait*/) {
+  using platform::LockAttempt;
+  using platform::LockOutcome;
+  enter(FileOperation::Lock, lockName);
+  if (unwritable_.contains(".")) return LockAttempt{LockOutcome::DirectoryNotWritable};
+  if (unwritable_.contains(guardName) && directory_.contains(guardName)) {
+    return LockAttempt{LockOutcome::GuardNotWritable};
+  }
+  if (lockHeldElsewhere_) return LockAttempt{LockOutcome::WaitedOut};
+  if (const auto found = directory_.find(lockName); found != directory_.end()) {
+    refuseUnlessRegular(FileOperation::Lock, lockName, *found->second);
+    // Another run is still setting it up.
+    if (found->second->mode == 0) return LockAttempt{LockOutcome::WaitedOut};
+    lockHandle_ = open(found->second, lockName);
+    return LockAttempt{LockOutcome::Taken, lockHandle_, false, permissionBits_};
+  }
+  InodePointer inode = newInode();
+  inode->mode = permissionBits_ ? 0 : 0644;
+  inode->owner = user_;
+  inode->group = group_;
+  directory_[lockName] = inode;
+  lockHandle_ = open(inode, lockName);
+  return LockAttempt{LockOutcome::Taken, lockHandle_, true, permissionBits_};
 }
 
 bool MemoryFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
@@ -358,7 +382,6 @@ void MemoryFileSystem::crash() {
   directory_ = durableDirectory_;
   for (const auto& [name, inode] : directory_) inode->bytes = inode->durableBytes;
   handles_.clear();
-  directoryLocked_ = false;
 }
 
 void MemoryFileSystem::failCall(std::uint64_t callNumber, int error) {

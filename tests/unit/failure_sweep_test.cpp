@@ -30,6 +30,7 @@ using Call = MemoryFileSystem::Call;
 
 constexpr const char* LogName = "CE-SORT.ERR";
 constexpr const char* CommitName = "CE-SORT.CMT";
+constexpr const char* LockName = "CE-SORT.LCK";
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
@@ -101,6 +102,11 @@ int expectedStep(const std::vector<Call>& calls, std::size_t callNumber) {
     const bool opens = call.operation == FileOperation::Open;
     if (call.operation == FileOperation::Lock && step == 0) {
       step = 840;
+    } else if (call.name == LockName && step > 840) {
+      // The lock given up at the end.
+      step = 890;
+    } else if (step == 840 && (call.name == LockName || call.operation == FileOperation::Status)) {
+      // The lock file checked and given its bits from REVIEW.CED's.
     } else if (step == 840) {
       step = 845;
     } else if (opens && call.name == "REVIEW.CED") {
@@ -247,11 +253,18 @@ void expectBackupsOfTheOldDatabase(const MemoryFileSystem& fs) {
   }
 }
 
+// The files on a file system of their own. A lock file that a lost run left
+// keeps the bits that run gave it.
+void loadFiles(MemoryFileSystem& fs, const std::map<std::string, std::string>& files) {
+  fs.setFiles(files);
+  if (files.contains(LockName)) fs.setFile(LockName, files.at(LockName), 0600);
+}
+
 // The files as a next run, unfaulted, leaves them.
 MemoryFileSystem nextRunOn(const std::map<std::string, std::string>& files,
                            RunOutcome expected = RunOutcome::Completed) {
   MemoryFileSystem fs;
-  fs.setFiles(files);
+  loadFiles(fs, files);
   testing::RecordingConsole console;
   EXPECT_EQ(SortRun(fs, console, runOptions()).run(), expected);
   return fs;
@@ -291,6 +304,9 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
   const Reference& ref = reference();
   const std::size_t firstReplace = firstCall(ref.calls, isReplace);
   ASSERT_LE(firstReplace, ref.calls.size());
+  const std::size_t commitEnded = lastCall(ref.calls, [](const Call& call) {
+    return call.operation == FileOperation::Remove && call.name == CommitName;
+  });
 
   for (std::size_t k = 1; k <= ref.calls.size(); ++k) {
     const Call& faulted = ref.calls[k - 1];
@@ -313,8 +329,11 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "before");
         expectNoWorkFiles(fs);
       } else {
-        EXPECT_TRUE(fs.exists(CommitName));
+        // Until the commit record is gone; what fails after it, the lock
+        // given up, leaves nothing to finish.
+        EXPECT_EQ(fs.exists(CommitName), k <= commitEnded);
       }
+      EXPECT_FALSE(fs.exists(LockName));
 
       const MemoryFileSystem next = nextRunOn(fs.files());
       std::map<std::string, std::string> expected = ref.after;
@@ -398,13 +417,13 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
         continue;
       }
       MemoryFileSystem probe;
-      probe.setFiles(crashed);
+      loadFiles(probe, crashed);
       testing::RecordingConsole probeConsole;
       SortRun(probe, probeConsole, runOptions()).run();
       for (std::size_t j = 1; j <= probe.callCount() + 1; ++j) {
         SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
         MemoryFileSystem second;
-        second.setFiles(crashed);
+        loadFiles(second, crashed);
         cutPowerAt(second, probe.calls(), j);
         testing::RecordingConsole secondConsole;
         SortRun(second, secondConsole, runOptions()).run();

@@ -166,6 +166,17 @@ std::vector<TrapCase> trapCases() {
        Expect::Before,
        {LogName},
        "Error 4 in line 880\n"},
+      {"TheLogHasASecondName",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.setFile("OUTSIDE.DAT", "another file's bytes");
+         fs.link("OUTSIDE.DAT", LogName);
+       },
+       "another file's bytes",
+       Expect::Before,
+       {},
+       "Error 4 in line 880\n"},
       {"ADatabaseFileThatIsALink",
        Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
