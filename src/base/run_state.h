@@ -17,6 +17,12 @@ class RunState {
   void lockGivenUp() noexcept { lockHeld_ = false; }
   bool holdsLock() const noexcept { return lockHeld_; }
 
+  // The run has looked for a replacement an earlier run committed and
+  // settled it: finished it, or found none standing. Until then the work
+  // files it finds may be that replacement's, and nothing may delete them.
+  void recoverySettled() noexcept { recoverySettled_ = true; }
+  bool settledRecovery() const noexcept { return recoverySettled_; }
+
   // The run wrote a commit record of its own, which it removes again should
   // it fail before the commit is made; one it found is not its to remove.
   void commitRecordWritten() noexcept { recordWritten_ = true; }
@@ -28,6 +34,7 @@ class RunState {
 
  private:
   bool lockHeld_ = false;
+  bool recoverySettled_ = false;
   bool commitPending_ = false;
   bool recordWritten_ = false;
 };

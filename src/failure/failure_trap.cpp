@@ -35,7 +35,7 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   // disk is there for the record. The commit record goes first: a record
   // naming work files that are gone would read as a database changed since.
   bestEffort([&] { directory_.openFiles().closeAll(); });
-  if (state_.holdsLock() && !state_.commitPending()) {
+  if (state_.holdsLock() && state_.settledRecovery() && !state_.commitPending()) {
     if (state_.wroteCommitRecord()) {
       bestEffort([&] { directory_.remove(base::CommitRecordFileName); });
     }

@@ -81,6 +81,7 @@ void SortRun::perform() {
   step_.enter(StepNumber::TakeLock);
   lock_.take(base::LockWait, state_);
   report_.finishedInterrupted = rewrite::finishInterruptedReplacement(directory_, step_, state_);
+  state_.recoverySettled();
 
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
