@@ -89,9 +89,10 @@ enum class LockOutcome {
 
 struct LockAttempt {
   LockOutcome outcome = LockOutcome::WaitedOut;
-  // When taken: the lock file, open, and whether this attempt created it
-  // (with no permission bits at all).
+  // When taken: the lock file, open, its status as it was locked, and
+  // whether this attempt created it (with no permission bits at all).
   FileHandle file = -1;
+  FileStatus status{};
   bool created = false;
   // Whether the file system keeps owners and permission bits of its own for
   // each file; one that gives every file those of its mount (the FAT family)

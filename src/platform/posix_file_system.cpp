@@ -295,8 +295,8 @@ int PosixFileSystem::tryLock(const std::string& lockName, LockAttempt& attempt, 
   try {
     if (tryFlock(file, lockName)) {
       // A file system that gave the new file bits of its own keeps none.
-      attempt = LockAttempt{LockOutcome::Taken, file, created,
-                            keepsPermissions(file) && (!created || (status.st_mode & 07777) == 0)};
+      const bool kept = created ? (status.st_mode & 07777) == 0 : keepsPermissions(file);
+      attempt = LockAttempt{LockOutcome::Taken, file, statusFrom(status), created, kept};
       return file;
     }
   } catch (...) {

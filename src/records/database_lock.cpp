@@ -88,7 +88,8 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     file_ = attempt.file;
     // A file the run made is its own to remove, however far it got.
     removable_ = attempt.created;
-    lock = systemCall(FileOperation::Status, [&] { return fileSystem_.status(*file_); });
+    lock = attempt.status;
+    locked_ = lock;
     const std::optional<FileStatus> named =
         systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(LockName); });
     // A run that held the file removed it when it was done, or something
@@ -103,7 +104,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
   if (guard && !guard->regular) guard.reset();
   const std::uint32_t user = fileSystem_.userId();
   if (attempt.created) {
-    if (attempt.permissionsKept) setUp(lock, guard);
+    if (attempt.permissionsKept) setUp(lock, guard, user);
   } else if (attempt.permissionsKept && !trustedLockFile(lock, guard, user)) {
     close();
     throw RunFailure(
@@ -115,7 +116,8 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
   state.lockTaken();
 }
 
-void DatabaseLock::setUp(FileStatus lock, const std::optional<FileStatus>& guard) {
+void DatabaseLock::setUp(FileStatus lock, const std::optional<FileStatus>& guard,
+                         std::uint32_t user) {
   const platform::FileHandle file = *file_;
   // The guard's owner where the user may give it (root), else the user's
   // own; the guard's group where the user may give it (root, or a member).
@@ -136,7 +138,7 @@ void DatabaseLock::setUp(FileStatus lock, const std::optional<FileStatus>& guard
       give(lock.owner, guard->group);
     }
   }
-  const unsigned bits = permittedLockBits(lock, guard, fileSystem_.userId());
+  const unsigned bits = permittedLockBits(lock, guard, user);
   if (bits == lock.mode) return;
   try {
     fileSystem_.setMode(file, bits);
@@ -151,10 +153,8 @@ void DatabaseLock::release(base::RunState& state) {
   if (removable_) {
     const std::optional<FileStatus> named =
         systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(LockName); });
-    const FileStatus lock =
-        systemCall(FileOperation::Status, [&] { return fileSystem_.status(*file_); });
     // Only the file the run holds, never one another run made since.
-    if (named && platform::sameFile(*named, lock)) {
+    if (named && platform::sameFile(*named, locked_)) {
       systemCall(FileOperation::Remove, [&] { fileSystem_.remove(LockName); });
     }
     removable_ = false;

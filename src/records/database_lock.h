@@ -76,11 +76,14 @@ class DatabaseLock {
 
  private:
   // Gives the lock file the run made its owner and bits.
-  void setUp(platform::FileStatus lock, const std::optional<platform::FileStatus>& guard);
+  void setUp(platform::FileStatus lock, const std::optional<platform::FileStatus>& guard,
+             std::uint32_t user);
   void close();
 
   platform::FileSystem& fileSystem_;
   std::optional<platform::FileHandle> file_;
+  // Which file it is: its status as it was locked.
+  platform::FileStatus locked_;
   // Whether the lock file under the name is the run's to remove.
   bool removable_ = false;
 };

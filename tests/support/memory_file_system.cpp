@@ -189,7 +189,8 @@ platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName
     // Another run is still setting it up.
     if (found->second->mode == 0) return LockAttempt{LockOutcome::WaitedOut};
     lockHandle_ = open(found->second, lockName);
-    return LockAttempt{LockOutcome::Taken, lockHandle_, false, permissionBits_};
+    return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*found->second), false,
+                       permissionBits_};
   }
   InodePointer inode = newInode();
   inode->mode = permissionBits_ ? 0 : 0644;
@@ -197,7 +198,7 @@ platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName
   inode->group = group_;
   directory_[lockName] = inode;
   lockHandle_ = open(inode, lockName);
-  return LockAttempt{LockOutcome::Taken, lockHandle_, true, permissionBits_};
+  return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*inode), true, permissionBits_};
 }
 
 bool MemoryFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
