@@ -11,7 +11,7 @@ namespace cesort::base {
 // review count a run can sort.
 inline constexpr int Capacity = 5000;
 
-// How long a run waits for another run in the same directory to end before
+// How long a run waits for another run on the same database to end before
 // it gives up.
 inline constexpr std::chrono::milliseconds LockWait{10'000};
 

@@ -25,10 +25,12 @@ enum class FailureCode : int {
   ReplaceFailed = 9,      // a work file could not be put in place of its database file
   ScreenFailed = 10,      // the console could not be written
   Unexpected = 11,        // anything else that went wrong
-  LockFailed = 12,        // the directory lock could not be had: another run held it too long
+  LockFailed = 12,        // the database lock could not be had: another run held it too long
   RecoveryConflict = 13,  // an interrupted replacement names a database file changed since
   DatabaseChanged = 14,   // another process changed a database file during the run
   OwnerNotKept = 15,      // a new file could not be given the owner or group of the old one
+  LockFileForeign = 16,   // the lock file is another user's, or open to those who may not write
+  ReviewReadOnly = 17,    // the user may write the directory but not the review file
   ForeignCommit = 18,     // an interrupted replacement's files belong to another user
 };
 

@@ -1,8 +1,9 @@
 // RunState: what the driver, the replacement and the failure trap must agree
-// on about the run's hold on its directory.
+// on about the run's hold on its database.
 //
-// The run holds the directory lock from the moment it is taken to the end of
-// the process. A replacement is committed once its commit record is on the
+// The run holds the database lock from the moment it is taken, with its lock
+// file checked and set up, until the lock file is removed at the end. A
+// replacement is committed once its commit record is on the
 // disk and before the first database file is replaced; from then until the
 // record is removed again, the work files belong to the commit and nothing
 // may delete them: the next run finishes the replacement from them.
@@ -13,7 +14,14 @@ namespace cesort::base {
 class RunState {
  public:
   void lockTaken() noexcept { lockHeld_ = true; }
+  void lockGivenUp() noexcept { lockHeld_ = false; }
   bool holdsLock() const noexcept { return lockHeld_; }
+
+  // The run has looked for a replacement an earlier run committed and
+  // settled it: finished it, or found none standing. Until then the work
+  // files it finds may be that replacement's, and nothing may delete them.
+  void recoverySettled() noexcept { recoverySettled_ = true; }
+  bool settledRecovery() const noexcept { return recoverySettled_; }
 
   // The run wrote a commit record of its own, which it removes again should
   // it fail before the commit is made; one it found is not its to remove.
@@ -26,6 +34,7 @@ class RunState {
 
  private:
   bool lockHeld_ = false;
+  bool recoverySettled_ = false;
   bool commitPending_ = false;
   bool recordWritten_ = false;
 };

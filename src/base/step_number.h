@@ -3,7 +3,8 @@
 // A failure is reported with the step under which the failing operation
 // stands, so these numbers and the operations belonging to each are fixed:
 //   0    before the database is opened: the tables, the screen
-//   840  taking the directory lock
+//   840  taking the database lock: its lock file made, locked, given its
+//        owner and bits or checked
 //   845  finishing a replacement that an earlier run committed but did not end
 //   850  opening the review file, counting the reviews, the empty-database exit
 //   851  opening the index file
@@ -19,7 +20,8 @@
 //   881  the copy's advance; the latest list's work file; the check that the
 //        database is unchanged; the commit and the replacement of the files
 //   884  the latest-list renumbering's advance to the next slot
-//   890  the end: closing all files, clearing the screen
+//   890  the end: closing all files, clearing the screen, giving the lock
+//        up (the failure trap's record is written before the lock goes)
 //   5000 the failure trap's own work; never logged
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "base/run_failure.h"
 #include "records/field_layout.h"
 #include "records/number_text.h"
 
@@ -29,6 +30,12 @@ records::BufferedFile& appendToErrorLog(records::Directory& directory, std::stri
   layout.setLeft(record, base::LogLineField, line);
 
   records::BufferedFile& log = directory.open(base::ErrorLogFileName);
+  // A log with another name besides is some other file too, perhaps one
+  // outside the directory: nothing is written through a hard link.
+  if (log.status().links > 1) {
+    throw base::RunFailure(base::FailureCode::OpenFailed,
+                           std::string(base::ErrorLogFileName) + " has more than one name");
+  }
   // Runs failing at the same moment take turns: each finds the end the one
   // before it made. A record waits only so long; then it is written anyway.
   log.lock(LogLockWait);

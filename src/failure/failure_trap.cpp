@@ -39,7 +39,7 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   // did not commit goes first, and for good: the directory is flushed so
   // that no power loss brings it back.
   bestEffort([&] { directory_.openFiles().closeAll(); });
-  if (state_.holdsLock() && !state_.commitPending()) {
+  if (state_.holdsLock() && state_.settledRecovery() && !state_.commitPending()) {
     if (state_.wroteCommitRecord()) {
       bestEffort([&] {
         directory_.remove(base::CommitRecordFileName);

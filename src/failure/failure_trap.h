@@ -1,10 +1,11 @@
 // FailureTrap: the run's single answer to every failure.
 //
 // A failure is never shown, retried or resumed. The trap closes all files,
-// removes the run's work files unless they belong to a committed replacement,
+// removes the run's work files unless they may belong to a committed
+// replacement (the run has not yet settled one it found, or made its own),
 // appends one record to the error log with the failure code and the step the
-// run was in, and closes all files again. A run that did not get the
-// directory lock touches no work file; the log record is written all the
+// run was in, and closes all files again. A run that does not hold the
+// database lock touches no work file; the log record is written all the
 // same. The database files are not touched: what was replaced before the
 // failure stays, and a committed replacement is finished by the next run.
 // The run then ends through its end step, like every run. The trap

@@ -46,7 +46,7 @@ enum class FileOperation {
   Status,         // status, statusOf
   ChangeMode,     // setMode
   ChangeOwner,    // setOwner
-  Lock,           // lockDirectory, lockFile
+  Lock,           // lockDatabase, lockFile
   Link,           // link
   ReadAhead,      // willReadWhole; the last, as FileOperationCount counts on
 };
@@ -57,8 +57,9 @@ inline constexpr int FileOperationCount = static_cast<int>(FileOperation::ReadAh
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
-// permission bits, its owner, its kind and its number of names. Two looks at one name that give equal
-// statuses saw the same, unchanged file.
+// permission bits, its owner, how many names it has and whether it is a
+// regular file. Two looks at one name that give equal statuses saw the same,
+// unchanged file.
 struct FileStatus {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -74,6 +75,33 @@ struct FileStatus {
   std::uint64_t links = 1;
 
   bool operator==(const FileStatus&) const = default;
+};
+
+// Whether two statuses are of one file: the same device and inode.
+constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// What an attempt to take the database lock came to.
+enum class LockOutcome {
+  Taken,                 // the lock is held, through the attempt's handle
+  WaitedOut,             // another process held it for the whole wait
+  DirectoryNotWritable,  // the run's user may not write the directory
+  GuardNotWritable,      // the run's user may write the directory, not the guard
+};
+
+struct LockAttempt {
+  LockOutcome outcome = LockOutcome::WaitedOut;
+  // When taken: the lock file, open, its status as it was locked, and
+  // whether this attempt created it (with no permission bits at all).
+  FileHandle file = -1;
+  FileStatus status{};
+  bool created = false;
+  // Whether the file system keeps owners and permission bits of its own for
+  // each file; one that gives every file those of its mount (the FAT family)
+  // does not, and neither does one that gave the new lock file bits it was
+  // not asked for.
+  bool permissionsKept = true;
 };
 
 // The verb used in error texts: "open", "read", ...
@@ -127,11 +155,30 @@ class FileSystem {
   // what they already are.
   virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
 
-  // Takes the exclusive lock of the directory, waiting up to wait while
-  // another process holds it. Returns false when the wait ran out. The lock
-  // is held until the file system is destroyed (or the process ends); it is
-  // no open file and no close gives it up.
-  virtual bool lockDirectory(std::chrono::milliseconds wait) = 0;
+  // Takes the exclusive lock (flock) of the lock file lockName, which only
+  // the users who may write the directory and the file guardName can take:
+  //  - a run whose user may not write the directory (search and write, as
+  //    the effective user) takes nothing: DirectoryNotWritable; one whose
+  //    user may write the directory but not guardName, where it exists,
+  //    takes nothing either: GuardNotWritable. Neither creates anything.
+  //  - A missing lock file is created exclusively with no permission bits
+  //    at all and locked at once: Taken, created; the caller then gives it
+  //    its owner and bits. An existing one is opened for reading and writing
+  //    and locked: Taken, not created. Either is opened without following a
+  //    link, and anything but a regular file under the name is refused, as
+  //    by every open, and left as it is.
+  //  - One that has no permission bits is being set up by another process,
+  //    and one the user may not open is another's: both are waited for like
+  //    a held lock, however the user could open it, and never locked.
+  // Waits up to wait, trying again every few milliseconds; WaitedOut when
+  // the wait ran out. The lock is given up with the handle's close; the
+  // handle is one of this file system's, used like any other. The caller
+  // checks that the name still names the file it locked.
+  virtual LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
+                                   std::chrono::milliseconds wait) = 0;
+
+  // The effective user id of the run, as files created by it are owned.
+  virtual std::uint32_t userId() = 0;
 
   // Takes the exclusive lock of one open file, waiting up to wait; returns
   // false when the wait ran out. Closing the file gives it up.
@@ -181,9 +228,6 @@ class FileSystem {
   // do not: there a file is told by its content. Asks nothing that can fail;
   // when it cannot tell, it says no.
   virtual bool keepsFileIdentities() noexcept = 0;
-
-  // The user the run acts as: the owner its new files get.
-  virtual std::uint32_t userId() noexcept = 0;
 
   // A hint that the whole open file will be read soon, in any order: the
   // system may start reading it from the disk now, so that the reads find

@@ -1,10 +1,12 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,19 +60,39 @@ FileStatus statusFrom(const struct stat& status) {
   return result;
 }
 
+// How long a lock that is held waits before it is tried again.
+constexpr auto LockRetry = std::chrono::milliseconds(5);
+
+// One try at an flock of descriptor: true when taken, false when another
+// holds it; throws on any other error.
+bool tryFlock(int descriptor, const std::string& name) {
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) fail(FileOperation::Lock, name, errno);
+  }
+  return true;
+}
+
 // Takes an flock on descriptor, trying again every few milliseconds until wait
 // runs out. Returns false when it ran out; throws on any other error.
-bool lockWithin(int descriptor, std::chrono::milliseconds wait, FileOperation operation,
-                const std::string& name) {
-  constexpr auto Retry = std::chrono::milliseconds(5);
+bool lockWithin(int descriptor, std::chrono::milliseconds wait, const std::string& name) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (true) {
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) fail(operation, name, errno);
+  while (!tryFlock(descriptor, name)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(Retry);
+    std::this_thread::sleep_for(LockRetry);
   }
+  return true;
+}
+
+// Whether an access check refused the user (rather than failed).
+bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Whether the file system of descriptor keeps owners and permission bits of
+// its own for each file: the FAT family gives every file those of the mount.
+bool keepsPermissions(int descriptor) {
+  struct statfs system {};
+  if (::fstatfs(descriptor, &system) != 0) return true;
+  return system.f_type != MSDOS_SUPER_MAGIC && system.f_type != EXFAT_SUPER_MAGIC;
 }
 
 // The errno value that refuses an entry of that mode: 0 for a regular file.
@@ -114,7 +136,6 @@ void PosixFileSystem::checkRegularOrMissing(FileOperation operation,
 PosixFileSystem::~PosixFileSystem() {
   for (const auto& [file, name] : names_) ::close(file);
   if (directory_ >= 0) ::close(directory_);
-  if (lockFile_ >= 0) ::close(lockFile_);
 }
 
 FileHandle PosixFileSystem::open(FileOperation operation, const std::string& name, int flags,
@@ -233,23 +254,99 @@ void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32
   if (::fchown(file, owner, group) != 0) fail(FileOperation::ChangeOwner, name, errno);
 }
 
-bool PosixFileSystem::lockDirectory(std::chrono::milliseconds wait) {
-  checkDirectory(FileOperation::Lock, directoryName_);
-  if (readError_ == 0) return lockWithin(directory_, wait, FileOperation::Lock, directoryName_);
-  // A directory that can be searched but not read gives no descriptor to
-  // lock: a file of the program's own, made for the purpose, stands in.
-  if (lockFile_ < 0) {
-    checkRegularOrMissing(FileOperation::Lock, std::string(DirectoryLockFileName));
-    lockFile_ =
-        ::openat(directory_, std::string(DirectoryLockFileName).c_str(), OpenFlags | O_CREAT, 0644);
-    if (lockFile_ < 0) fail(FileOperation::Lock, std::string(DirectoryLockFileName), errno);
+int PosixFileSystem::tryLock(const std::string& lockName, LockAttempt& attempt, bool& again) {
+  bool created = true;
+  again = false;
+  // No permission bits at all until the caller gives it its own: until then
+  // no other run uses it.
+  int file = ::openat(directory_, lockName.c_str(), OpenFlags | O_CREAT | O_EXCL, 0);
+  if (file < 0) {
+    if (errno != EEXIST) fail(FileOperation::Lock, lockName, errno);
+    created = false;
+    // Looked at before it is opened, so that a device is never opened.
+    struct stat entry {};
+    if (::fstatat(directory_, lockName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) fail(FileOperation::Lock, lockName, errno);
+      again = true;
+      return -1;
+    }
+    if (const int refusal = refusalOf(entry.st_mode); refusal != 0) {
+      fail(FileOperation::Lock, lockName, refusal);
+    }
+    if ((entry.st_mode & 07777) == 0) return -1;
+    file = ::openat(directory_, lockName.c_str(), OpenFlags);
+    if (file < 0) {
+      if (errno == EACCES) return -1;
+      if (errno != ENOENT) fail(FileOperation::Lock, lockName, errno);
+      again = true;
+      return -1;
+    }
   }
-  return lockWithin(lockFile_, wait, FileOperation::Lock, std::string(DirectoryLockFileName));
+  struct stat status {};
+  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) {
+    ::close(file);
+    fail(FileOperation::Lock, lockName, refusal);
+  }
+  // Bits given between the look and the open still count: an existing file
+  // without bits is never locked.
+  if (!created && (status.st_mode & 07777) == 0) {
+    ::close(file);
+    return -1;
+  }
+  try {
+    if (tryFlock(file, lockName)) {
+      // A file system that gave the new file bits of its own keeps none.
+      const bool kept = created ? (status.st_mode & 07777) == 0 : keepsPermissions(file);
+      attempt = LockAttempt{LockOutcome::Taken, file, statusFrom(status), created, kept};
+      return file;
+    }
+  } catch (...) {
+    ::close(file);
+    throw;
+  }
+  if (created) {
+    // Something that is no run holds the file this try made: the name is
+    // given up, so that no file without bits is left behind.
+    struct stat named {};
+    if (::fstatat(directory_, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+      ::unlinkat(directory_, lockName.c_str(), 0);
+    }
+  }
+  ::close(file);
+  return -1;
 }
+
+LockAttempt PosixFileSystem::lockDatabase(const std::string& lockName, const std::string& guardName,
+                                          std::chrono::milliseconds wait) {
+  checkDirectory(FileOperation::Lock, lockName);
+  if (::faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    if (refused(errno)) return LockAttempt{LockOutcome::DirectoryNotWritable};
+    fail(FileOperation::Lock, directoryName_, errno);
+  }
+  if (::faccessat(directory_, guardName.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    if (refused(errno)) return LockAttempt{LockOutcome::GuardNotWritable};
+    if (errno != ENOENT) fail(FileOperation::Lock, guardName, errno);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    LockAttempt attempt;
+    bool again = false;
+    if (const int file = tryLock(lockName, attempt, again); file >= 0) {
+      names_[file] = lockName;
+      return attempt;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return LockAttempt{LockOutcome::WaitedOut};
+    if (!again) std::this_thread::sleep_for(LockRetry);
+  }
+}
+
+std::uint32_t PosixFileSystem::userId() { return static_cast<std::uint32_t>(::geteuid()); }
 
 bool PosixFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
   const std::string& name = nameOf(FileOperation::Lock, file);
-  return lockWithin(file, wait, FileOperation::Lock, name);
+  return lockWithin(file, wait, name);
 }
 
 void PosixFileSystem::sync(FileHandle file) {
@@ -367,8 +464,6 @@ bool PosixFileSystem::keepsFileIdentities() noexcept {
   if (directory_ < 0 || ::fstatfs(directory_, &about) != 0) return false;
   return std::find(MadeUp.begin(), MadeUp.end(), about.f_type) == MadeUp.end();
 }
-
-std::uint32_t PosixFileSystem::userId() noexcept { return ::geteuid(); }
 
 void PosixFileSystem::willReadWhole(FileHandle file) {
   // A handle not handed out here names no file of this directory.

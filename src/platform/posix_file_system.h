@@ -10,10 +10,19 @@
 //
 // A directory the process may search and write but not read (mode 0300) is
 // opened for looking names up only (O_PATH). Its files can be opened and
-// written, the error log among them, but the directory itself cannot be
-// flushed to the disk; createEmpty and syncDirectory then fail with the
-// reason the directory could not be read (EACCES), so a run there fails
-// before it makes its first work file, not after its renames.
+// written, the error log and the lock file among them, but the directory
+// itself cannot be flushed to the disk; createEmpty and syncDirectory then
+// fail with the reason the directory could not be read (EACCES), so a run
+// there fails before it makes its first work file, not after its renames.
+//
+// The database lock is an flock of its lock file, as the error log's is of
+// the log: one kind of lock for every file the program locks, which needs no
+// right to write the file, is held by the open file and so given up by its
+// close, and waits for nothing it does not ask for. (Open-file-description
+// locks would do as well, but the two kinds do not exclude each other.)
+// Whether the user may write the directory and the guard is asked of the
+// kernel (access, as the effective user), which knows every rule that
+// decides it.
 #pragma once
 
 #include <sys/types.h>
@@ -22,15 +31,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_system.h"
 
 namespace cesort::platform {
-
-// The file locked in place of a directory that cannot be read.
-inline constexpr std::string_view DirectoryLockFileName = "CE-SORT.LCK";
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -56,7 +61,9 @@ class PosixFileSystem final : public FileSystem {
   std::optional<FileStatus> statusOf(const std::string& name) override;
   void setMode(FileHandle file, unsigned mode) override;
   void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  bool lockDirectory(std::chrono::milliseconds wait) override;
+  LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
+                           std::chrono::milliseconds wait) override;
+  std::uint32_t userId() override;
   bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;
@@ -67,7 +74,6 @@ class PosixFileSystem final : public FileSystem {
   std::size_t readScattered(FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
-  std::uint32_t userId() noexcept override;
   // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
   // ReadAheadPieceBytes, up to the first the system refuses.
   void willReadWhole(FileHandle file) override;
@@ -86,6 +92,10 @@ class PosixFileSystem final : public FileSystem {
   // Opens name with flags added to the ones every open has, and takes the
   // descriptor on when it is a regular file.
   FileHandle open(FileOperation operation, const std::string& name, int flags, mode_t mode);
+  // One try at the lock file: the locked descriptor, with attempt filled in,
+  // or -1 when it is to be tried again (held, being set up, not the user's
+  // to open, gone), with again set when at once.
+  int tryLock(const std::string& lockName, LockAttempt& attempt, bool& again);
 
   // The name the handle was opened under; throws std::system_error (EBADF) for a
   // handle this file system did not hand out or has closed.
@@ -98,7 +108,6 @@ class PosixFileSystem final : public FileSystem {
   // Why the directory could not be opened for reading; 0 when it was.
   int readError_ = 0;
   std::unordered_map<FileHandle, std::string> names_;
-  int lockFile_ = -1;
 };
 
 }  // namespace cesort::platform

@@ -10,9 +10,11 @@ bool deferTerminationSignals() noexcept {
   sigset_t signals;
   sigemptyset(&signals);
   for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                     SIGPROF, SIGIO, SIGPWR}) {
+                     SIGPROF, SIGIO, SIGPWR, SIGXCPU}) {
     sigaddset(&signals, signal);
   }
+  // Every real-time signal ends the process by default.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
   const bool blocked = sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
   const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
   return blocked && ignored;

@@ -1,23 +1,24 @@
-// Keeps the run from being cut short by a signal from outside: a process
-// ended while it writes would leave its work files behind and nothing in the
-// log, and one ended among the renames of the four database files would leave
-// some of them replaced and the rest not, until the next run finishes the
-// replacement its commit record names.
+// Keeps the run from being cut short by a signal from outside. The database
+// is four files, replaced as one commit, so a process ended midway never
+// leaves it torn: the next run finishes or gives up what was committed. But
+// a run ended by a signal would leave its work files and its lock file
+// behind, and its failure nowhere in the log; deferred, the signal lets the
+// run end the way it would have ended.
 #pragma once
 
 namespace cesort::platform {
 
 // Blocks, for the rest of the process, the asynchronous signals whose default
 // action ends it (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR), and ignores
-// SIGXFSZ, so that a write beyond the file size limit fails (EFBIG) like any
-// other failed write instead of ending the process. A run takes a moment; a
-// deferred signal sent meanwhile stays pending and never takes effect, and
-// the run ends the way it would have ended. The signals that report a fault
-// of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS) are never blocked. The program runs in one thread, whose signal
-// mask this sets; it is called first thing in main. Returns false when not
-// all of it could be done.
+// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU and the real-time
+// signals SIGRTMIN to SIGRTMAX), and ignores SIGXFSZ, so that a write beyond
+// the file size limit fails (EFBIG) like any other failed write instead of
+// ending the process. A run takes a moment; a deferred signal sent meanwhile
+// stays pending and never takes effect, and the run ends the way it would
+// have ended. The signals that report a fault of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are never
+// blocked. The program runs in one thread, which is the one that blocks
+// them. Returns false when not all of it could be done.
 bool deferTerminationSignals() noexcept;
 
 }  // namespace cesort::platform

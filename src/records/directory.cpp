@@ -41,16 +41,6 @@ std::optional<platform::FileStatus> Directory::statusOf(std::string_view name) {
   return systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(fileName); });
 }
 
-void Directory::lock(std::chrono::milliseconds wait) {
-  const bool taken =
-      systemCall(FileOperation::Lock, [&] { return fileSystem_.lockDirectory(wait); });
-  if (!taken) {
-    throw base::RunFailure(
-        failureCodeFor(FileOperation::Lock),
-        "another run held the directory lock for " + std::to_string(wait.count()) + " ms");
-  }
-}
-
 void Directory::remove(std::string_view name) {
   const std::string fileName(name);
   systemCall(FileOperation::Remove, [&] { fileSystem_.remove(fileName); });

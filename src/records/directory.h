@@ -1,14 +1,13 @@
 // Directory: the operations on the names of the database directory.
 //
 // Opening, creating, looking up, removing, renaming and linking files by
-// name, the directory's lock and the flush of the directory itself, each
+// name and the flush of the directory itself, each
 // raising RunFailure with the code of its operation (failure_codes.h). Files
 // it opens go to the run's OpenFiles, which closes them. Names are the fixed
 // names of base/file_names.h; nothing here follows a symbolic link or opens
 // anything but a regular file.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,11 +46,6 @@ class Directory {
   // The status of whatever the name names now, none when nothing. Failure:
   // ReadFailed.
   std::optional<platform::FileStatus> statusOf(std::string_view name);
-
-  // Takes the directory's lock, waiting up to wait while another process
-  // holds it; it is held to the end of the process. Failure, and a wait run
-  // out: LockFailed.
-  void lock(std::chrono::milliseconds wait);
 
   // Removes the named file, which is not open. A name that names no file is
   // passed over. Failure: DeleteFailed.

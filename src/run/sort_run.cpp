@@ -37,14 +37,17 @@ SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
     : console_(console),
       options_(options),
       openFiles_(fileSystem),
-      directory_(fileSystem, openFiles_) {}
+      directory_(fileSystem, openFiles_),
+      lock_(fileSystem) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(StepNumber::Start);
   failure::FailureTrap trap(directory_, step_, state_);
+  RunOutcome outcome = RunOutcome::Failed;
   try {
     perform();
-    return RunOutcome::Completed;
+    lock_.release(state_);
+    outcome = RunOutcome::Completed;
   } catch (const RunFailure& runFailure) {
     report_.failure = trap.handleFailure(runFailure.code());
     report_.failureReason = runFailure.what();
@@ -54,12 +57,16 @@ RunOutcome SortRun::run() noexcept {
   } catch (...) {
     report_.failure = trap.handleFailure(FailureCode::Unexpected);
   }
-  try {
-    endRun();
-  } catch (...) {
-    // The run ends all the same.
+  if (outcome == RunOutcome::Failed) {
+    try {
+      endRun();
+    } catch (...) {
+      // The run ends all the same.
+    }
   }
-  return RunOutcome::Failed;
+  // The last act, after the record of a failure: the lock goes.
+  lock_.releaseQuietly(state_);
+  return outcome;
 }
 
 std::optional<std::string> SortRun::unloggedFailureLine() const {
@@ -75,14 +82,14 @@ void SortRun::perform() {
   // the opening of the database, 980 and 940 in the copy, 884 in the
   // renumbering) are entered by the work they stand for.
   step_.enter(StepNumber::TakeLock);
-  directory_.lock(base::LockWait);
-  state_.lockTaken();
+  lock_.take(base::LockWait, state_);
 
   step_.enter(StepNumber::FinishReplacement);
   const commit::Recovery recovery = commit::finishInterruptedReplacement(directory_, state_);
   report_.finishedInterrupted = recovery.outcome == commit::Recovery::Outcome::Finished;
   report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
   report_.abandonReason = recovery.reason;
+  state_.recoverySettled();
 
   step_.enter(StepNumber::OpenReviewFile);
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);

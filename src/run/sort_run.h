@@ -1,13 +1,14 @@
 // SortRun: one run of the program, from the banner to the cleared screen.
 //
 // The run, in its fixed order: arm the failure trap; make the title tables;
-// show the banner; take the directory lock and finish any replacement an
+// show the banner; take the database lock and finish any replacement an
 // earlier run committed but did not end; open the database and count the
 // reviews; load and sort the titles; if the database is out of order or holds
 // a blank title, copy it in title order into the work files, write the
 // renumbered latest list to its work file and put all four in place of the
 // database files as one; end. Every road, the failure road included, ends in
-// the end step, which closes all files and clears the screen.
+// the end step, which closes all files and clears the screen; the last act
+// of a run, after the failure trap's record, gives the lock up.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,7 @@
 #include "failure/failure_trap.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "records/database_lock.h"
 #include "records/directory.h"
 #include "records/open_files.h"
 #include "run/run_options.h"
@@ -91,6 +93,7 @@ class SortRun {
   RunOptions options_;
   records::OpenFiles openFiles_;
   records::Directory directory_;
+  records::DatabaseLock lock_;
   base::CurrentStep step_;
   base::RunState state_;
   RunReport report_;

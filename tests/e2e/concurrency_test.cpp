@@ -113,20 +113,37 @@ TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
 }
 
 // A run that finds the lock held waits for it, then gives up: its own code,
-// logged, the database untouched.
+// logged, the database and the lock file untouched. A lock file without
+// permission bits is one another run is still setting up: it is waited for
+// the same way, even by root, who could open it.
 TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
-  const testing::TempDirectory directory;
-  DirectoryImage before = testing::database({"Delta", "Alpha"});
-  before["REVIEW.TMP"] = "another run's work file";
-  testing::writeDirectory(directory.path(), before);
-  const int held = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
-  close(held);
-  EXPECT_EQ(result.exitStatus, 1);
-  before["CE-SORT.ERR"] = logRecord(12, 840);
-  EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(directory.path())), "");
+  struct Case {
+    const char* name;
+    unsigned lockMode;
+    bool locked;
+  };
+  for (const Case c : {Case{"held by another", 0600, true}, Case{"being set up", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDirectory directory;
+    DirectoryImage before = testing::database({"Delta", "Alpha"});
+    before["REVIEW.TMP"] = "another run's work file";
+    before["CE-SORT.LCK"] = "";
+    testing::writeDirectory(directory.path(), before);
+    std::filesystem::permissions(directory.path() / "CE-SORT.LCK",
+                                 std::filesystem::perms(c.lockMode));
+    const int held = open((directory.path() / "CE-SORT.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (c.locked) {
+      ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
+    close(held);
+    EXPECT_EQ(result.exitStatus, 1);
+    DirectoryImage expected = before;
+    expected["CE-SORT.ERR"] = logRecord(12, 840);
+    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
+    EXPECT_EQ(directory.mode("CE-SORT.LCK"), c.lockMode);
+  }
 }
 
 // Many runs failing at once each leave their record; none overwrites

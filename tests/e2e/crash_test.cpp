@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +48,8 @@ DirectoryImage smallDatabase() {
   image["NOTES.TXT"] = "kept\n";
   return image;
 }
-// The run's system calls from the lock on, each as its name and which call
-// of that name it is (from 1).
+// The run's system calls from the lock on (the first that names the lock
+// file), each as its name and which call of that name it is (from 1).
 std::vector<std::pair<std::string, int>> systemCallsOfARun(const std::filesystem::path& dir) {
   const std::filesystem::path trace = dir.parent_path() / (dir.filename().string() + ".trace");
   testing::runProgram(Strace, {"-f", "-qq", "-o", trace.string(), "--", CE_SORT_BINARY}, dir,
@@ -63,7 +64,7 @@ std::vector<std::pair<std::string, int>> systemCallsOfARun(const std::filesystem
     if (!std::regex_search(line, match, call)) continue;
     const std::string name = match[1];
     const int nth = ++seen[name];
-    if (name == "flock") locked = true;
+    if (name == "flock" || line.find("CE-SORT.LCK") != std::string::npos) locked = true;
     if (locked) calls.emplace_back(name, nth);
   }
   std::filesystem::remove(trace);
@@ -83,6 +84,7 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
   ASSERT_GT(calls.size(), 20u);
 
   int killed = 0;
+  int settingUp = 0;
   for (const auto& [name, nth] : calls) {
     SCOPED_TRACE("killed at " + name + " number " + std::to_string(nth));
     testing::resetDirectory(directory.path(), before);
@@ -92,11 +94,26 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
          "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth), "--", CE_SORT_BINARY},
         directory.path(), tracedEnvironment());
     if (cut.exitStatus != 0) ++killed;
+    // A run killed while it made its lock file leaves the file without
+    // permission bits, as another run that is still setting it up has it,
+    // and every run waits for it. It is all such a run leaves; once the user
+    // has removed it, the next run goes on.
+    const std::filesystem::path lock = directory.path() / "CE-SORT.LCK";
+    struct stat lockStatus {};
+    if (lstat(lock.c_str(), &lockStatus) == 0 && (lockStatus.st_mode & 07777) == 0) {
+      ++settingUp;
+      DirectoryImage expected = before;
+      expected["CE-SORT.LCK"] = "";
+      EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())),
+                "");
+      std::filesystem::remove(lock);
+    }
     const testing::ProgramResult next = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
     EXPECT_EQ(next.exitStatus, 0) << next.err;
     EXPECT_EQ(testing::describeDifference(after, testing::readDirectory(directory.path())), "");
   }
   EXPECT_GT(killed, 0);
+  EXPECT_GT(settingUp, 0);
 }
 
 // The binary and a directory the unprivileged user owns.

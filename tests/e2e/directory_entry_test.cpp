@@ -115,7 +115,9 @@ const Name Names[] = {
     {"INDEX.CED", Role::DatabaseFile, 851},
     {"TITLE.CED", Role::DatabaseFile, 852},
     {"LATEST.CED", Role::DatabaseFile, 881},
-    // The commit record is read before the database is opened.
+    // The lock file is opened first of all, the commit record before the
+    // database.
+    {"CE-SORT.LCK", Role::DatabaseFile, 840},
     {"CE-SORT.CMT", Role::DatabaseFile, 845},
     {"REVIEW.TMP", Role::WorkFile, 880},
     {"INDEX.TMP", Role::WorkFile, 880},
@@ -196,6 +198,46 @@ std::vector<EntryCase> entryCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryName, DirectoryEntryTest, ::testing::ValuesIn(entryCases()),
                          entryCaseName);
+
+// A hard link to the file outside, under each name the run writes, removes
+// or locks: the outside file is never written. Under the log's name the
+// record goes to standard error instead; under a backup's name the run
+// keeping backups fails before anything is replaced (code 2); under any
+// other it sorts as ever and the name is given up.
+TEST(HardLinkTest, AFileOutsideLinkedUnderAnyNameIsNeverWritten) {
+  for (const std::string name : {LogName, "REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
+                                 "CE-SORT.CMT", "CE-SORT.BK1", "REVIEW.BAK", "CE-SORT.LCK"}) {
+    SCOPED_TRACE(name);
+    const EntryLayout layout;
+    const bool log = name == LogName;
+    const DirectoryImage image = databaseImage(log);
+    testing::writeDirectory(layout.db(), image);
+    fs::create_hard_link(layout.outside() / testing::OutsideFileName, layout.db() / name);
+    const testing::TreeImage outside = testing::readTree(layout.outside());
+
+    const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {"-b"}, layout.db());
+
+    EXPECT_EQ(testing::describeTreeDifference(outside, testing::readTree(layout.outside())), "");
+    DirectoryImage expected = image;
+    if (log) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "Error 6 in line 860\n");
+      expected[LogName] = outside.at(testing::OutsideFileName).content;
+    } else if (name == "REVIEW.BAK") {
+      EXPECT_EQ(result.exitStatus, 1);
+      expected[LogName] = logRecord(2, 881);
+      expected[name] = outside.at(testing::OutsideFileName).content;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      expected = testing::expectedAfterRun(image);
+      for (const char* file : {"REVIEW", "INDEX", "TITLE", "LATEST"}) {
+        expected[std::string(file) + ".BAK"] = image.at(std::string(file) + ".CED");
+      }
+    }
+    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(layout.db())), "");
+  }
+}
 
 class TracedEntryTest : public ::testing::Test {
  protected:

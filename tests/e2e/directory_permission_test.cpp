@@ -58,6 +58,7 @@ struct PermissionCase {
   std::optional<std::string> record;
   std::string standardError;
   bool sorted = false;
+  unsigned reviewMode = 0644;
 };
 
 void PrintTo(const PermissionCase& permissionCase, std::ostream* out) {
@@ -117,6 +118,7 @@ TEST_P(DirectoryPermissionTest, SortedOrLoggedOrToldNeverSilent) {
   testing::writeDirectory(db, image);
   giveTo(db, user);
   for (const auto& [name, bytes] : image) giveTo(db / name, user);
+  if (image.contains("REVIEW.CED")) fs::permissions(db / "REVIEW.CED", fs::perms(c.reviewMode));
   const testing::TreeImage before = testing::readTree(root.path());
 
   fs::permissions(db, fs::perms(c.directoryMode));
@@ -139,9 +141,6 @@ TEST_P(DirectoryPermissionTest, SortedOrLoggedOrToldNeverSilent) {
     if (!c.logBefore) log = {'f', 0666 & ~currentUmask(), ""};
     log.content += *c.record;
   }
-  // A directory that cannot be listed gives no descriptor to lock: the run
-  // locks a file of its own there instead.
-  if (c.directoryMode == 0300) expected["db/CE-SORT.LCK"] = {'f', 0644 & ~currentUmask(), ""};
   if (c.sorted) {
     for (const auto& [name, bytes] : testing::expectedAfterRun(image)) {
       expected["db/" + name].content = bytes;
@@ -171,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                        ""},
         // Readable and writable: the run sorts, as a check on the setup.
         PermissionCase{"WritableOutOfOrder", 0700, Database::OutOfOrder, false, 0, std::nullopt, "",
-                       true}),
+                       true},
+        // A review file its user may not write: the user may not change the
+        // database, takes no lock and changes nothing.
+        PermissionCase{"WritableWithAReadOnlyReviewFile", 0700, Database::OutOfOrder, false, 1,
+                       logRecord(17, 840), "", false, 0444}),
     caseName);
 
 }  // namespace

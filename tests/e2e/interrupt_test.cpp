@@ -14,8 +14,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/database_builders.h"
+#include "support/database_oracle.h"
 #include "support/file_lists.h"
 #include "support/process_probe.h"
 #include "support/temp_directory.h"
@@ -27,9 +29,14 @@ using namespace std::chrono_literals;
 
 std::string title(int n) { return testing::title("Title " + std::to_string(1000 - n)); }
 
-// The signals whose default action ends a process, sent from outside.
-constexpr int DeferredSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// The signals whose default action ends a process, sent from outside: the
+// classic ones, the processor time limit's and every real-time signal.
+std::vector<int> deferredSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 // The signals that report a fault of the program itself.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -89,7 +96,7 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   if (between && program > 0) {
     blocked = signalMask(program, "SigBlk:");
     ignored = signalMask(program, "SigIgn:");
-    for (int signal : DeferredSignals) kill(program, signal);
+    for (int signal : deferredSignals()) kill(program, signal);
   }
 
   int status = 0;
@@ -98,7 +105,7 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   ASSERT_GT(program, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was killed";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int signal : DeferredSignals) EXPECT_TRUE(inMask(blocked, signal)) << strsignal(signal);
+  for (int signal : deferredSignals()) EXPECT_TRUE(inMask(blocked, signal)) << strsignal(signal);
   for (int signal : FaultSignals) EXPECT_FALSE(inMask(blocked, signal)) << strsignal(signal);
   EXPECT_TRUE(inMask(ignored, SIGXFSZ));
 
@@ -111,6 +118,55 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   EXPECT_EQ(dir.read("INDEX.CED")->substr(0, 2), "50");
   for (const std::string& name : testing::TransientFiles) EXPECT_FALSE(dir.read(name)) << name;
   EXPECT_FALSE(dir.read("CE-SORT.ERR"));
+}
+
+// The run is stopped right after its second rename, inside its commit, and
+// is sent the processor time limit's signal (as a limit like `ulimit -t`
+// sends it) and real-time signals; once it goes on, it ends as it would
+// have ended: the database sorted byte for byte, nothing logged.
+TEST(InterruptTest, ACpuLimitAndRealTimeSignalsWaitForTheEndOfAStoppedRun) {
+  if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
+  testing::TempDirectory dir;
+  std::vector<std::string> titles;
+  for (int n = 1; n <= 50; ++n) titles.push_back("Title " + std::to_string(1000 - n));
+  const testing::DirectoryImage before = testing::database(titles);
+  testing::writeDirectory(dir.path(), before);
+
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    execl(testing::StracePath, "strace", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+          "inject=renameat:signal=SIGSTOP:when=2", CE_SORT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  // Stopped with the review and index files replaced, the title file not.
+  pid_t program = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    program = testing::onlyChildOf(tracer);
+    const char state = program > 0 ? testing::processState(program) : '?';
+    if ((state == 'T' || state == 't') && !dir.read("INDEX.TMP") && dir.read("TITLE.TMP")) break;
+    program = 0;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(program, 0) << "the run never stopped between two replacements";
+  for (const int signal : {SIGXCPU, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX}) {
+    EXPECT_EQ(kill(program, signal), 0) << strsignal(signal);
+  }
+  kill(program, SIGCONT);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
+                                        testing::readDirectory(dir.path())),
+            "");
 }
 
 }  // namespace

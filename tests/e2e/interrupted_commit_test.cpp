@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "support/database_oracle.h"
 #include "support/file_lists.h"
 #include "support/process_probe.h"
@@ -70,7 +71,9 @@ class InterruptedCommitTest : public ::testing::Test {
     files["REVIEW.CED"] += testing::review(42);
     files["INDEX.CED"] += testing::indexRecord(42);
     files["TITLE.CED"] += testing::title("Added later");
-    testing::writeDirectory(dir(), files);
+    for (const std::string& name : testing::ParallelFiles) {
+      testing::writeDirectory(dir(), {{name, files.at(name)}});
+    }
     return files;
   }
 
@@ -105,8 +108,10 @@ TEST_F(InterruptedCommitTest, AReviewAddedAfterAKillBeforeAnyRenameIsSortedIn) {
 TEST_F(InterruptedCommitTest, AnEditAfterSomeRenamesStopsTheRunAndChangesNothing) {
   killAtRename(2);
   DirectoryImage found = testing::readDirectory(dir());
+  // The killed run's lock file, which the next run takes and removes.
+  found.erase(std::string(base::LockFileName));
   found["INDEX.CED"][0] = 'Z';
-  testing::writeDirectory(dir(), found);
+  testing::writeDirectory(dir(), {{"INDEX.CED", found.at("INDEX.CED")}});
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const testing::ProgramResult result = run({"-v"});
@@ -129,7 +134,8 @@ TEST_F(InterruptedCommitTest, ARecordThatCannotBeReadCostsNothing) {
     SCOPED_TRACE(error);
     testing::resetDirectory(dir(), database());
     killAtRename(1);
-    const DirectoryImage found = testing::readDirectory(dir());
+    DirectoryImage found = testing::readDirectory(dir());
+    found.erase(std::string(base::LockFileName));
     const testing::ProgramResult refused = testing::runProgram(
         testing::StracePath,
         {"-f", "-qq", "-o", "/dev/null", "-P", "CE-SORT.CMT", "-e", "trace=openat", "-e",

@@ -18,6 +18,7 @@ constexpr const char* TitleFile = "TITLE.CED";
 constexpr const char* LatestFile = "LATEST.CED";
 constexpr const char* ErrorLogFile = "CE-SORT.ERR";
 constexpr std::string_view WorkFiles[] = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP"};
+constexpr std::string_view LockFile = "CE-SORT.LCK";
 
 constexpr std::size_t LargestSortableCount = 5000;
 constexpr int RenumberedSlots = 10;
@@ -76,6 +77,9 @@ void renumberLatest(std::string& latest, const std::map<long long, std::string>&
 
 DirectoryImage expectedAfterRun(const DirectoryImage& before) {
   DirectoryImage after = before;
+  // A lock file a lost run left (one the run may use) is taken, and removed
+  // at the end like the run's own.
+  after.erase(std::string(LockFile));
   const auto reviewFile = before.find(ReviewFile);
   // A missing review file is made by the open and removed again, as is an
   // empty one; one of 1 to 599 bytes counts no review and stays.

@@ -127,7 +127,7 @@ std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name
 MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
   auto inode = std::make_shared<Inode>();
   inode->number = nextInode_++;
-  inode->owner = userId_;
+  inode->owner = user_;
   touch(*inode, true);
   return inode;
 }
@@ -179,11 +179,32 @@ void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint3
   touch(inode, false);
 }
 
-bool MemoryFileSystem::lockDirectory(std::chrono::milliseconds /*wait*/) {
-  enter(FileOperation::Lock, ".");
-  if (lockHeldElsewhere_) return false;
-  directoryLocked_ = true;
-  return true;
+platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName,
+                                                     const std::string& guardName,
+                                                     std::chrono::milliseconds /*wait*/) {
+  using platform::LockAttempt;
+  using platform::LockOutcome;
+  enter(FileOperation::Lock, lockName);
+  if (unwritable_.contains(".")) return LockAttempt{LockOutcome::DirectoryNotWritable};
+  if (unwritable_.contains(guardName) && directory_.contains(guardName)) {
+    return LockAttempt{LockOutcome::GuardNotWritable};
+  }
+  if (lockHeldElsewhere_) return LockAttempt{LockOutcome::WaitedOut};
+  if (const auto found = directory_.find(lockName); found != directory_.end()) {
+    refuseUnlessRegular(FileOperation::Lock, lockName, *found->second);
+    // Another run is still setting it up.
+    if (found->second->mode == 0) return LockAttempt{LockOutcome::WaitedOut};
+    lockHandle_ = open(found->second, lockName);
+    return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*found->second), false,
+                       permissionBits_};
+  }
+  InodePointer inode = newInode();
+  inode->mode = permissionBits_ ? 0 : 0644;
+  inode->owner = user_;
+  inode->group = group_;
+  directory_[lockName] = inode;
+  lockHandle_ = open(inode, lockName);
+  return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*inode), true, permissionBits_};
 }
 
 bool MemoryFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
@@ -341,7 +362,10 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   later.clock_ = clock_;
   later.hardLinks_ = hardLinks_;
   later.lastingIdentities_ = lastingIdentities_;
-  later.userId_ = userId_;
+  later.user_ = user_;
+  later.group_ = group_;
+  later.unwritable_ = unwritable_;
+  later.permissionBits_ = permissionBits_;
   later.spaceLimit_ = spaceLimit_;
   return later;
 }

@@ -9,12 +9,13 @@
 // file keeps only its durable bytes. What the test puts in place (setFile,
 // setEntry, appendToFile) is durable at once.
 //
-// Every call made through the FileSystem interface gets a call number (from 1,
-// over all operations) and an entry in the call log; the fault plan picks calls
-// by number, by operation and count, or by operation and file name, and the
-// power can be cut at a call. A failing call throws
-// std::system_error and has no
-// effect, except that a failing close still gives the handle up.
+// Every call made through the FileSystem interface (but userId and
+// keepsFileIdentities, which are no file operations) gets a call number
+// (from 1, over all operations) and an entry in the call log; the fault plan
+// picks calls by number, by operation and count, or by operation and file
+// name, and the power can be cut at a call. A failing call throws
+// std::system_error and has no effect, except that a failing close still
+// gives the handle up.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,9 +79,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
   void setMode(platform::FileHandle file, unsigned mode) override;
   void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  // Succeeds at once unless holdLockElsewhere() was called: then the wait
-  // runs out at once.
-  bool lockDirectory(std::chrono::milliseconds wait) override;
+  // The database lock, as another process may hold it: the wait runs out at
+  // once after holdLockElsewhere(), or when the lock file has no permission
+  // bits. A lock file is created with none, owned by the user (setUser); an
+  // existing one is opened. withoutWriteAccess names what the user may not
+  // write. The lock is held while the handle is open.
+  platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
+                                     std::chrono::milliseconds wait) override;
+  std::uint32_t userId() override { return user_; }
   bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;
@@ -97,9 +104,6 @@ class MemoryFileSystem final : public platform::FileSystem {
   // are made up, as on FAT.
   bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
   void withoutLastingIdentities() { lastingIdentities_ = false; }
-  // 0 unless runAs() said otherwise; the run's new files get this owner.
-  std::uint32_t userId() noexcept override { return userId_; }
-  void runAs(std::uint32_t user) { userId_ = user; }
   // A call like the others (FileOperation::ReadAhead) that changes nothing.
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.
@@ -118,9 +122,20 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Owner and group of a file, and giving them to it (test-side).
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
   void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);
-  // Another process holds the directory lock for as long as any run waits.
+  // Another process holds the database lock for as long as any run waits.
   void holdLockElsewhere() { lockHeldElsewhere_ = true; }
-  bool directoryLocked() const { return directoryLocked_; }
+  // Whether a handle lockDatabase gave is still open.
+  bool databaseLocked() const { return handles_.contains(lockHandle_); }
+  // The run's user, and the group its new lock file gets.
+  void setUser(std::uint32_t user, std::uint32_t group) {
+    user_ = user;
+    group_ = group;
+  }
+  // The user may not write the named file, or "." the directory itself.
+  void withoutWriteAccess(const std::string& name) { unwritable_.insert(name); }
+  // As the FAT family: a new lock file gets bits of the mount, 0644, and
+  // lockDatabase says that no permission bits are kept.
+  void withoutPermissionBits() { permissionBits_ = false; }
   // Called with each call as it is made, before the fault plan is asked:
   // what another process does at that moment.
   void setHook(std::function<void(const Call&)> hook) { hook_ = std::move(hook); }
@@ -268,6 +283,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t bytesInUse() const;
   InodePointer newInode();
   void touch(Inode& inode, bool data);
+  // The inode's status; its links are the names it has in the directory.
   platform::FileStatus statusFrom(const Inode& inode) const;
 
   Directory directory_;
@@ -280,8 +296,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool lockHeldElsewhere_ = false;
   bool hardLinks_ = true;
   bool lastingIdentities_ = true;
-  std::uint32_t userId_ = 0;
   bool directoryLocked_ = false;
+  platform::FileHandle lockHandle_ = -1;
+  std::uint32_t user_ = 0;
+  std::uint32_t group_ = 0;
+  std::set<std::string> unwritable_;
+  bool permissionBits_ = true;
   std::function<void(const Call&)> hook_;
 
   std::vector<Call> calls_;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "base/run_failure.h"
@@ -70,12 +69,6 @@ TEST_F(DirectoryTest, ALinkWithoutHardLinksIsRefusedQuietly) {
 
   fs.failOperation(FileOperation::Link, 2, EIO);  // the second link, below
   EXPECT_EQ(failureOf([&] { directory.link("A.DAT", "C.DAT"); }), FailureCode::OpenFailed);
-}
-
-TEST_F(DirectoryTest, ALockHeldElsewhereTooLongIsALockFailure) {
-  fs.holdLockElsewhere();
-  EXPECT_EQ(failureOf([&] { directory.lock(std::chrono::milliseconds(5)); }),
-            FailureCode::LockFailed);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ using Call = MemoryFileSystem::Call;
 
 constexpr const char* LogName = "CE-SORT.ERR";
 constexpr const char* CommitName = "CE-SORT.CMT";
+constexpr const char* LockName = "CE-SORT.LCK";
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
@@ -234,15 +235,15 @@ TEST_P(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
 
 // The steps of the run, in the order of the step table, as its calls of the
 // file system stand under them: the lock, the recovery, the three opens, the
-// load of the titles, the copy, then the latest list and the commit. (The
-// decision, the moves within the copy, the slots' advance and the end make
-// no call of their own here.)
+// load of the titles, the copy, then the latest list and the commit, and the
+// end, where the lock file goes. (The decision, the moves within the copy
+// and the slots' advance make no call of their own here.)
 TEST_P(FailureSweepTest, TheRunPassesItsStepsInTheirOrder) {
   std::vector<int> road;
   for (const int step : reference().steps) {
     if (road.empty() || road.back() != step) road.push_back(step);
   }
-  const std::vector<int> expected = {840, 845, 850, 851, 852, 860, 880, 881};
+  const std::vector<int> expected = {840, 845, 850, 851, 852, 860, 880, 881, 890};
   EXPECT_EQ(road, expected);
 }
 
@@ -285,6 +286,7 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         // Only the flush of the record's removal failed: the set is new.
         for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "after");
       }
+      EXPECT_FALSE(fs.exists(LockName));
 
       const MemoryFileSystem next = nextRunOn(fs);
       std::map<std::string, std::string> expected = ref.after;

@@ -163,6 +163,17 @@ std::vector<TrapCase> trapCases() {
        Expect::Before,
        {LogName},
        "Error 4 in line 880\n"},
+      {"TheLogHasASecondName",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         failWhileCopying(fs);
+         fs.setFile("OUTSIDE.DAT", "another file's bytes");
+         fs.link("OUTSIDE.DAT", LogName);
+       },
+       "another file's bytes",
+       Expect::Before,
+       {},
+       "Error 4 in line 880\n"},
       {"ADatabaseFileThatIsALink",
        Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
@@ -340,6 +351,33 @@ TEST(FailureTrapLogTest, TheRecordAndANewLogOutliveAPowerLoss) {
   EXPECT_EQ(SortRun(fs, console).run(), RunOutcome::Failed);
   fs.crash();
   EXPECT_EQ(fs.file(LogName), logRecord(2, 851));
+}
+
+// A replacement committed and half made: the review file replaced, the other
+// work files still to rename. A run that fails before it has settled that
+// replacement (the commit record cannot even be opened) must leave its work
+// files alone: the next run finishes it, the set whole and sorted.
+TEST(FailureTrapRecoveryTest, AFailureBeforeACommittedReplacementIsSettledLeavesItsWorkFiles) {
+  const DirectoryImage before = imageFor(Database::NeedsRewrite);
+  MemoryFileSystem committed;
+  committed.setFiles(before);
+  committed.failOnName(FileOperation::Replace, "INDEX.TMP", EIO);
+  RecordingConsole console;
+  ASSERT_EQ(SortRun(committed, console).run(), RunOutcome::Failed);
+  ASSERT_TRUE(committed.exists("CE-SORT.CMT"));
+
+  MemoryFileSystem unsettled = committed.snapshot();
+  unsettled.failOnName(FileOperation::OpenExisting, "CE-SORT.CMT", EIO);
+  EXPECT_EQ(SortRun(unsettled, console).run(), RunOutcome::Failed);
+  DirectoryImage expected = committed.files();
+  expected[LogName] += logRecord(2, 845);
+  EXPECT_EQ(testing::describeDifference(expected, unsettled.files()), "");
+
+  MemoryFileSystem next = unsettled.snapshot();
+  EXPECT_EQ(SortRun(next, console).run(), RunOutcome::Completed);
+  for (const std::string& name : testing::DatabaseFiles) {
+    EXPECT_EQ(next.file(name), afterUnfaultedRun(Database::NeedsRewrite).at(name)) << name;
+  }
 }
 
 }  // namespace

@@ -304,12 +304,76 @@ TYPED_TEST(FileSystemContractTest, OpenExistingNeverCreates) {
   this->fs().close(*file);
 }
 
-TYPED_TEST(FileSystemContractTest, TheLocksAreTaken) {
-  EXPECT_TRUE(this->fs().lockDirectory(std::chrono::milliseconds(0)));
+TYPED_TEST(FileSystemContractTest, AFileLockIsTaken) {
   this->backend_.seed("LOG.DAT", "", 0640);
   const FileHandle file = this->fs().openOrCreate("LOG.DAT");
   EXPECT_TRUE(this->fs().lockFile(file, std::chrono::milliseconds(0)));
   this->fs().close(file);
+}
+
+// The database lock: a missing lock file is made with no permission bits and
+// locked; while it has none, it is another run's still being set up and is
+// waited for, whoever could open it; once it has bits, it is taken as found.
+TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTakenAsFound) {
+  const std::string lock = "CE-SORT.LCK";
+  const std::string guard = "REVIEW.CED";
+  this->backend_.seed(guard, "reviews", 0644);
+  const LockAttempt made = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
+  ASSERT_EQ(made.outcome, LockOutcome::Taken);
+  EXPECT_TRUE(made.created);
+  EXPECT_TRUE(made.permissionsKept);
+  const FileStatus status = this->fs().status(made.file);
+  EXPECT_EQ(status.mode, 0u);
+  EXPECT_EQ(status.owner, this->fs().userId());
+  EXPECT_TRUE(status.regular);
+  ASSERT_TRUE(this->fs().statusOf(lock));
+  EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
+
+  const LockAttempt settingUp = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
+  EXPECT_EQ(settingUp.outcome, LockOutcome::WaitedOut);
+
+  this->fs().setMode(made.file, 0600);
+  this->fs().close(made.file);
+  const LockAttempt found = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
+  ASSERT_EQ(found.outcome, LockOutcome::Taken);
+  EXPECT_FALSE(found.created);
+  EXPECT_TRUE(sameFile(this->fs().status(found.file), status));
+  EXPECT_TRUE(this->fs().remove(lock));
+  this->fs().close(found.file);
+  EXPECT_EQ(this->backend_.contents(lock), std::nullopt);
+  EXPECT_EQ(this->backend_.contents(guard), "reviews");
+}
+
+// A status counts the names of its file: a hard link is one more, and its
+// removal one fewer.
+TYPED_TEST(FileSystemContractTest, StatusCountsTheNamesOfAFile) {
+  this->backend_.seed("ONE.DAT", "bytes", 0644);
+  EXPECT_EQ(this->fs().statusOf("ONE.DAT")->links, 1u);
+  this->fs().link("ONE.DAT", "TWO.DAT");
+  const FileHandle file = this->fs().openOrCreate("TWO.DAT");
+  EXPECT_EQ(this->fs().status(file).links, 2u);
+  EXPECT_EQ(this->fs().statusOf("ONE.DAT")->links, 2u);
+  EXPECT_TRUE(this->fs().remove("ONE.DAT"));
+  EXPECT_EQ(this->fs().status(file).links, 1u);
+  this->fs().close(file);
+}
+
+// A work file made fresh where a hard link to another file stands takes the
+// name from it: the other file keeps its bytes and its name.
+TYPED_TEST(FileSystemContractTest, CreateEmptyNeverWritesThroughAHardLink) {
+  for (const std::string name : {"REVIEW.TMP", "CE-SORT.CMT", "CE-SORT.BK1"}) {
+    SCOPED_TRACE(name);
+    this->backend_.seed("OTHER.DAT", "another file's bytes", 0644);
+    this->fs().link("OTHER.DAT", name);
+    const FileHandle file = this->fs().createEmpty(name);
+    EXPECT_EQ(this->fs().status(file).links, 1u);
+    this->write(file, 0, "fresh");
+    this->fs().close(file);
+    EXPECT_EQ(this->backend_.contents(name), "fresh");
+    EXPECT_EQ(this->backend_.contents("OTHER.DAT"), "another file's bytes");
+    EXPECT_EQ(this->fs().statusOf("OTHER.DAT")->links, 1u);
+    EXPECT_TRUE(this->fs().remove(name));
+  }
 }
 
 // A scattered read fills its pieces as one read into one buffer would: in
@@ -377,17 +441,26 @@ TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) 
   EXPECT_EQ(this->backend_.mode("REVIEWS.DAT"), 0640u);
 }
 
-// The directory lock is one per directory, across file systems (and so
-// processes): a second one waits, then gives up, and gets it once the first
-// is gone.
-TEST(PosixDirectoryLockTest, IsHeldUntilTheFileSystemGoes) {
+// The database lock is held by one file system (and so process) at a time: a
+// second one waits, then gives up, and once the first has removed the lock
+// file and closed it, makes a lock file of its own.
+TEST(PosixDatabaseLockTest, IsHeldByOneAtATime) {
   testing::TempDirectory directory;
-  auto first = std::make_unique<PosixFileSystem>(directory.path().string());
+  PosixFileSystem first(directory.path().string());
   PosixFileSystem second(directory.path().string());
-  ASSERT_TRUE(first->lockDirectory(std::chrono::milliseconds(0)));
-  EXPECT_FALSE(second.lockDirectory(std::chrono::milliseconds(20)));
-  first.reset();
-  EXPECT_TRUE(second.lockDirectory(std::chrono::milliseconds(0)));
+  const LockAttempt held =
+      first.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
+  ASSERT_EQ(held.outcome, LockOutcome::Taken);
+  first.setMode(held.file, 0600);
+  EXPECT_EQ(second.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(20)).outcome,
+            LockOutcome::WaitedOut);
+  EXPECT_TRUE(first.remove("CE-SORT.LCK"));
+  first.close(held.file);
+  const LockAttempt next =
+      second.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
+  ASSERT_EQ(next.outcome, LockOutcome::Taken);
+  EXPECT_TRUE(next.created);
+  second.close(next.file);
 }
 
 // Runs operation and returns the std::system_error it throws.
@@ -507,6 +580,15 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     EXPECT_EQ(verbOf(*open), "open");
     EXPECT_EQ(nameOf(*open), odd);
     EXPECT_EQ(platform::errnoOf(*open), c.refusal);
+    EXPECT_EQ(this->backend_.kind(odd), c.kind);
+    EXPECT_FALSE(this->fs().statusOf(odd)->regular);
+
+    // Nor is it locked as the database's lock file.
+    const auto lock =
+        errorOf([&] { this->fs().lockDatabase(odd, "REVIEW.CED", std::chrono::milliseconds(0)); });
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(nameOf(*lock), odd);
+    EXPECT_EQ(platform::errnoOf(*lock), c.refusal);
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
 
     // A work file is made fresh in place of anything but a directory.

@@ -180,7 +180,7 @@ TEST(MemoryFileSystemFaultTest, APowerOffFailsEveryCallFromItsCallOn) {
       {"statusOf", [&] { fs.statusOf("A.DAT"); }},
       {"setMode", [&] { fs.setMode(file, 0600); }},
       {"setOwner", [&] { fs.setOwner(file, 7, 7); }},
-      {"lockDirectory", [&] { fs.lockDirectory({}); }},
+      {"lockDatabase", [&] { fs.lockDatabase("L.LCK", "A.DAT", {}); }},
       {"lockFile", [&] { fs.lockFile(file, {}); }},
       {"sync", [&] { fs.sync(file); }},
       {"remove", [&] { fs.remove("B.DAT"); }},
@@ -197,7 +197,7 @@ TEST(MemoryFileSystemFaultTest, APowerOffFailsEveryCallFromItsCallOn) {
   const std::map<std::string, std::string> unchanged = {{"A.DAT", "abcd"}, {"B.DAT", "b"}};
   EXPECT_EQ(fs.files(), unchanged);
   EXPECT_EQ(fs.mode("A.DAT"), 0644u);
-  EXPECT_FALSE(fs.directoryLocked());
+  EXPECT_FALSE(fs.databaseLocked());
   EXPECT_TRUE(fs.unflushedEntryOperations().empty());
 
   // The write that was never synced is lost; then the power is back.

@@ -267,5 +267,28 @@ TEST(RunReportTest, SaysWhatTheRunDid) {
   EXPECT_FALSE(none.report.reviewFileFound);
 }
 
+// A hard link to another file under a name the run writes (a work file, the
+// commit record, a staged backup) only gives the name up: the other file
+// keeps its bytes, and the run sorts as ever. (A backup name with a second
+// name fails a -b run before anything is replaced: BackupTest.)
+TEST_F(SortRunTest, NothingIsWrittenThroughAHardLink) {
+  const testing::DirectoryImage before = testing::database({"B", "", "A"});
+  for (const std::string name : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
+                                 "CE-SORT.CMT", "CE-SORT.BK1", "CE-SORT.BK4"}) {
+    SCOPED_TRACE(name);
+    testing::MemoryFileSystem linked;
+    linked.setFiles(before);
+    linked.setFile("OTHER.DAT", "another file's bytes");
+    linked.link("OTHER.DAT", name);
+    testing::RecordingConsole screen;
+    EXPECT_EQ(SortRun(linked, screen, RunOptions{false, true}).run(), RunOutcome::Completed);
+    EXPECT_EQ(linked.file("OTHER.DAT"), "another file's bytes");
+    for (const std::string sorted : {"REVIEW.CED", "INDEX.CED", "TITLE.CED"}) {
+      EXPECT_EQ(linked.file(sorted), testing::expectedAfterRun(before).at(sorted)) << sorted;
+    }
+    EXPECT_EQ(linked.file("REVIEW.BAK"), before.at("REVIEW.CED"));
+  }
+}
+
 }  // namespace
 }  // namespace cesort::run

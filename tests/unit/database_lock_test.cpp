@@ -1,0 +1,317 @@
+// The database lock: the rules for the lock file's bits and owner, and the
+// lock as whole runs meet it on the file system in memory: made, set up,
+// found in place, refused, waited for, taken again after its name changed,
+// and given up last.
+#include "records/database_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "run/sort_run.h"
+#include "support/database_oracle.h"
+#include "support/memory_file_system.h"
+#include "support/named_case.h"
+#include "support/recording_console.h"
+
+namespace cesort::records {
+namespace {
+
+using platform::FileOperation;
+using platform::FileStatus;
+using testing::DirectoryImage;
+using testing::logRecord;
+using testing::MemoryFileSystem;
+using Call = MemoryFileSystem::Call;
+
+constexpr const char* LockName = "CE-SORT.LCK";
+constexpr const char* ReviewName = "REVIEW.CED";
+constexpr const char* LogName = "CE-SORT.ERR";
+
+FileStatus owned(std::uint32_t owner, std::uint32_t group, unsigned mode) {
+  FileStatus status;
+  status.owner = owner;
+  status.group = group;
+  status.mode = mode;
+  status.regular = true;
+  return status;
+}
+
+struct RuleCase : testing::NamedCase {
+  FileStatus lock;
+  std::optional<FileStatus> guard;
+  std::uint32_t user;
+  unsigned permitted;
+  bool trusted;
+};
+
+// Users 1000 (the database's owner), 1001 (a member of its group 100) and
+// 0 (root); the lock file's bits in each case are the ones it has.
+const RuleCase RuleCases[] = {
+    {"TheOwnersOwnFile", owned(1000, 100, 0600), owned(1000, 100, 0644), 1000, 0600, true},
+    {"RootGaveItTheOwners", owned(1000, 100, 0600), owned(1000, 100, 0644), 0, 0600, true},
+    {"AGroupThatMayWrite", owned(1000, 100, 0660), owned(1000, 100, 0664), 0, 0660, true},
+    {"AMembersOwnFile", owned(1001, 100, 0660), owned(1000, 100, 0660), 1001, 0660, true},
+    {"AnotherGroupGetsNoGroupBits", owned(1001, 101, 0660), owned(1000, 100, 0660), 1001, 0600,
+     false},
+    {"EveryoneMayWrite", owned(1000, 100, 0666), owned(1000, 100, 0666), 1000, 0666, true},
+    {"OnlyRootMayWrite", owned(1000, 100, 0), owned(1000, 100, 0444), 0, 0, true},
+    {"FewerBitsThanPermitted", owned(1000, 100, 0400), owned(1000, 100, 0664), 1000, 0660, true},
+    {"ExecuteBitsAreNoneOfItsBusiness", owned(1000, 100, 0711), owned(1000, 100, 0644), 1000, 0600,
+     true},
+    {"OthersMayReadIt", owned(1000, 100, 0644), owned(1000, 100, 0644), 1000, 0600, false},
+    {"ItsGroupMayReadIt", owned(1000, 100, 0640), owned(1000, 100, 0600), 0, 0600, false},
+    {"OthersMayWriteIt", owned(1000, 100, 0662), owned(1000, 100, 0664), 0, 0660, false},
+    {"AnotherUsersFile", owned(1002, 100, 0600), owned(1000, 100, 0644), 0, 0, false},
+    {"AnotherUsersFileOfTheOwnersBits", owned(1002, 100, 0660), owned(1000, 100, 0660), 1001, 0060,
+     false},
+    {"NoReviewFileTheUsersOwn", owned(1001, 1001, 0600), std::nullopt, 1001, 0600, true},
+    {"NoReviewFileAnothersFile", owned(1000, 100, 0600), std::nullopt, 1001, 0, false},
+    {"NoReviewFileWideBits", owned(1001, 1001, 0660), std::nullopt, 1001, 0600, false},
+};
+
+class LockFileRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(LockFileRuleTest, BitsAndTrustFollowWhoMayWriteTheReviewFile) {
+  const RuleCase& c = GetParam();
+  EXPECT_EQ(permittedLockBits(c.lock, c.guard, c.user), c.permitted);
+  EXPECT_EQ(trustedLockFile(c.lock, c.guard, c.user), c.trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LockFileRuleTest, ::testing::ValuesIn(RuleCases),
+                         testing::caseName<RuleCase>);
+
+// The database out of order, with another run's stale work file.
+DirectoryImage unsorted() {
+  DirectoryImage image = testing::database({"Delta", "", "Alpha", "Charlie"});
+  image["LATEST.CED"] = testing::slot("newest", testing::entryNumber(3));
+  image["REVIEW.TMP"] = "another run's";
+  return image;
+}
+
+run::RunOutcome runOn(MemoryFileSystem& fs) {
+  testing::RecordingConsole console;
+  return run::SortRun(fs, console).run();
+}
+
+bool calledOn(const MemoryFileSystem& fs, FileOperation operation, const std::string& name) {
+  return std::any_of(fs.calls().begin(), fs.calls().end(), [&](const Call& call) {
+    return call.operation == operation && call.name == name;
+  });
+}
+
+enum class Ends { Sorted, Untouched };
+
+struct LockCase : testing::NamedCase {
+  std::function<void(MemoryFileSystem&)> arrange;
+  run::RunOutcome outcome;
+  // The log afterwards; none when there is none.
+  std::optional<std::string> log;
+  Ends ends;
+  // The lock file's bits afterwards; none when it is gone.
+  std::optional<unsigned> lockLeft = std::nullopt;
+  std::function<void(const MemoryFileSystem&)> also = {};
+};
+
+void lockFile(MemoryFileSystem& fs, unsigned mode) { fs.setFile(LockName, "", mode); }
+
+const LockCase LockCases[] = {
+    {"MadeForTheRunAndGoneAfter", {}, run::RunOutcome::Completed, std::nullopt, Ends::Sorted},
+    {"ALockFileALostRunLeftIsTaken", [](MemoryFileSystem& fs) { lockFile(fs, 0600); },
+     run::RunOutcome::Completed, std::nullopt, Ends::Sorted},
+    {"AnotherUsersLockFileIsRefused",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0600);
+       fs.setOwnerOf(LockName, 4242, 4242);
+     },
+     run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0600},
+    {"ALockFileOthersMayOpenIsRefused", [](MemoryFileSystem& fs) { lockFile(fs, 0644); },
+     run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0644},
+    {"ALockFileWithoutBitsIsWaitedFor", [](MemoryFileSystem& fs) { lockFile(fs, 0); },
+     run::RunOutcome::Failed, logRecord(12, 840), Ends::Untouched, 0},
+    {"ALockHeldElsewhereIsWaitedFor", [](MemoryFileSystem& fs) { fs.holdLockElsewhere(); },
+     run::RunOutcome::Failed, logRecord(12, 840), Ends::Untouched},
+    {"AReviewFileTheUserMayNotWrite",
+     [](MemoryFileSystem& fs) { fs.withoutWriteAccess(ReviewName); }, run::RunOutcome::Failed,
+     logRecord(17, 840), Ends::Untouched},
+    // No lock and no lock file; the run goes as far as it can, and its trap
+    // removes nothing.
+    {"ADirectoryTheUserMayNotWrite",
+     [](MemoryFileSystem& fs) {
+       fs.withoutWriteAccess(".");
+       fs.failOnName(FileOperation::Create, "REVIEW.TMP", EACCES);
+     },
+     run::RunOutcome::Failed, logRecord(2, 880), Ends::Untouched, std::nullopt,
+     [](const MemoryFileSystem& fs) {
+       EXPECT_FALSE(calledOn(fs, FileOperation::Remove, "REVIEW.TMP"));
+       EXPECT_FALSE(calledOn(fs, FileOperation::Remove, LockName));
+     }},
+    // Nothing to give and nothing to check: bits of the mount are no fault.
+    {"AFileSystemWithoutPermissionBits",
+     [](MemoryFileSystem& fs) {
+       fs.withoutPermissionBits();
+       lockFile(fs, 0644);
+     },
+     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, std::nullopt,
+     [](const MemoryFileSystem& fs) {
+       EXPECT_FALSE(calledOn(fs, FileOperation::ChangeMode, LockName));
+       EXPECT_FALSE(calledOn(fs, FileOperation::ChangeOwner, LockName));
+     }},
+    // A run that held the lock file removed it, and another made a new one,
+    // between this run's lock and its look at the name: it starts again and
+    // takes the new one.
+    {"ANameTakenByAnotherFileAfterLockingStartsAgain",
+     [](MemoryFileSystem& fs) {
+       fs.setHook([&fs, swapped = false](const Call& call) mutable {
+         if (!swapped && call.operation == FileOperation::Status && call.name == LockName) {
+           swapped = true;
+           lockFile(fs, 0600);
+         }
+       });
+     },
+     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, std::nullopt,
+     [](const MemoryFileSystem& fs) {
+       EXPECT_EQ(
+           std::count_if(fs.calls().begin(), fs.calls().end(),
+                         [](const Call& call) { return call.operation == FileOperation::Lock; }),
+           2);
+     }},
+    // The name cannot be removed at the end: the run is sorted, the failure
+    // logged, and the lock file left for the next run to take.
+    {"ALockFileThatCannotBeRemoved",
+     [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::Remove, LockName, EIO); },
+     run::RunOutcome::Failed, logRecord(8, 890), Ends::Sorted, 0600},
+};
+
+class DatabaseLockRunTest : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(DatabaseLockRunTest, TheRunTakesTheLockOrTouchesNothing) {
+  const LockCase& c = GetParam();
+  MemoryFileSystem fs;
+  fs.setFiles(unsorted());
+  if (c.arrange) c.arrange(fs);
+  DirectoryImage expected =
+      c.ends == Ends::Sorted ? testing::expectedAfterRun(fs.files()) : fs.files();
+  if (c.log) expected[LogName] = *c.log;
+  if (c.lockLeft) {
+    expected[LockName] = "";
+  } else {
+    expected.erase(LockName);
+  }
+
+  EXPECT_EQ(runOn(fs), c.outcome);
+  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  if (c.lockLeft) {
+    EXPECT_EQ(fs.mode(LockName), *c.lockLeft);
+  }
+  EXPECT_FALSE(fs.databaseLocked());
+  EXPECT_EQ(fs.openHandleCount(), 0);
+  if (c.also) c.also(fs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, DatabaseLockRunTest, ::testing::ValuesIn(LockCases),
+                         testing::caseName<LockCase>);
+
+// What the lock file is while the run works: the owner, group and bits it
+// was given from REVIEW.CED's, as seen when the run opens REVIEW.CED.
+struct SetUpCase : testing::NamedCase {
+  std::function<void(MemoryFileSystem&)> arrange;
+  std::uint32_t owner;
+  std::uint32_t group;
+  unsigned mode;
+  bool database = true;
+};
+
+const SetUpCase SetUpCases[] = {
+    {"TheRunsOwnReviewFile", [](MemoryFileSystem&) {}, 0, 0, 0600},
+    {"AReviewFileItsGroupMayWrite",
+     [](MemoryFileSystem& fs) {
+       fs.setFile(ReviewName, *fs.file(ReviewName), 0664);
+       fs.setOwnerOf(ReviewName, 0, 100);
+     },
+     0, 100, 0660},
+    {"RootBesideTheOwner", [](MemoryFileSystem& fs) { fs.setOwnerOf(ReviewName, 1000, 100); }, 1000,
+     100, 0600},
+    // A member of the group may give the file the group but not the owner.
+    {"AMemberOfTheGroup",
+     [](MemoryFileSystem& fs) {
+       fs.setFile(ReviewName, *fs.file(ReviewName), 0660);
+       fs.setOwnerOf(ReviewName, 1000, 100);
+       fs.setUser(1001, 1001);
+       fs.failOperation(FileOperation::ChangeOwner, 1, EPERM);
+     },
+     1001, 100, 0660},
+    // Neither: its own group gets no bits, where others may write.
+    {"AUserOutsideTheGroup",
+     [](MemoryFileSystem& fs) {
+       fs.setFile(ReviewName, *fs.file(ReviewName), 0666);
+       fs.setOwnerOf(ReviewName, 1000, 100);
+       fs.setUser(1001, 1001);
+       fs.failOperation(FileOperation::ChangeOwner, 1, EPERM);
+       fs.failOperation(FileOperation::ChangeOwner, 2, EPERM);
+     },
+     1001, 1001, 0606},
+    {"AReviewFileOnlyRootMayWrite",
+     [](MemoryFileSystem& fs) {
+       fs.setFile(ReviewName, *fs.file(ReviewName), 0444);
+       fs.setOwnerOf(ReviewName, 1000, 100);
+     },
+     1000, 100, 0},
+    {"NoReviewFile", [](MemoryFileSystem& fs) { fs.setUser(1001, 1001); }, 1001, 1001, 0600, false},
+    {"AFileSystemThatCannotChangeBits",
+     [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::ChangeMode, LockName, EOPNOTSUPP); },
+     0, 0, 0},
+};
+
+class LockFileSetUpTest : public ::testing::TestWithParam<SetUpCase> {};
+
+TEST_P(LockFileSetUpTest, GetsTheOwnerAndBitsOfThoseWhoMayWriteTheReviewFile) {
+  const SetUpCase& c = GetParam();
+  MemoryFileSystem fs;
+  if (c.database) fs.setFiles(unsorted());
+  c.arrange(fs);
+  std::optional<std::pair<std::pair<std::uint32_t, std::uint32_t>, unsigned>> seen;
+  fs.setHook([&](const Call& call) {
+    if (!seen && call.operation == FileOperation::Open && call.name == ReviewName) {
+      seen = {fs.owner(LockName), fs.mode(LockName)};
+    }
+  });
+  EXPECT_EQ(runOn(fs), run::RunOutcome::Completed);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->first.first, c.owner);
+  EXPECT_EQ(seen->first.second, c.group);
+  EXPECT_EQ(seen->second, c.mode);
+  EXPECT_FALSE(fs.exists(LockName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, LockFileSetUpTest, ::testing::ValuesIn(SetUpCases),
+                         testing::caseName<SetUpCase>);
+
+// The lock goes last: after the failure's record, the name removed while the
+// lock is still held, then the close.
+TEST(DatabaseLockOrderTest, TheLockIsGivenUpAfterTheRecordNameFirst) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a failed run" : "a completed run");
+    MemoryFileSystem fs;
+    fs.setFiles(unsorted());
+    if (failing) fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
+    runOn(fs);
+    const auto& calls = fs.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.back(), (Call{FileOperation::Close, LockName}));
+    EXPECT_EQ(calls[calls.size() - 2], (Call{FileOperation::Remove, LockName}));
+    const auto record = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.operation == FileOperation::Write && call.name == LogName;
+    });
+    EXPECT_EQ(record != calls.end(), failing);
+  }
+}
+
+}  // namespace
+}  // namespace cesort::records
