@@ -155,8 +155,8 @@ class FileSystem {
   // what they already are.
   virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
 
-  // Takes the exclusive lock (flock) of the lock file lockName, which only
-  // the users who may write the directory and the file guardName can take:
+  // Takes the exclusive lock (flock) of the lock file lockName: the lock of
+  // the users who may write the directory and the file guardName.
   //  - a run whose user may not write the directory (search and write, as
   //    the effective user) takes nothing: DirectoryNotWritable; one whose
   //    user may write the directory but not guardName, where it exists,
@@ -169,7 +169,8 @@ class FileSystem {
   //    by every open, and left as it is.
   //  - One that has no permission bits is being set up by another process,
   //    and one the user may not open is another's: both are waited for like
-  //    a held lock, however the user could open it, and never locked.
+  //    a held lock and never locked, the first even by a user who could
+  //    open it (root).
   // Waits up to wait, trying again every few milliseconds; WaitedOut when
   // the wait ran out. The lock is given up with the handle's close; the
   // handle is one of this file system's, used like any other. The caller

@@ -26,8 +26,10 @@ constexpr unsigned GroupReadWrite = 0060;
 constexpr unsigned OthersReadWrite = 0006;
 constexpr unsigned ReadWrite = 0666;
 
-const std::string LockName(base::LockFileName);
-const std::string GuardName(base::ReviewFileName);
+// The names as the file system takes them; short enough to need no memory
+// of their own.
+std::string lockName() { return std::string(base::LockFileName); }
+std::string guardName() { return std::string(base::ReviewFileName); }
 
 // The answers of a file system that keeps no owners or permission bits to
 // the calls that would change them.
@@ -66,7 +68,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
                  std::chrono::milliseconds(0));
     try {
-      attempt = fileSystem_.lockDatabase(LockName, GuardName, left);
+      attempt = fileSystem_.lockDatabase(lockName(), guardName(), left);
     } catch (const std::system_error& error) {
       // Anything but a regular file under the name is refused as by every
       // open; any other failure is one of the lock.
@@ -79,7 +81,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
         return;
       case platform::LockOutcome::GuardNotWritable:
         throw RunFailure(FailureCode::ReviewReadOnly,
-                         GuardName + " may not be written by the run's user");
+                         guardName() + " may not be written by the run's user");
       case platform::LockOutcome::WaitedOut:
         throw RunFailure(FailureCode::LockFailed, heldText(wait));
       case platform::LockOutcome::Taken:
@@ -91,7 +93,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     lock = attempt.status;
     locked_ = lock;
     const std::optional<FileStatus> named =
-        systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(LockName); });
+        systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(lockName()); });
     // A run that held the file removed it when it was done, or something
     // else took the name meanwhile: the file locked is no longer the lock.
     if (named && platform::sameFile(*named, lock)) break;
@@ -100,7 +102,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
   }
 
   std::optional<FileStatus> guard =
-      systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(GuardName); });
+      systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(guardName()); });
   if (guard && !guard->regular) guard.reset();
   const std::uint32_t user = fileSystem_.userId();
   if (attempt.created) {
@@ -109,7 +111,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     close();
     throw RunFailure(
         FailureCode::LockFileForeign,
-        LockName + " is another user's or open to users who may not write " + GuardName);
+        lockName() + " is another user's or open to users who may not write " + guardName());
   } else {
     removable_ = true;
   }
@@ -152,10 +154,10 @@ void DatabaseLock::release(base::RunState& state) {
   if (!file_) return;
   if (removable_) {
     const std::optional<FileStatus> named =
-        systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(LockName); });
+        systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(lockName()); });
     // Only the file the run holds, never one another run made since.
     if (named && platform::sameFile(*named, locked_)) {
-      systemCall(FileOperation::Remove, [&] { fileSystem_.remove(LockName); });
+      systemCall(FileOperation::Remove, [&] { fileSystem_.remove(lockName()); });
       // A lock file left without bits is waited for by every later run: one
       // that never got its bits (the run failed setting it up) must not come
       // back after a power loss, should the directory have been flushed
