@@ -82,6 +82,19 @@ constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// A lock file without permission bits is one a run is still setting up,
+// which takes it a moment; one that has stood so for this long was left by a
+// run that died in that moment, and is given up so that no run waits for it
+// for ever. Giving one up that a run does hold is safe: a run checks, once
+// it holds its lock, that the name still names the file it locked.
+inline constexpr std::int64_t UnfinishedLockFileNanoseconds = 5'000'000'000;
+
+// Whether a lock file without bits, last changed at changedNanoseconds
+// (since the epoch), is one a run left unfinished, at now.
+constexpr bool leftUnfinished(std::int64_t changedNanoseconds, std::int64_t now) noexcept {
+  return now - changedNanoseconds > UnfinishedLockFileNanoseconds;
+}
+
 // What an attempt to take the database lock came to.
 enum class LockOutcome {
   Taken,                 // the lock is held, through the attempt's handle

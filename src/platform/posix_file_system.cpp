@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -62,6 +63,13 @@ FileStatus statusFrom(const struct stat& status) {
 
 // How long a lock that is held waits before it is tried again.
 constexpr auto LockRetry = std::chrono::milliseconds(5);
+
+// The time of the system's clock, as file times are kept.
+std::int64_t nowNanoseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // One try at an flock of descriptor: true when taken, false when another
 // holds it; throws on any other error.
@@ -273,7 +281,15 @@ int PosixFileSystem::tryLock(const std::string& lockName, LockAttempt& attempt, 
     if (const int refusal = refusalOf(entry.st_mode); refusal != 0) {
       fail(FileOperation::Lock, lockName, refusal);
     }
-    if ((entry.st_mode & 07777) == 0) return -1;
+    if ((entry.st_mode & 07777) == 0) {
+      // Given up once it has stood unfinished too long; the next try makes
+      // a lock file of its own.
+      if (leftUnfinished(statusFrom(entry).changedNanoseconds, nowNanoseconds()) &&
+          ::unlinkat(directory_, lockName.c_str(), 0) == 0) {
+        again = true;
+      }
+      return -1;
+    }
     file = ::openat(directory_, lockName.c_str(), OpenFlags);
     if (file < 0) {
       if (errno == EACCES) return -1;

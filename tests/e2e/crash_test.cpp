@@ -95,9 +95,10 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
         directory.path(), tracedEnvironment());
     if (cut.exitStatus != 0) ++killed;
     // A run killed while it made its lock file leaves the file without
-    // permission bits, as another run that is still setting it up has it,
-    // and every run waits for it. It is all such a run leaves; once the user
-    // has removed it, the next run goes on.
+    // permission bits, as another run that is still setting it up has it.
+    // It is all such a run leaves, and no run waits for it for ever: once it
+    // has stood unfinished for five seconds, the next run gives it up and
+    // goes on.
     const std::filesystem::path lock = directory.path() / "CE-SORT.LCK";
     struct stat lockStatus {};
     if (lstat(lock.c_str(), &lockStatus) == 0 && (lockStatus.st_mode & 07777) == 0) {
@@ -106,7 +107,6 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
       expected["CE-SORT.LCK"] = "";
       EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())),
                 "");
-      std::filesystem::remove(lock);
     }
     const testing::ProgramResult next = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
     EXPECT_EQ(next.exitStatus, 0) << next.err;

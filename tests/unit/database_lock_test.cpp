@@ -313,5 +313,22 @@ TEST(DatabaseLockOrderTest, TheLockIsGivenUpAfterTheRecordNameFirst) {
   }
 }
 
+// A lock file without bits is one being set up for a moment; one that has
+// stood so longer than that was left by a run that died making it, and is
+// given up rather than waited for by every run for ever.
+TEST(UnfinishedLockFileTest, IsGivenUpOnlyOnceItHasStoodTooLong) {
+  constexpr std::int64_t Second = 1'000'000'000;
+  constexpr std::int64_t Made = 1'700'000'000 * Second;
+  struct Case {
+    std::int64_t age;
+    bool left;
+  };
+  for (const Case c :
+       {Case{0, false}, Case{Second, false}, Case{5 * Second, false}, Case{5 * Second + 1, true},
+        Case{3600 * Second, true}, Case{-10 * Second, false}}) {
+    EXPECT_EQ(platform::leftUnfinished(Made, Made + c.age), c.left) << c.age;
+  }
+}
+
 }  // namespace
 }  // namespace cesort::records
