@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +117,10 @@ TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
 // A run that finds the lock held waits for it, then gives up: its own code,
 // logged, the database and the lock file untouched. A lock file without
 // permission bits is one another run is still setting up: it is waited for
-// the same way, even by root, who could open it.
+// the same way, even by root, who could open it, for as long as it is being
+// set up (here its bits are given again, as nothing, every 100 ms, which
+// keeps its change time fresh); one left so longer than five seconds is
+// given up (KillSweepTest).
 TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
   struct Case {
     const char* name;
@@ -136,7 +141,16 @@ TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
     if (c.locked) {
       ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
+    std::atomic<bool> ran = false;
+    std::thread settingUp([&] {
+      while (!c.locked && !ran) {
+        ::chmod((directory.path() / "CE-SORT.LCK").c_str(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
     const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
+    ran = true;
+    settingUp.join();
     close(held);
     EXPECT_EQ(result.exitStatus, 1);
     DirectoryImage expected = before;
