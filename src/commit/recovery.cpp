@@ -203,57 +203,94 @@ RecoveryDecision decideRecovery(std::span<const ReplacementState> states,
   return RecoveryDecision::Refuse;
 }
 
-Recovery finishInterruptedReplacement(records::Directory& directory, base::RunState& state) {
+Assessment assessInterruptedReplacement(records::Directory& directory) {
   const std::optional<RecordFile> found = readRecordFile(directory);
   if (!found) return {};
+  Assessment assessment;
   const std::optional<CommitRecord> record = parseCommitRecord(found->text);
   if (!record && isEarlierCommitRecord(found->text)) {
     // Its renames may be half made: it and its work files are left for the
     // program that wrote it.
-    state.commitMade();
-    throw RunFailure(FailureCode::RecoveryConflict,
-                     std::string(base::CommitRecordFileName) +
-                         " was written by an earlier version of the program");
+    assessment.verdict = Assessment::Verdict::Refuse;
+    assessment.code = FailureCode::RecoveryConflict;
+    assessment.problem = std::string(base::CommitRecordFileName) +
+                         " was written by an earlier version of the program";
+    return assessment;
   }
   if (!record) {
-    directory.remove(base::CommitRecordFileName);
-    return {};
+    assessment.verdict = Assessment::Verdict::NoCommit;
+    return assessment;
   }
 
   const std::optional<platform::FileStatus> review = directory.statusOf(base::ReviewFileName);
-  if (!belongsToDatabase(found->status, review.value_or(found->status), directory.userId())) {
-    throw RunFailure(
-        FailureCode::ForeignCommit,
-        std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");
+  try {
+    if (!belongsToDatabase(found->status, review.value_or(found->status), directory.userId())) {
+      throw RunFailure(
+          FailureCode::ForeignCommit,
+          std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");
+    }
+    Findings findings(directory, review.value_or(found->status));
+    Settled settled = settle(*record, findings);
+    RecoveryDecision decision = decideRecovery(settled.states, record->originals.has_value());
+    // A backup set that cannot be whole is given up with the commit while
+    // nothing is renamed, so that the run makes a whole one; once something
+    // is, the database is finished and the backup dropped.
+    const bool renamedAny = std::find(settled.states.begin(), settled.states.end(),
+                                      ReplacementState::Renamed) != settled.states.end();
+    if (decision == RecoveryDecision::Finish && !settled.brokenBackup.empty() && !renamedAny &&
+        record->originals) {
+      decision = RecoveryDecision::Abandon;
+      settled.problem = settled.brokenBackup;
+    }
+    assessment.record = *record;
+    assessment.pending = settled.pending;
+    switch (decision) {
+      case RecoveryDecision::Finish:
+        assessment.verdict = Assessment::Verdict::Finish;
+        break;
+      case RecoveryDecision::Abandon:
+        assessment.verdict = Assessment::Verdict::Abandon;
+        assessment.problem = settled.problem;
+        break;
+      case RecoveryDecision::Refuse:
+        assessment.verdict = Assessment::Verdict::Refuse;
+        assessment.code = FailureCode::RecoveryConflict;
+        assessment.problem = settled.problem + ": the interrupted replacement cannot be finished";
+        break;
+    }
+  } catch (const RunFailure& failure) {
+    if (failure.code() != FailureCode::ForeignCommit) throw;
+    assessment.verdict = Assessment::Verdict::Refuse;
+    assessment.code = failure.code();
+    assessment.problem = failure.what();
   }
-  state.commitMade();
-  Findings findings(directory, review.value_or(found->status));
-  Settled settled = settle(*record, findings);
-  RecoveryDecision decision = decideRecovery(settled.states, record->originals.has_value());
-  // A backup set that cannot be whole is given up with the commit while
-  // nothing is renamed, so that the run makes a whole one; once something
-  // is, the database is finished and the backup dropped.
-  const bool renamedAny = std::find(settled.states.begin(), settled.states.end(),
-                                    ReplacementState::Renamed) != settled.states.end();
-  if (decision == RecoveryDecision::Finish && !settled.brokenBackup.empty() && !renamedAny &&
-      record->originals) {
-    decision = RecoveryDecision::Abandon;
-    settled.problem = settled.brokenBackup;
-  }
-  switch (decision) {
-    case RecoveryDecision::Finish:
-      applyCommitRecord(*record, settled.pending, directory, BackupFailure::IsDropped);
+  return assessment;
+}
+
+Recovery finishInterruptedReplacement(records::Directory& directory, base::RunState& state) {
+  const Assessment assessment = assessInterruptedReplacement(directory);
+  switch (assessment.verdict) {
+    case Assessment::Verdict::NoRecord:
+      return {};
+    case Assessment::Verdict::NoCommit:
+      directory.remove(base::CommitRecordFileName);
+      return {};
+    case Assessment::Verdict::Refuse:
+      state.commitMade();
+      throw RunFailure(assessment.code, assessment.problem);
+    case Assessment::Verdict::Finish:
+      state.commitMade();
+      applyCommitRecord(*assessment.record, assessment.pending, directory,
+                        BackupFailure::IsDropped);
       state.commitFinished();
       return {Recovery::Outcome::Finished, {}};
-    case RecoveryDecision::Abandon:
+    case Assessment::Verdict::Abandon:
+      state.commitMade();
       abandon(directory);
       state.commitFinished();
-      return {Recovery::Outcome::Abandoned, settled.problem};
-    case RecoveryDecision::Refuse:
-      break;
+      return {Recovery::Outcome::Abandoned, assessment.problem};
   }
-  throw RunFailure(FailureCode::RecoveryConflict,
-                   settled.problem + ": the interrupted replacement cannot be finished");
+  return {};
 }
 
 }  // namespace cesort::commit

@@ -2,11 +2,15 @@
 // end: its process was killed, the power went, or a rename failed.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/step_number.h"
+#include "commit/commit_record.h"
+#include "commit/record_application.h"
 #include "records/directory.h"
 
 namespace cesort::commit {
@@ -41,6 +45,30 @@ enum class RecoveryDecision {
 // abandoned.
 RecoveryDecision decideRecovery(std::span<const ReplacementState> states,
                                 bool recordNamesOldFiles) noexcept;
+
+// What recovery finds, before it changes anything.
+struct Assessment {
+  enum class Verdict {
+    NoRecord,  // no CE-SORT.CMT
+    NoCommit,  // a CE-SORT.CMT that is no record (torn, altered): removed
+    Finish,    // the renames still to make are made
+    Abandon,   // given up, and the run goes on
+    Refuse,    // the run fails with code and problem, changing nothing
+  };
+  Verdict verdict = Verdict::NoRecord;
+  // For Abandon and Refuse: which file and why.
+  std::string problem;
+  base::FailureCode code = base::FailureCode::RecoveryConflict;
+  // For Finish and Abandon: the record and what is still to rename.
+  std::optional<CommitRecord> record;
+  PendingRenames pending;
+};
+
+// Reads the commit record and settles each of its replacements as
+// finishInterruptedReplacement does, changing nothing: what the next run
+// would do with it. Failure: a failure to read the record or a file it
+// names (OpenFailed, ReadFailed).
+Assessment assessInterruptedReplacement(records::Directory& directory);
 
 // What recovery did.
 struct Recovery {

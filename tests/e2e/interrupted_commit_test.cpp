@@ -89,6 +89,12 @@ class InterruptedCommitTest : public ::testing::Test {
 TEST_F(InterruptedCommitTest, AReviewAddedAfterAKillBeforeAnyRenameIsSortedIn) {
   killAtRename(1);
   DirectoryImage edited = appendAReview();
+  const testing::ProgramResult inspected =
+      testing::runProgram(CE_INSPECT_BINARY, {dir().string()}, dir());
+  EXPECT_NE(inspected.out.find("the next ce-sort run gives it up and sorts the database as it now "
+                               "is"),
+            std::string::npos)
+      << inspected.out;
   for (const std::string& name : testing::TransientFiles) edited.erase(name);
 
   const testing::ProgramResult result = run({"-v"});
@@ -112,6 +118,15 @@ TEST_F(InterruptedCommitTest, AnEditAfterSomeRenamesStopsTheRunAndChangesNothing
   found.erase(std::string(base::LockFileName));
   found["INDEX.CED"][0] = 'Z';
   testing::writeDirectory(dir(), {{"INDEX.CED", found.at("INDEX.CED")}});
+
+  // ce-inspect says so before any run, and what to do.
+  const testing::ProgramResult inspected =
+      testing::runProgram(CE_INSPECT_BINARY, {dir().string()}, dir());
+  EXPECT_EQ(inspected.exitStatus, 3);
+  EXPECT_NE(inspected.out.find("INDEX.CED changed since: the interrupted replacement cannot be "
+                               "finished: every ce-sort run fails with code 13"),
+            std::string::npos)
+      << inspected.out;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const testing::ProgramResult result = run({"-v"});

@@ -151,10 +151,12 @@ TEST(DatabaseChecks, EachFaultIsJudgedByWhatTheNextRunMakesOfIt) {
       {"interrupted replacement",
        with(sortedDatabase(), "CE-SORT.CMT", "x"),
        {{NoReplacementDue, Sort}}},
-      {"interrupted replacement with the parallel files out of step",
+      // A CE-SORT.CMT that is no record is removed by the next run, which
+      // then leaves a database in order as it is.
+      {"a torn commit record with the parallel files out of step",
        with(with(with(sortedDatabase(), "CE-SORT.CMT", "x"), "TITLE.TMP", ""), "INDEX.CED",
             testing::indexRecord(1)),
-       {{NoReplacementDue, Sort}, {NoWorkFiles, Sort}, {SameRecordCount, Sort}}},
+       {{NoReplacementDue, Sort}, {NoWorkFiles, Sort}, {SameRecordCount, Fail}}},
       // Broken: no run mends it.
       {"counts out of step in a database in order",
        with(sortedDatabase(), "INDEX.CED", testing::indexRecord(1)),

@@ -77,7 +77,8 @@ struct NextRun {
 
 NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
   NextRun run;
-  run.finishes = snapshot.interruptedReplacement;
+  run.finishes = snapshot.interruptedReplacement &&
+                 snapshot.replacement == DatabaseSnapshot::Replacement::Finish;
   run.refused = snapshot.reviewCount > static_cast<std::uint64_t>(base::Capacity);
   bool readable = true;
   for (const FileState* file :
@@ -237,10 +238,34 @@ CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {
     return passed(CheckId::NoReplacementDue,
                   "replacement: none interrupted (no " + nameOf(base::CommitRecordFileName) + ")");
   }
-  return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
-          "replacement interrupted: " + nameOf(base::CommitRecordFileName) +
-              " is there, so the database files may be part new and part old; the next ce-sort "
-              "run finishes replacing them"};
+  const std::string found = "replacement interrupted: " + nameOf(base::CommitRecordFileName) +
+                            " is there, so the database files may be part new and part old; ";
+  using Replacement = DatabaseSnapshot::Replacement;
+  switch (snapshot.replacement) {
+    case Replacement::Finish:
+      return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
+              found + "the next ce-sort run finishes replacing them"};
+    case Replacement::Abandon:
+      return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
+              found + "nothing of it was renamed and it cannot all be (" +
+                  snapshot.replacementProblem +
+                  "): the next ce-sort run gives it up and sorts the database as it now is"};
+    case Replacement::NoCommit:
+      return {CheckId::NoReplacementDue, CheckStatus::NextRunMends,
+              "replacement: " + nameOf(base::CommitRecordFileName) +
+                  " is no commit record of the program's (torn or altered): the next ce-sort "
+                  "run removes it"};
+    case Replacement::Refuse:
+      return {CheckId::NoReplacementDue, CheckStatus::Failed,
+              found + snapshot.replacementProblem + ": every ce-sort run fails with code " +
+                  std::to_string(snapshot.replacementCode) +
+                  " and changes nothing until you choose (see ce-sort(1), code " +
+                  std::to_string(snapshot.replacementCode) + ")"};
+    case Replacement::Unreadable:
+      break;
+  }
+  return {CheckId::NoReplacementDue, CheckStatus::Failed,
+          found + "it cannot be read (" + snapshot.replacementProblem + ")"};
 }
 
 CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurvey& titles,

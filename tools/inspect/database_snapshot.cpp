@@ -10,9 +10,14 @@
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
+#include "base/run_failure.h"
 #include "base/title_rules.h"
+#include "commit/recovery.h"
 #include "common/field_layouts.h"
+#include "platform/posix_file_system.h"
+#include "records/directory.h"
 #include "records/number_text.h"
+#include "records/open_files.h"
 
 namespace cesort::tools {
 namespace {
@@ -22,6 +27,41 @@ constexpr std::size_t toSize(std::uint64_t value) { return static_cast<std::size
 std::string errorText(int error) { return std::generic_category().message(error); }
 
 enum class Contents { SizeOnly, Bytes };
+
+// What the next run does with the commit record there, found out the way the
+// run finds it out, reading only.
+void settleReplacement(const std::filesystem::path& directory, DatabaseSnapshot& snapshot) {
+  using Replacement = DatabaseSnapshot::Replacement;
+  using Verdict = commit::Assessment::Verdict;
+  try {
+    platform::PosixFileSystem fileSystem(directory.string());
+    records::OpenFiles openFiles(fileSystem);
+    records::Directory names(fileSystem, openFiles);
+    const commit::Assessment assessment = commit::assessInterruptedReplacement(names);
+    openFiles.closeAll();
+    switch (assessment.verdict) {
+      case Verdict::NoRecord:
+      case Verdict::Finish:
+        snapshot.replacement = Replacement::Finish;
+        break;
+      case Verdict::NoCommit:
+        snapshot.replacement = Replacement::NoCommit;
+        break;
+      case Verdict::Abandon:
+        snapshot.replacement = Replacement::Abandon;
+        break;
+      case Verdict::Refuse:
+        snapshot.replacement = Replacement::Refuse;
+        snapshot.replacementCode = static_cast<int>(assessment.code);
+        break;
+    }
+    snapshot.replacementProblem = assessment.problem;
+  } catch (const base::RunFailure& failure) {
+    snapshot.replacement = Replacement::Unreadable;
+    snapshot.replacementProblem = failure.what();
+    snapshot.replacementCode = static_cast<int>(failure.code());
+  }
+}
 
 // Opens read-only and never with O_CREAT; a name that is not a regular file
 // is not opened at all, so that a FIFO cannot block the inspection.
@@ -147,6 +187,7 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
     if (entryExists(directory, name)) snapshot.stagedBackups.emplace_back(name);
   }
   snapshot.interruptedReplacement = entryExists(directory, base::CommitRecordFileName);
+  if (snapshot.interruptedReplacement) settleReplacement(directory, snapshot);
 
   const struct {
     std::string_view name;

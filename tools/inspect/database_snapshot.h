@@ -46,8 +46,15 @@ struct DatabaseSnapshot {
   // -b run was cut short while it made or committed its backups.
   std::vector<std::string> stagedBackups;
   // CE-SORT.CMT is there: a run was cut short while it replaced the database
-  // files, and the next run finishes the replacement.
+  // files.
   bool interruptedReplacement = false;
+  // What the next run does with it, settled as the run settles it: the
+  // verdict, and for one given up or refused, which file and why (the
+  // code of the refusal); for a record that cannot be read, why.
+  enum class Replacement { Finish, Abandon, Refuse, NoCommit, Unreadable };
+  Replacement replacement = Replacement::Finish;
+  std::string replacementProblem;
+  int replacementCode = 0;
   // The backups there, REVIEW.BAK, INDEX.BAK, TITLE.BAK and LATEST.BAK in
   // that order, with their sizes (their bytes are not read).
   std::vector<FileState> backups;
