@@ -24,8 +24,9 @@ void failChanged(std::string_view name) {
 void checkUnchanged(records::Directory& directory,
                     const std::array<platform::FileStatus, Replacements.size()>& originals) {
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    if (directory.statusOf(Replacements[i].target) != originals[i])
+    if (directory.statusOf(Replacements[i].target) != originals[i]) {
       failChanged(Replacements[i].target);
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
@@ -42,9 +41,7 @@ std::optional<RecordFile> readRecordFile(records::Directory& directory) {
 class Findings {
  public:
   Findings(records::Directory& directory, platform::FileStatus review)
-      : directory_(directory),
-        review_(std::move(review)),
-        lasting_(directory.keepsFileIdentities()) {}
+      : directory_(directory), review_(review), lasting_(directory.keepsFileIdentities()) {}
 
   // The status of the named work file or staged backup, which must belong to
   // the database file whose status is owner (REVIEW.CED's where that one is
