@@ -7,7 +7,8 @@
 // a line with the checksum of all that comes before it:
 //
 //   ce-sort commit 3
-//   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61 1311 1700000000123456789 old 1207 5994995 1690000000000000000 -
+//   REVIEW.TMP REVIEW.CED 5994995 9f3c0e5b8d2a4f61 1311 1700000000123456789
+//     old 1207 5994995 1690000000000000000 -        (one line, shown in two)
 //   INDEX.TMP INDEX.CED ...
 //   TITLE.TMP TITLE.CED ...
 //   CE-SORT.LST LATEST.CED ...

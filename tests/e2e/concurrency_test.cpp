@@ -49,33 +49,6 @@ const DirectoryImage& reversedDatabase() {
   }();
   return image;
 }
-// Starts the program in directory after a delay (in the child, before it
-// runs the program), its output thrown away; returns the pid.
-pid_t startProgram(const std::filesystem::path& directory, std::vector<std::string> command,
-                   std::chrono::microseconds delay = 0us) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (chdir(directory.c_str()) != 0) _exit(127);
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
-  std::this_thread::sleep_for(delay);
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-int exitStatusOf(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 // Rounds of two and of five runs started together, at seeded offsets of up
 // to 60 ms: whichever order they come in, the database ends sorted once,
 // the latest list renumbered once, and every run exits 0. In the last
@@ -106,10 +79,10 @@ TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
         command = {Strace,        "-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=100000",
                    CE_SORT_BINARY};
       }
-      runs.push_back(startProgram(directory.path(), command,
-                                  std::chrono::microseconds(i == 0 ? 0 : offset(random))));
+      runs.push_back(testing::startProgram(directory.path(), command, {},
+                                           std::chrono::microseconds(i == 0 ? 0 : offset(random))));
     }
-    for (pid_t run : runs) EXPECT_EQ(exitStatusOf(run), 0);
+    for (pid_t run : runs) EXPECT_EQ(testing::exitStatusOf(run), 0);
     EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
   }
 }
@@ -169,8 +142,9 @@ TEST(OverlapTest, RunsFailingTogetherEachLeaveTheirRecord) {
   std::filesystem::create_directory(directory.path() / "INDEX.CED");
   constexpr int Runs = 40;
   std::vector<pid_t> runs;
-  for (int i = 0; i < Runs; ++i) runs.push_back(startProgram(directory.path(), {CE_SORT_BINARY}));
-  for (pid_t run : runs) EXPECT_EQ(exitStatusOf(run), 1);
+  for (int i = 0; i < Runs; ++i)
+    runs.push_back(testing::startProgram(directory.path(), {CE_SORT_BINARY}));
+  for (pid_t run : runs) EXPECT_EQ(testing::exitStatusOf(run), 1);
   std::string log;
   for (int i = 0; i < Runs; ++i) log += logRecord(2, 851);
   EXPECT_EQ(directory.read("CE-SORT.ERR"), log);
@@ -188,7 +162,7 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
   // LATEST.CED is opened once, after the titles are loaded and the reviews
   // copied, before the commit; strace matches the name as the program
   // passes it.
-  const pid_t tracer = startProgram(
+  const pid_t tracer = testing::startProgram(
       directory.path(), {Strace, "-f", "-o", "/dev/null", "-P", "LATEST.CED", "-e", "trace=openat",
                          "-e", "inject=openat:signal=SIGSTOP:when=1", CE_SORT_BINARY});
 
@@ -210,7 +184,7 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
     review.write(appended.data(), static_cast<std::streamsize>(appended.size()));
   }
   kill(program, SIGCONT);
-  EXPECT_EQ(exitStatusOf(tracer), 1);
+  EXPECT_EQ(testing::exitStatusOf(tracer), 1);
 
   DirectoryImage expected = before;
   expected["REVIEW.CED"] += appended;

@@ -87,34 +87,6 @@ std::vector<std::string> traced(const std::vector<std::string>& options,
   return line;
 }
 
-// Starts command in directory, standard error into errors, the rest to
-// /dev/null; returns the pid.
-pid_t start(const fs::path& directory, std::vector<std::string> command, const fs::path& errors) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (chdir(directory.c_str()) != 0) _exit(127);
-  const int null = open("/dev/null", O_RDWR);
-  const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(err, 2);
-  // LeakSanitizer cannot work in a traced process.
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-int exitStatusOf(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A child process of the test. One the test leaves behind, a failed
 // assertion's, is ended and reaped, and with it the program it traces.
 class Child {
@@ -135,7 +107,7 @@ class Child {
   pid_t traced() const { return testing::onlyChildOf(pid_); }
 
   int wait() {
-    const int status = exitStatusOf(pid_);
+    const int status = testing::exitStatusOf(pid_);
     pid_ = 0;
     return status;
   }
@@ -180,7 +152,7 @@ int asChild(const Person& person, const std::function<int()>& work) {
     }
     _exit(work());
   }
-  return exitStatusOf(child);
+  return testing::exitStatusOf(child);
 }
 
 // Eight reviews in reverse title order, with a latest list.
@@ -315,8 +287,8 @@ TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
   const Layout layout(c.databaseOwner, c.directoryMode, c.fileMode, before);
   const fs::path db = layout.db();
 
-  Child firstTracer(start(db, traced(stopOptions(c.stop), as(c.first, layout.program())),
-                          layout.beside("first.err")));
+  Child firstTracer(testing::startProgram(
+      db, traced(stopOptions(c.stop), as(c.first, layout.program())), layout.beside("first.err")));
   pid_t first = 0;
   ASSERT_TRUE(eventually([&] {
     first = firstTracer.traced();
@@ -336,7 +308,7 @@ TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
   if (c.secondWaits) {
     // Seen waiting: the lock file held (EAGAIN) or not its to open (EACCES).
     const fs::path trace = layout.beside("second.trace");
-    Child second(start(
+    Child second(testing::startProgram(
         db,
         traced({"-o", trace.string(), "-e", "trace=flock,openat"}, as(c.second, layout.program())),
         layout.beside("second.err")));
@@ -351,7 +323,8 @@ TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
     kill(first, SIGCONT);
     if (!gone) secondExit = second.wait();
   } else {
-    Child second(start(db, as(c.second, layout.program()), layout.beside("second.err")));
+    Child second(
+        testing::startProgram(db, as(c.second, layout.program()), layout.beside("second.err")));
     secondExit = second.wait();
     kill(first, SIGCONT);
   }
@@ -424,8 +397,8 @@ TEST(ReaderLocksTest, AReaderHoldingEveryLockItCanTakeMakesNoRunWait) {
   // Both locks on the directory and on each of its five files.
   EXPECT_EQ(locks, 12);
 
-  Child tracer(start(db, traced(stopOptions(Stop::OpeningTitles), {layout.program()}),
-                     layout.beside("run.err")));
+  Child tracer(testing::startProgram(
+      db, traced(stopOptions(Stop::OpeningTitles), {layout.program()}), layout.beside("run.err")));
   pid_t run = 0;
   ASSERT_TRUE(eventually([&] {
     run = tracer.traced();

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -167,6 +169,34 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
   drain(out, err, result);
   result.exitStatus = waitFor(child);
   return result;
+}
+
+pid_t startProgram(const std::filesystem::path& directory, std::vector<std::string> command,
+                   const std::filesystem::path& errors, std::chrono::microseconds delay) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::chdir(directory.c_str()) != 0) ::_exit(127);
+  const int null = ::open("/dev/null", O_RDWR);
+  const int err =
+      errors.empty() ? null : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(err, 2);
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  std::this_thread::sleep_for(delay);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+int exitStatusOf(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace cesort::testing

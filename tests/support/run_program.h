@@ -2,6 +2,9 @@
 // with its output captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,5 +27,18 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingDirectory,
                          const std::vector<std::string>& extraEnvironment = {});
+
+// Starts command (its first word a path) in directory in the background,
+// after delay (waited in the child, before the program runs), with stdin and
+// stdout on /dev/null, stderr into errors (or /dev/null where none is given)
+// and LeakSanitizer off (it cannot work in a traced process); returns the
+// pid. The child ends with 127 when the program cannot be started.
+pid_t startProgram(const std::filesystem::path& directory, std::vector<std::string> command,
+                   const std::filesystem::path& errors = {},
+                   std::chrono::microseconds delay = std::chrono::microseconds(0));
+
+// Waits for the child to end: its exit code, or 128 + the signal that ended
+// it; -1 when it cannot be waited for.
+int exitStatusOf(pid_t child);
 
 }  // namespace cesort::testing
