@@ -236,5 +236,42 @@ TEST(BackupTest, StagedBackupsNoRecordNamesGoWithTheNextRewrite) {
   }
 }
 
+// A run that refuses its commit (another process appended a review at the
+// last look) removes the record it wrote and flushes that removal at once:
+// the power lost at any later call, before even the failure is logged,
+// does not bring the record back.
+TEST(ChangedDatabaseTest, ARefusedCommitsRecordIsGoneForGoodAtOnce) {
+  const auto appendAtTheLastLook = [](MemoryFileSystem& fs) {
+    bool recordWritten = false;
+    fs.setHook([&fs, recordWritten](const MemoryFileSystem::Call& call) mutable {
+      if (call.operation == FileOperation::Create && call.name == CommitName) recordWritten = true;
+      if (recordWritten && call.operation == FileOperation::Status && call.name == "REVIEW.CED") {
+        fs.appendToFile("REVIEW.CED", testing::review(77));
+        recordWritten = false;
+      }
+    });
+  };
+  MemoryFileSystem probe;
+  probe.setFiles(testing::smallDatabase());
+  appendAtTheLastLook(probe);
+  ASSERT_EQ(testing::runOn(probe).outcome, RunOutcome::Failed);
+  std::size_t removal = 0;
+  for (std::size_t i = 0; i < probe.calls().size(); ++i) {
+    const auto& call = probe.calls()[i];
+    if (call.operation == FileOperation::Remove && call.name == CommitName) removal = i + 1;
+  }
+  ASSERT_GT(removal, 0u);
+  for (std::size_t k = removal + 1; k <= probe.callCount() + 1; ++k) {
+    SCOPED_TRACE("power lost at call " + std::to_string(k));
+    MemoryFileSystem fs;
+    fs.setFiles(testing::smallDatabase());
+    appendAtTheLastLook(fs);
+    fs.powerOffAt(k + 1);
+    testing::runOn(fs);
+    fs.crash();
+    EXPECT_FALSE(fs.exists(CommitName));
+  }
+}
+
 }  // namespace
 }  // namespace cesort::run
