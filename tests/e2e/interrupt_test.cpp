@@ -20,6 +20,7 @@
 #include "support/database_oracle.h"
 #include "support/file_lists.h"
 #include "support/process_probe.h"
+#include "support/run_program.h"
 #include "support/temp_directory.h"
 
 namespace cesort {
@@ -69,19 +70,10 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   dir.write("TITLE.CED", titles);
 
   // Each rename waits a moment, so the run sits between two replacements.
-  const pid_t tracer = fork();
-  ASSERT_GE(tracer, 0);
-  if (tracer == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    // LeakSanitizer cannot work in a traced process.
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e",
-          "inject=renameat,renameat2,rename:delay_enter=400000", CE_SORT_BINARY,
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t tracer = testing::startProgram(
+      dir.path(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
+                   "inject=renameat,renameat2,rename:delay_enter=400000", CE_SORT_BINARY});
+  ASSERT_GT(tracer, 0);
 
   // Wait until the first work file has been renamed and the others not yet.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -132,17 +124,10 @@ TEST(InterruptTest, ACpuLimitAndRealTimeSignalsWaitForTheEndOfAStoppedRun) {
   const testing::DirectoryImage before = testing::database(titles);
   testing::writeDirectory(dir.path(), before);
 
-  const pid_t tracer = fork();
-  ASSERT_GE(tracer, 0);
-  if (tracer == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execl(testing::StracePath, "strace", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
-          "inject=renameat:signal=SIGSTOP:when=2", CE_SORT_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t tracer = testing::startProgram(
+      dir.path(), {testing::StracePath, "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                   "inject=renameat:signal=SIGSTOP:when=2", CE_SORT_BINARY});
+  ASSERT_GT(tracer, 0);
 
   // Stopped with the review and index files replaced, the title file not.
   pid_t program = 0;
