@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/option_parser.h"
+#include "plan/run_plan.h"
 #include "platform/ansi_console.h"
 #include "platform/posix_file_system.h"
 #include "platform/termination_signals.h"
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   platform::PosixFileSystem fileSystem(".");
+  if (commandLine.options.dryRun) {
+    const plan::RunPlan plan = plan::planRun(fileSystem, commandLine.options);
+    if (commandLine.options.verbose) {
+      std::fputs((plan.line + '\n').c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return plan.exitStatus;
+  }
   const auto console = platform::makeStandardConsole();
   run::SortRun sortRun(fileSystem, *console, commandLine.options);
   const run::RunOutcome outcome = sortRun.run();

@@ -243,6 +243,13 @@ class FileSystem {
   // when it cannot tell, it says no.
   virtual bool keepsFileIdentities() noexcept = 0;
 
+  // Whether the run's user may write the existing file name, or, for ".",
+  // create and remove names in the directory: 0 when so, otherwise the errno
+  // value an open for writing (or a creation) would fail with: EACCES, EPERM
+  // or EROFS. It asks; it opens, creates and changes nothing, and it never
+  // throws (a question that fails answers with its errno value).
+  virtual int writeRefusal(const std::string& name) noexcept = 0;
+
   // A hint that the whole open file will be read soon, in any order: the
   // system may start reading it from the disk now, so that the reads find
   // it in memory. It changes nothing that a read returns, and it never

@@ -414,6 +414,16 @@ void PosixFileSystem::link(const std::string& from, const std::string& to) {
   }
 }
 
+int PosixFileSystem::writeRefusal(const std::string& name) noexcept {
+  if (directory_ < 0) return directoryError_;
+  // As the effective user, as the opens are made; a file is asked about
+  // itself, never what a link points at.
+  const bool directory = name == ".";
+  const int access = directory ? W_OK | X_OK : W_OK;
+  const int flags = directory ? AT_EACCESS : AT_EACCESS | AT_SYMLINK_NOFOLLOW;
+  return ::faccessat(directory_, name.c_str(), access, flags) == 0 ? 0 : errno;
+}
+
 void PosixFileSystem::syncDirectory() {
   checkDirectoryReadable(FileOperation::SyncDirectory, directoryName_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);

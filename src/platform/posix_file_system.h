@@ -74,6 +74,7 @@ class PosixFileSystem final : public FileSystem {
   std::size_t readScattered(FileHandle file, std::uint64_t offset,
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
+  int writeRefusal(const std::string& name) noexcept override;
   // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
   // ReadAheadPieceBytes, up to the first the system refuses.
   void willReadWhole(FileHandle file) override;

@@ -7,12 +7,13 @@
 namespace cesort::run {
 namespace {
 
-enum OptionId { Directory, Verbose, Backup, Help, Version };
+enum OptionId { Directory, Verbose, Backup, DryRun, Help, Version };
 
-constexpr std::array<cli::OptionDef, 5> Options = {{
+constexpr std::array<cli::OptionDef, 6> Options = {{
     {Directory, "directory", 'C', true},
     {Verbose, "verbose", 'v'},
     {Backup, "backup", 'b'},
+    {DryRun, "dry-run", 'n'},
     {Help, "help"},
     {Version, "version"},
 }};
@@ -62,6 +63,9 @@ CommandLine parseCommandLine(std::span<const std::string> arguments,
       case Backup:
         commandLine.options.backup = true;
         break;
+      case DryRun:
+        commandLine.options.dryRun = true;
+        break;
       case Help:
       case Version:
         if (commandLine.request == Request::Run) {
@@ -87,11 +91,13 @@ std::string usageText() {
          "  -v, --verbose        once the run has ended, say in one line what it did\n"
          "  -b, --backup         keep the replaced files as REVIEW.BAK, INDEX.BAK,\n"
          "                       TITLE.BAK and LATEST.BAK, to undo the sort with\n"
+         "  -n, --dry-run        change nothing: read what a run reads, say with -v what\n"
+         "                       it would do, and exit with the status it would\n"
          "      --help           show this text and exit\n"
          "      --version        show the version and exit\n"
          "\n"
-         "To look at a database and see what a sort would do before sorting it:\n"
-         "  ce-inspect DIR\n"
+         "To see what a sort would do before sorting: ce-sort -n -v DIR, or, with the\n"
+         "database shown and checked, ce-inspect DIR\n"
          "\n"
          "Exit status: 0 when the run completed (sorted, nothing to do, or no\n"
          "database), 1 when it failed, 2 for bad usage or a DIR that cannot be\n"

@@ -11,6 +11,9 @@ struct RunOptions {
   // -b: a run that replaces the database keeps the files it replaces as
   // REVIEW.BAK, INDEX.BAK, TITLE.BAK and LATEST.BAK.
   bool backup = false;
+  // -n: no run, its plan: every read a run makes, every change kept in
+  // memory; with -v, the line of what the run would do.
+  bool dryRun = false;
 };
 
 }  // namespace cesort::run

@@ -10,18 +10,23 @@ std::string counted(int count, const char* one, const char* many) {
 
 }  // namespace
 
-std::string summaryLine(const RunReport& report) {
+std::string summaryLine(const RunReport& report, Mood mood) {
+  const bool done = mood == Mood::Done;
   std::string work;
   switch (report.work) {
     case RunReport::Work::NoDatabase:
       work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
                                     : "no database here: REVIEW.CED not found";
+      if (!done) {
+        work = report.emptyReviewFileRemoved ? "remove the empty REVIEW.CED: no database here"
+                                             : "do nothing: " + work;
+      }
       break;
     case RunReport::Work::InOrder:
-      work = "already in order: nothing written";
+      work = done ? "already in order: nothing written" : "write nothing: already in order";
       break;
     case RunReport::Work::Sorted:
-      work = "sorted " + counted(report.kept, "review", "reviews");
+      work = (done ? "sorted " : "sort ") + counted(report.kept, "review", "reviews");
       if (report.dropped > 0) {
         work += ", " + std::to_string(report.dropped) + " with a blank title dropped";
       }
@@ -29,18 +34,24 @@ std::string summaryLine(const RunReport& report) {
       if (report.slotsCleared > 0) work += ", " + std::to_string(report.slotsCleared) + " cleared";
       break;
   }
+  const std::string would = done ? "" : "would ";
+  const std::string then = done ? "" : "then ";
   if (report.abandonedInterrupted) {
-    return "abandoned an interrupted replacement: " + report.abandonReason + "; " + work;
+    return would + (done ? "abandoned" : "abandon") +
+           " an interrupted replacement: " + report.abandonReason + "; " + then + work;
   }
-  if (!report.finishedInterrupted) return work;
+  if (!report.finishedInterrupted) return would + work;
   // Finishing an earlier run's replacement leaves the database in order:
   // that is all such a run did.
-  if (report.work == RunReport::Work::InOrder) return "finished an interrupted replacement";
-  return "finished an interrupted replacement; " + work;
+  const std::string finished =
+      would + (done ? "finished" : "finish") + " an interrupted replacement";
+  if (report.work == RunReport::Work::InOrder) return finished;
+  return finished + "; " + then + work;
 }
 
-std::string failureLine(const RunReport& report) {
-  std::string line = report.failure ? report.failure->line() : std::string("Error");
+std::string failureLine(const RunReport& report, Mood mood) {
+  std::string line = mood == Mood::Done ? "" : "would fail: ";
+  line += report.failure ? report.failure->line() : std::string("Error");
   if (!report.failureReason.empty()) line += ": " + report.failureReason;
   return line;
 }

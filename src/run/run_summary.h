@@ -11,14 +11,22 @@
 
 namespace cesort::run {
 
+// Whether a line tells what a run did, or what a run would do (a dry run's
+// plan): "sorted 12 reviews" or "would sort 12 reviews".
+enum class Mood { Done, Planned };
+
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
 // dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
-// nothing written", "no database here: REVIEW.CED not found", ...
-std::string summaryLine(const RunReport& report);
+// nothing written", "no database here: REVIEW.CED not found", ...; planned:
+// "would sort 4750 reviews, …", "would write nothing: already in order",
+// "would do nothing: no database here: REVIEW.CED not found", "would finish
+// an interrupted replacement; then sort …".
+std::string summaryLine(const RunReport& report, Mood mood = Mood::Done);
 
 // The line for a failed run: "Error 2 in line 850: failed to open
-// REVIEW.CED: Permission denied".
-std::string failureLine(const RunReport& report);
+// REVIEW.CED: Permission denied"; planned, "would fail: Error 2 in line
+// 850: …".
+std::string failureLine(const RunReport& report, Mood mood = Mood::Done);
 
 // Writes what the run has to say once the screen is clear: with verbose, the
 // summary on out or the failure line on errors; otherwise only the log's

@@ -41,8 +41,11 @@ enum class RunOutcome { Completed, Failed };
 struct RunReport {
   enum class Work { NoDatabase, InOrder, Sorted };
   Work work = Work::NoDatabase;
-  // With NoDatabase: whether there was a review file at all.
+  // With NoDatabase: whether there was a review file at all, and, in a plan
+  // (which alone can tell an empty file found from one the open made),
+  // whether an empty one that stood there before is removed.
   bool reviewFileFound = false;
+  bool emptyReviewFileRemoved = false;
   // Whether the run first finished, or abandoned, a replacement an earlier
   // run committed, and why it abandoned one.
   bool finishedInterrupted = false;

@@ -18,6 +18,7 @@
 // gives the handle up.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // are made up, as on FAT.
   bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
   void withoutLastingIdentities() { lastingIdentities_ = false; }
+  // EACCES for what withoutWriteAccess names, 0 for anything else; no call.
+  int writeRefusal(const std::string& name) noexcept override {
+    return unwritable_.contains(name) ? EACCES : 0;
+  }
   // A call like the others (FileOperation::ReadAhead) that changes nothing.
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.

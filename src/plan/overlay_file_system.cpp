@@ -1,0 +1,437 @@
+#include "plan/overlay_file_system.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "platform/system_error.h"
+
+namespace cesort::plan {
+
+using platform::FileHandle;
+using platform::FileOperation;
+using platform::FileStatus;
+using platform::LockAttempt;
+using platform::LockOutcome;
+
+namespace {
+
+[[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
+  throw platform::systemError(platform::operationName(operation), name, error);
+}
+
+// Whether a refusal is the user's lack of a right, rather than a failure to
+// ask.
+bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The inode numbers of the files made in memory start far above any a file
+// system gives, on a device no file underneath is on.
+constexpr std::uint64_t MemoryDevice = ~std::uint64_t{0};
+constexpr std::uint64_t FirstMemoryInode = std::uint64_t{1} << 62;
+
+}  // namespace
+
+OverlayFileSystem::OverlayFileSystem(platform::FileSystem& under) : under_(under) {
+  clock_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+}
+
+OverlayFileSystem::~OverlayFileSystem() {
+  for (auto& [name, node] : underNodes_) {
+    if (!node || !node->underHandle) continue;
+    try {
+      under_.close(*node->underHandle);
+    } catch (...) {
+      // A read-only handle given up; nothing was written through it.
+    }
+  }
+}
+
+std::int64_t OverlayFileSystem::now() { return ++clock_; }
+
+OverlayFileSystem::NodePointer OverlayFileSystem::find(const std::string& name) {
+  if (const auto changed = names_.find(name); changed != names_.end()) return changed->second;
+  if (const auto known = underNodes_.find(name); known != underNodes_.end()) return known->second;
+  NodePointer node;
+  if (const std::optional<FileStatus> status = under_.statusOf(name)) {
+    node = std::make_shared<Node>();
+    node->underName = name;
+    node->status = *status;
+  }
+  underNodes_[name] = node;
+  return node;
+}
+
+OverlayFileSystem::NodePointer OverlayFileSystem::nodeOf(FileOperation operation,
+                                                         FileHandle file) const {
+  const auto found = handles_.find(file);
+  if (found == handles_.end()) fail(operation, "handle " + std::to_string(file), EBADF);
+  return found->second;
+}
+
+FileHandle OverlayFileSystem::openHandle(const NodePointer& node) {
+  const FileHandle file = nextHandle_++;
+  handles_[file] = node;
+  return file;
+}
+
+FileHandle OverlayFileSystem::underHandleOf(Node& node) {
+  if (!node.underHandle) {
+    const std::optional<FileHandle> file = under_.openExisting(*node.underName);
+    if (!file) fail(FileOperation::OpenExisting, *node.underName, ENOENT);
+    node.underHandle = *file;
+  }
+  return *node.underHandle;
+}
+
+FileStatus OverlayFileSystem::statusOfNode(Node& node) {
+  if (!node.underName || node.attributesChanged) {
+    FileStatus status = node.status;
+    if (!node.underName) status.size = node.bytes.size();
+    return status;
+  }
+  if (const std::optional<FileStatus> status = under_.statusOf(*node.underName)) return *status;
+  return node.status;
+}
+
+void OverlayFileSystem::copyIntoMemory(Node& node) {
+  if (!node.underName) return;
+  const FileStatus status = statusOfNode(node);
+  const FileHandle file = underHandleOf(node);
+  std::vector<std::byte> bytes(status.size);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t got =
+        under_.readAt(file, done, std::span(bytes).subspan(done, bytes.size() - done));
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  for (;;) {
+    // A file that grew since its status was taken is copied whole.
+    std::array<std::byte, 64 * 1024> more{};
+    const std::size_t got = under_.readAt(file, bytes.size(), more);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  node.bytes = std::move(bytes);
+  node.status = status;
+  node.status.size = node.bytes.size();
+  node.underName.reset();
+  node.written = true;
+}
+
+OverlayFileSystem::NodePointer OverlayFileSystem::newFile(unsigned mode) {
+  auto node = std::make_shared<Node>();
+  node->status.device = MemoryDevice;
+  node->status.inode = FirstMemoryInode + nextInode_++;
+  node->status.mode = mode;
+  node->status.owner = under_.userId();
+  // The group a new file gets is the directory's or the user's; which one
+  // is not known here, so it is taken to differ from any a file has and to
+  // be one the user may give.
+  node->status.group = ~std::uint32_t{0};
+  node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
+  return node;
+}
+
+void OverlayFileSystem::checkDirectoryWritable(FileOperation operation, const std::string& name) {
+  if (const int refusal = under_.writeRefusal("."); refusal != 0) fail(operation, name, refusal);
+}
+
+void OverlayFileSystem::checkRegularUnder(FileOperation operation, const std::string& name) {
+  // The file system underneath words the refusal of what stands there as
+  // every call of it does, without opening anything but a regular file.
+  int refusal = 0;
+  try {
+    if (const std::optional<FileHandle> file = under_.openExisting(name)) under_.close(*file);
+  } catch (const std::system_error& error) {
+    refusal = platform::errnoOf(error);
+  }
+  fail(operation, name, refusal != 0 ? refusal : EINVAL);
+}
+
+std::vector<OverlayFileSystem::NameChange> OverlayFileSystem::changes() {
+  using Kind = NameChange::Kind;
+  std::vector<NameChange> result;
+  for (const auto& [name, node] : names_) {
+    const bool standsUnder = under_.statusOf(name).has_value();
+    const auto known = underNodes_.find(name);
+    const NodePointer underNode = known == underNodes_.end() ? nullptr : known->second;
+    if (!node) {
+      if (standsUnder) result.push_back({name, Kind::Removed});
+    } else if (!standsUnder) {
+      result.push_back({name, Kind::Created});
+    } else if (node != underNode) {
+      result.push_back({name, Kind::Replaced});
+    } else if (node->written) {
+      result.push_back({name, Kind::Written});
+    }
+  }
+  for (const auto& [name, node] : underNodes_) {
+    if (!names_.contains(name) && node && node->written) result.push_back({name, Kind::Written});
+  }
+  std::sort(result.begin(), result.end(),
+            [](const NameChange& a, const NameChange& b) { return a.name < b.name; });
+  return result;
+}
+
+FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
+  NodePointer node = find(name);
+  if (!node) {
+    checkDirectoryWritable(FileOperation::Open, name);
+    node = newFile(0644);
+    names_[name] = node;
+    return openHandle(node);
+  }
+  if (node->underName) {
+    if (!node->status.regular) checkRegularUnder(FileOperation::Open, name);
+    // Opened for reading and writing: both rights are needed.
+    try {
+      underHandleOf(*node);
+    } catch (const std::system_error& error) {
+      fail(FileOperation::Open, name, platform::errnoOf(error));
+    }
+    if (const int refusal = under_.writeRefusal(*node->underName); refusal != 0) {
+      fail(FileOperation::Open, name, refusal);
+    }
+  }
+  return openHandle(node);
+}
+
+FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
+  checkDirectoryWritable(FileOperation::Create, name);
+  if (const NodePointer node = find(name); node && node->underName && !node->status.regular) {
+    // A directory is kept; anything else under the name is removed first.
+    int refusal = 0;
+    try {
+      checkRegularUnder(FileOperation::Create, name);
+    } catch (const std::system_error& error) {
+      refusal = platform::errnoOf(error);
+    }
+    if (refusal == EISDIR) fail(FileOperation::Create, name, EISDIR);
+  }
+  const NodePointer node = newFile(0600);
+  names_[name] = node;
+  return openHandle(node);
+}
+
+std::optional<FileHandle> OverlayFileSystem::openExisting(const std::string& name) {
+  const NodePointer node = find(name);
+  if (!node) return std::nullopt;
+  if (node->underName) {
+    if (!node->status.regular) checkRegularUnder(FileOperation::OpenExisting, name);
+    underHandleOf(*node);
+  }
+  return openHandle(node);
+}
+
+std::size_t OverlayFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                      std::span<std::byte> out) {
+  const NodePointer node = nodeOf(FileOperation::Read, file);
+  if (node->underName) return under_.readAt(underHandleOf(*node), offset, out);
+  if (offset >= node->bytes.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(out.size(), node->bytes.size() - offset);
+  std::memcpy(out.data(), node->bytes.data() + offset, count);
+  return count;
+}
+
+std::size_t OverlayFileSystem::readScattered(FileHandle file, std::uint64_t offset,
+                                             std::span<const std::span<std::byte>> pieces) {
+  const NodePointer node = nodeOf(FileOperation::Read, file);
+  if (node->underName) return under_.readScattered(underHandleOf(*node), offset, pieces);
+  std::size_t total = 0;
+  for (const std::span<std::byte> piece : pieces) {
+    const std::size_t got = readAt(file, offset + total, piece);
+    total += got;
+    if (got < piece.size()) break;
+  }
+  return total;
+}
+
+void OverlayFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                                std::span<const std::byte> data) {
+  const NodePointer node = nodeOf(FileOperation::Write, file);
+  copyIntoMemory(*node);
+  if (node->bytes.size() < offset + data.size()) node->bytes.resize(offset + data.size());
+  std::copy(data.begin(), data.end(), node->bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
+}
+
+std::uint64_t OverlayFileSystem::size(FileHandle file) {
+  return statusOfNode(*nodeOf(FileOperation::Size, file)).size;
+}
+
+FileStatus OverlayFileSystem::status(FileHandle file) {
+  return statusOfNode(*nodeOf(FileOperation::Status, file));
+}
+
+std::optional<FileStatus> OverlayFileSystem::statusOf(const std::string& name) {
+  const NodePointer node = find(name);
+  if (!node) return std::nullopt;
+  return statusOfNode(*node);
+}
+
+void OverlayFileSystem::setMode(FileHandle file, unsigned mode) {
+  const NodePointer node = nodeOf(FileOperation::ChangeMode, file);
+  FileStatus status = statusOfNode(*node);
+  // Only the owner gives a file its bits, and the superuser.
+  const std::uint32_t user = under_.userId();
+  if (user != 0 && status.owner != user) fail(FileOperation::ChangeMode, "file", EPERM);
+  status.mode = mode & 07777U;
+  status.changedNanoseconds = now();
+  node->status = status;
+  node->attributesChanged = true;
+}
+
+void OverlayFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  const NodePointer node = nodeOf(FileOperation::ChangeOwner, file);
+  FileStatus status = statusOfNode(*node);
+  // Only the superuser gives a file another owner; an owner may give it a
+  // group (one of the owner's, which is taken to be so).
+  const std::uint32_t user = under_.userId();
+  if (user != 0 && (owner != status.owner || status.owner != user)) {
+    fail(FileOperation::ChangeOwner, "file", EPERM);
+  }
+  status.owner = owner;
+  status.group = group;
+  status.changedNanoseconds = now();
+  node->status = status;
+  node->attributesChanged = true;
+}
+
+LockAttempt OverlayFileSystem::lockDatabase(const std::string& lockName,
+                                            const std::string& guardName,
+                                            std::chrono::milliseconds /*wait*/) {
+  if (const int refusal = under_.writeRefusal("."); refusal != 0) {
+    if (refused(refusal)) return LockAttempt{LockOutcome::DirectoryNotWritable};
+    fail(FileOperation::Lock, ".", refusal);
+  }
+  if (const NodePointer guard = find(guardName); guard && guard->underName) {
+    if (const int refusal = under_.writeRefusal(*guard->underName); refused(refusal)) {
+      return LockAttempt{LockOutcome::GuardNotWritable};
+    }
+  }
+  NodePointer lock = find(lockName);
+  if (lock && lock->underName) {
+    if (!lock->status.regular) checkRegularUnder(FileOperation::Lock, lockName);
+    const FileStatus status = statusOfNode(*lock);
+    if ((status.mode & 07777U) == 0) {
+      // Another run is setting it up, or died doing so; either way the lock
+      // is taken to be free once it is given up.
+      lock.reset();
+    } else if (under_.writeRefusal(*lock->underName) != 0) {
+      // Another user's: a run waits for it like a held lock.
+      return LockAttempt{LockOutcome::WaitedOut};
+    } else {
+      try {
+        underHandleOf(*lock);
+      } catch (const std::system_error&) {
+        return LockAttempt{LockOutcome::WaitedOut};
+      }
+      return LockAttempt{LockOutcome::Taken, openHandle(lock), status, false, true};
+    }
+  }
+  if (!lock) {
+    lock = newFile(0);
+    names_[lockName] = lock;
+  }
+  return LockAttempt{LockOutcome::Taken, openHandle(lock), statusOfNode(*lock), true, true};
+}
+
+std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
+
+bool OverlayFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
+  nodeOf(FileOperation::Lock, file);
+  return true;
+}
+
+void OverlayFileSystem::sync(FileHandle file) { nodeOf(FileOperation::Sync, file); }
+
+void OverlayFileSystem::close(FileHandle file) {
+  nodeOf(FileOperation::Close, file);
+  handles_.erase(file);
+}
+
+bool OverlayFileSystem::remove(const std::string& name) {
+  const NodePointer node = find(name);
+  if (!node) return false;
+  if (node->underName && !node->status.regular) {
+    int refusal = 0;
+    try {
+      checkRegularUnder(FileOperation::Remove, name);
+    } catch (const std::system_error& error) {
+      refusal = platform::errnoOf(error);
+    }
+    if (refusal == EISDIR) fail(FileOperation::Remove, name, EISDIR);
+  }
+  checkDirectoryWritable(FileOperation::Remove, name);
+  FileStatus status = statusOfNode(*node);
+  if (status.links > 0) --status.links;
+  status.changedNanoseconds = now();
+  node->status = status;
+  node->attributesChanged = true;
+  names_[name] = nullptr;
+  return true;
+}
+
+void OverlayFileSystem::replace(const std::string& from, const std::string& to) {
+  const NodePointer source = find(from);
+  if (!source) fail(FileOperation::Replace, from, ENOENT);
+  if (source->underName && !source->status.regular) {
+    checkRegularUnder(FileOperation::Replace, from);
+  }
+  const NodePointer target = find(to);
+  if (target && target->underName && !target->status.regular) {
+    checkRegularUnder(FileOperation::Replace, to);
+  }
+  checkDirectoryWritable(FileOperation::Replace, from);
+  // Two names of one file: the rename does nothing.
+  if (source == target) return;
+  if (target) {
+    FileStatus status = statusOfNode(*target);
+    if (status.links > 0) --status.links;
+    target->status = status;
+    target->attributesChanged = true;
+  }
+  names_[to] = source;
+  names_[from] = nullptr;
+}
+
+void OverlayFileSystem::link(const std::string& from, const std::string& to) {
+  const NodePointer source = find(from);
+  if (!source) fail(FileOperation::Link, from, ENOENT);
+  if (find(to)) fail(FileOperation::Link, from, EEXIST);
+  checkDirectoryWritable(FileOperation::Link, from);
+  FileStatus status = statusOfNode(*source);
+  ++status.links;
+  status.changedNanoseconds = now();
+  source->status = status;
+  source->attributesChanged = true;
+  names_[to] = source;
+}
+
+void OverlayFileSystem::syncDirectory() {}
+
+bool OverlayFileSystem::keepsFileIdentities() noexcept { return under_.keepsFileIdentities(); }
+
+int OverlayFileSystem::writeRefusal(const std::string& name) noexcept {
+  if (name == ".") return under_.writeRefusal(name);
+  try {
+    const NodePointer node = find(name);
+    if (node && !node->underName) return 0;
+    return under_.writeRefusal(node ? *node->underName : name);
+  } catch (const std::system_error& error) {
+    return platform::errnoOf(error);
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
+void OverlayFileSystem::willReadWhole(FileHandle /*file*/) {}
+
+}  // namespace cesort::plan

@@ -1,0 +1,128 @@
+// OverlayFileSystem: the directory as a run would leave it, with the real
+// directory left as it is.
+//
+// Every read goes to the file system underneath; every change (a file
+// created, written, re-moded, given an owner, renamed, linked or removed) is
+// kept in memory, over it, and seen by every later call as if it had been
+// made. A run made over an overlay does all that it would do, and the
+// directory underneath is never written: nothing is created, written,
+// renamed or removed there, no lock is taken and no lock file made.
+//
+// What a change needs is asked of the file system underneath before it is
+// made, so that the overlay refuses what the real call would refuse, with
+// the same errno value: a name that stands for anything but a regular file
+// (ELOOP, EISDIR, EINVAL), a file or a directory the user may not write
+// (writeRefusal), bits or an owner the user may not give. What cannot be
+// known without writing is taken to succeed: a write or a sync never fails
+// (a full disk, a quota, an error of the device), a group is taken to be
+// one the user may give, and the database lock is taken to be free (a lock
+// file without permission bits, which a starting run is setting up, is
+// taken to be given up). Files created over it are new files of their own,
+// with inode numbers no file underneath has.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace cesort::plan {
+
+class OverlayFileSystem final : public platform::FileSystem {
+ public:
+  // The overlay reads `under`, which must outlive it, and never changes it.
+  explicit OverlayFileSystem(platform::FileSystem& under);
+  ~OverlayFileSystem() override;
+  OverlayFileSystem(const OverlayFileSystem&) = delete;
+  OverlayFileSystem& operator=(const OverlayFileSystem&) = delete;
+
+  // What the changes came to, for the names of the directory underneath:
+  // each name whose file would be another or gone, or that would name a file
+  // where it names none now.
+  struct NameChange {
+    // Created: a name that names nothing now; Replaced: another file under
+    // the name; Removed: nothing under it any more; Written: the same file,
+    // its bytes changed.
+    enum class Kind { Created, Replaced, Removed, Written };
+    std::string name;
+    Kind kind = Kind::Created;
+    bool operator==(const NameChange&) const = default;
+  };
+  std::vector<NameChange> changes();
+
+  platform::FileHandle openOrCreate(const std::string& name) override;
+  platform::FileHandle createEmpty(const std::string& name) override;
+  std::optional<platform::FileHandle> openExisting(const std::string& name) override;
+  std::size_t readAt(platform::FileHandle file, std::uint64_t offset,
+                     std::span<std::byte> out) override;
+  void writeAt(platform::FileHandle file, std::uint64_t offset,
+               std::span<const std::byte> data) override;
+  std::uint64_t size(platform::FileHandle file) override;
+  platform::FileStatus status(platform::FileHandle file) override;
+  std::optional<platform::FileStatus> statusOf(const std::string& name) override;
+  void setMode(platform::FileHandle file, unsigned mode) override;
+  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
+                                     std::chrono::milliseconds wait) override;
+  std::uint32_t userId() override;
+  bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
+  void sync(platform::FileHandle file) override;
+  void close(platform::FileHandle file) override;
+  bool remove(const std::string& name) override;
+  void replace(const std::string& from, const std::string& to) override;
+  void link(const std::string& from, const std::string& to) override;
+  void syncDirectory() override;
+  std::size_t readScattered(platform::FileHandle file, std::uint64_t offset,
+                            std::span<const std::span<std::byte>> pieces) override;
+  bool keepsFileIdentities() noexcept override;
+  int writeRefusal(const std::string& name) noexcept override;
+  void willReadWhole(platform::FileHandle file) override;
+
+ private:
+  // A file as the overlay sees it: one of the directory underneath, read
+  // through a handle of its own until it is first changed, or one in memory:
+  // made by the overlay, or a file underneath copied at its first write.
+  struct Node {
+    std::optional<std::string> underName;  // the name underneath, until copied
+    std::optional<platform::FileHandle> underHandle;
+    std::vector<std::byte> bytes;  // once in memory
+    platform::FileStatus status;   // once in memory, or with changed attributes
+    bool attributesChanged = false;
+    bool written = false;  // a file underneath whose bytes were changed
+  };
+  using NodePointer = std::shared_ptr<Node>;
+
+  // The node a name stands for now: none for a name that names nothing, or a
+  // file the overlay removed.
+  NodePointer find(const std::string& name);
+  NodePointer nodeOf(platform::FileOperation operation, platform::FileHandle file) const;
+  platform::FileHandle openHandle(const NodePointer& node);
+  platform::FileStatus statusOfNode(Node& node);
+  platform::FileHandle underHandleOf(Node& node);
+  void copyIntoMemory(Node& node);
+  NodePointer newFile(unsigned mode);
+  // Fails operation on name with the errno value the user would be refused
+  // with for creating or removing names in the directory, if any.
+  void checkDirectoryWritable(platform::FileOperation operation, const std::string& name);
+  // Fails as the real call would for a name that stands for anything but a
+  // regular file underneath.
+  void checkRegularUnder(platform::FileOperation operation, const std::string& name);
+  std::int64_t now();
+
+  platform::FileSystem& under_;
+  // The names the overlay changed: each to its node, or to none once removed.
+  std::map<std::string, NodePointer> names_;
+  // The nodes of names underneath the overlay has looked at, so that each
+  // file underneath is one node however it is reached.
+  std::map<std::string, NodePointer> underNodes_;
+  std::map<platform::FileHandle, NodePointer> handles_;
+  platform::FileHandle nextHandle_ = 1 << 20;
+  std::uint64_t nextInode_ = 1;
+  std::int64_t clock_ = 0;
+};
+
+}  // namespace cesort::plan

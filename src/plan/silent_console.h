@@ -1,0 +1,18 @@
+// SilentConsole: a console that shows nothing, for a run whose screen
+// nobody sees (a plan of a run).
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace cesort::plan {
+
+class SilentConsole final : public platform::Console {
+ public:
+  void clearScreen() override {}
+  void moveTo(int /*row*/, int /*column*/) override {}
+  void writeLine(std::string_view /*text*/) override {}
+};
+
+}  // namespace cesort::plan
