@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -56,12 +57,12 @@ std::int64_t OverlayFileSystem::now() { return ++clock_; }
 OverlayFileSystem::NodePointer OverlayFileSystem::find(const std::string& name) {
   if (const auto changed = names_.find(name); changed != names_.end()) return changed->second;
   if (const auto known = underNodes_.find(name); known != underNodes_.end()) return known->second;
-  NodePointer node;
-  if (const std::optional<FileStatus> status = under_.statusOf(name)) {
-    node = std::make_shared<Node>();
-    node->underName = name;
-    node->status = *status;
-  }
+  // A name that names nothing is asked again next time.
+  const std::optional<FileStatus> status = under_.statusOf(name);
+  if (!status) return nullptr;
+  auto node = std::make_shared<Node>();
+  node->underName = name;
+  node->status = *status;
   underNodes_[name] = node;
   return node;
 }
@@ -73,10 +74,15 @@ OverlayFileSystem::NodePointer OverlayFileSystem::nodeOf(FileOperation operation
   return found->second;
 }
 
-FileHandle OverlayFileSystem::openHandle(const NodePointer& node) {
+FileHandle OverlayFileSystem::openHandle(const NodePointer& node, const std::string& name) {
   const FileHandle file = nextHandle_++;
   handles_[file] = node;
+  handleNames_[file] = name;
   return file;
+}
+
+const std::string& OverlayFileSystem::nameOf(FileHandle file) const {
+  return handleNames_.at(file);
 }
 
 FileHandle OverlayFileSystem::underHandleOf(Node& node) {
@@ -139,6 +145,14 @@ OverlayFileSystem::NodePointer OverlayFileSystem::newFile(unsigned mode) {
   return node;
 }
 
+void OverlayFileSystem::dropName(Node& node) {
+  FileStatus status = statusOfNode(node);
+  if (status.links > 0) --status.links;
+  status.changedNanoseconds = now();
+  node.status = status;
+  node.attributesChanged = true;
+}
+
 void OverlayFileSystem::checkDirectoryWritable(FileOperation operation, const std::string& name) {
   if (const int refusal = under_.writeRefusal("."); refusal != 0) fail(operation, name, refusal);
 }
@@ -186,7 +200,7 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
     checkDirectoryWritable(FileOperation::Open, name);
     node = newFile(0644);
     names_[name] = node;
-    return openHandle(node);
+    return openHandle(node, name);
   }
   if (node->underName) {
     if (!node->status.regular) checkRegularUnder(FileOperation::Open, name);
@@ -200,7 +214,7 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
       fail(FileOperation::Open, name, refusal);
     }
   }
-  return openHandle(node);
+  return openHandle(node, name);
 }
 
 FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
@@ -215,9 +229,10 @@ FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
     }
     if (refusal == EISDIR) fail(FileOperation::Create, name, EISDIR);
   }
+  if (const NodePointer old = find(name)) dropName(*old);
   const NodePointer node = newFile(0600);
   names_[name] = node;
-  return openHandle(node);
+  return openHandle(node, name);
 }
 
 std::optional<FileHandle> OverlayFileSystem::openExisting(const std::string& name) {
@@ -227,7 +242,7 @@ std::optional<FileHandle> OverlayFileSystem::openExisting(const std::string& nam
     if (!node->status.regular) checkRegularUnder(FileOperation::OpenExisting, name);
     underHandleOf(*node);
   }
-  return openHandle(node);
+  return openHandle(node, name);
 }
 
 std::size_t OverlayFileSystem::readAt(FileHandle file, std::uint64_t offset,
@@ -256,6 +271,10 @@ std::size_t OverlayFileSystem::readScattered(FileHandle file, std::uint64_t offs
 void OverlayFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                 std::span<const std::byte> data) {
   const NodePointer node = nodeOf(FileOperation::Write, file);
+  // The offsets a file can have, as the system's own calls allow them.
+  constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
+  if (offset > LargestOffset) fail(FileOperation::Write, nameOf(file), EINVAL);
+  if (data.size() > LargestOffset - offset) fail(FileOperation::Write, nameOf(file), EFBIG);
   copyIntoMemory(*node);
   if (node->bytes.size() < offset + data.size()) node->bytes.resize(offset + data.size());
   std::copy(data.begin(), data.end(), node->bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -281,7 +300,7 @@ void OverlayFileSystem::setMode(FileHandle file, unsigned mode) {
   FileStatus status = statusOfNode(*node);
   // Only the owner gives a file its bits, and the superuser.
   const std::uint32_t user = under_.userId();
-  if (user != 0 && status.owner != user) fail(FileOperation::ChangeMode, "file", EPERM);
+  if (user != 0 && status.owner != user) fail(FileOperation::ChangeMode, nameOf(file), EPERM);
   status.mode = mode & 07777U;
   status.changedNanoseconds = now();
   node->status = status;
@@ -295,7 +314,7 @@ void OverlayFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint
   // group (one of the owner's, which is taken to be so).
   const std::uint32_t user = under_.userId();
   if (user != 0 && (owner != status.owner || status.owner != user)) {
-    fail(FileOperation::ChangeOwner, "file", EPERM);
+    fail(FileOperation::ChangeOwner, nameOf(file), EPERM);
   }
   status.owner = owner;
   status.group = group;
@@ -317,7 +336,13 @@ LockAttempt OverlayFileSystem::lockDatabase(const std::string& lockName,
     }
   }
   NodePointer lock = find(lockName);
-  if (lock && lock->underName) {
+  if (lock && !lock->underName) {
+    // The overlay's own: still without bits, it is being set up.
+    const FileStatus status = statusOfNode(*lock);
+    if ((status.mode & 07777U) == 0) return LockAttempt{LockOutcome::WaitedOut};
+    return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), status, false, true};
+  }
+  if (lock) {
     if (!lock->status.regular) checkRegularUnder(FileOperation::Lock, lockName);
     const FileStatus status = statusOfNode(*lock);
     if ((status.mode & 07777U) == 0) {
@@ -333,14 +358,13 @@ LockAttempt OverlayFileSystem::lockDatabase(const std::string& lockName,
       } catch (const std::system_error&) {
         return LockAttempt{LockOutcome::WaitedOut};
       }
-      return LockAttempt{LockOutcome::Taken, openHandle(lock), status, false, true};
+      return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), status, false, true};
     }
   }
-  if (!lock) {
-    lock = newFile(0);
-    names_[lockName] = lock;
-  }
-  return LockAttempt{LockOutcome::Taken, openHandle(lock), statusOfNode(*lock), true, true};
+  lock = newFile(0);
+  names_[lockName] = lock;
+  return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), statusOfNode(*lock), true,
+                     true};
 }
 
 std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
@@ -355,6 +379,7 @@ void OverlayFileSystem::sync(FileHandle file) { nodeOf(FileOperation::Sync, file
 void OverlayFileSystem::close(FileHandle file) {
   nodeOf(FileOperation::Close, file);
   handles_.erase(file);
+  handleNames_.erase(file);
 }
 
 bool OverlayFileSystem::remove(const std::string& name) {
@@ -370,11 +395,7 @@ bool OverlayFileSystem::remove(const std::string& name) {
     if (refusal == EISDIR) fail(FileOperation::Remove, name, EISDIR);
   }
   checkDirectoryWritable(FileOperation::Remove, name);
-  FileStatus status = statusOfNode(*node);
-  if (status.links > 0) --status.links;
-  status.changedNanoseconds = now();
-  node->status = status;
-  node->attributesChanged = true;
+  dropName(*node);
   names_[name] = nullptr;
   return true;
 }
@@ -392,12 +413,7 @@ void OverlayFileSystem::replace(const std::string& from, const std::string& to) 
   checkDirectoryWritable(FileOperation::Replace, from);
   // Two names of one file: the rename does nothing.
   if (source == target) return;
-  if (target) {
-    FileStatus status = statusOfNode(*target);
-    if (status.links > 0) --status.links;
-    target->status = status;
-    target->attributesChanged = true;
-  }
+  if (target) dropName(*target);
   names_[to] = source;
   names_[from] = nullptr;
 }

@@ -100,11 +100,15 @@ class OverlayFileSystem final : public platform::FileSystem {
   // file the overlay removed.
   NodePointer find(const std::string& name);
   NodePointer nodeOf(platform::FileOperation operation, platform::FileHandle file) const;
-  platform::FileHandle openHandle(const NodePointer& node);
+  platform::FileHandle openHandle(const NodePointer& node, const std::string& name);
+  // The name a handle was opened under.
+  const std::string& nameOf(platform::FileHandle file) const;
   platform::FileStatus statusOfNode(Node& node);
   platform::FileHandle underHandleOf(Node& node);
   void copyIntoMemory(Node& node);
   NodePointer newFile(unsigned mode);
+  // One name fewer for the file: removed, or replaced by another file.
+  void dropName(Node& node);
   // Fails operation on name with the errno value the user would be refused
   // with for creating or removing names in the directory, if any.
   void checkDirectoryWritable(platform::FileOperation operation, const std::string& name);
@@ -120,6 +124,7 @@ class OverlayFileSystem final : public platform::FileSystem {
   // file underneath is one node however it is reached.
   std::map<std::string, NodePointer> underNodes_;
   std::map<platform::FileHandle, NodePointer> handles_;
+  std::map<platform::FileHandle, std::string> handleNames_;
   platform::FileHandle nextHandle_ = 1 << 20;
   std::uint64_t nextInode_ = 1;
   std::int64_t clock_ = 0;

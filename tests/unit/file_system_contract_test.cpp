@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "plan/overlay_file_system.h"
 #include "platform/file_system.h"
 #include "platform/posix_file_system.h"
 #include "platform/system_error.h"
@@ -130,6 +131,55 @@ class MemoryBackend {
   testing::MemoryFileSystem fileSystem_;
 };
 
+// The overlay of a plan over a file system in memory: what is seeded stands
+// underneath, and what the test looks at is the directory as the overlay
+// shows it. Underneath, nothing ever changes.
+class OverlayBackend {
+ public:
+  FileSystem& fileSystem() { return overlay_; }
+
+  // A name seeded again is written through the overlay, which shows its
+  // own file under a name it has changed.
+  void seed(const std::string& name, const std::string& bytes, unsigned mode) {
+    if (under_.kind(name) == '-') return under_.seed(name, bytes, mode);
+    const FileHandle file = overlay_.createEmpty(name);
+    overlay_.writeAt(file, 0, std::as_bytes(std::span(bytes)));
+    overlay_.setMode(file, mode);
+    overlay_.close(file);
+  }
+
+  std::optional<std::string> contents(const std::string& name) {
+    const std::optional<FileStatus> status = overlay_.statusOf(name);
+    if (!status || !status->regular) return std::nullopt;
+    const std::optional<FileHandle> file = overlay_.openExisting(name);
+    std::string bytes(static_cast<std::size_t>(overlay_.size(*file)), '\0');
+    bytes.resize(overlay_.readAt(*file, 0, std::as_writable_bytes(std::span(bytes))));
+    overlay_.close(*file);
+    return bytes;
+  }
+
+  unsigned mode(const std::string& name) {
+    const std::optional<FileStatus> status = overlay_.statusOf(name);
+    return status ? status->mode : 0;
+  }
+
+  void seedStandIn(const std::string& name, testing::StandIn standIn) {
+    under_.seedStandIn(name, standIn);
+  }
+
+  char kind(const std::string& name) {
+    const std::optional<FileStatus> status = overlay_.statusOf(name);
+    if (!status) return '-';
+    return status->regular ? 'f' : under_.kind(name);
+  }
+
+  std::string outsideDifference() const { return ""; }
+
+ private:
+  MemoryBackend under_;
+  plan::OverlayFileSystem overlay_{under_.fileSystem()};
+};
+
 template <typename Backend>
 class FileSystemContractTest : public ::testing::Test {
  protected:
@@ -149,13 +199,14 @@ class FileSystemContractTest : public ::testing::Test {
   Backend backend_;
 };
 
-using Backends = ::testing::Types<PosixBackend, MemoryBackend>;
+using Backends = ::testing::Types<PosixBackend, MemoryBackend, OverlayBackend>;
 
 class BackendNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, PosixBackend> ? "Posix" : "Memory";
+    if (std::is_same_v<T, PosixBackend>) return "Posix";
+    return std::is_same_v<T, MemoryBackend> ? "Memory" : "Overlay";
   }
 };
 
