@@ -89,7 +89,7 @@ TEST(Tools, InspectTellsNeedsSortingFromBroken) {
   ASSERT_EQ(sorted.exitStatus, 0) << sorted.err;
   const ProgramResult clean = inspect({"db"}, directory);
   EXPECT_EQ(clean.exitStatus, 0) << clean.out;
-  EXPECT_TRUE(contains(clean.out, "Result: all 8 checks passed")) << clean.out;
+  EXPECT_TRUE(contains(clean.out, "Result: all 9 checks passed")) << clean.out;
 
   // Sorted, but with one index record short: no run puts that right.
   const std::string indexes = *directory.read("db/INDEX.CED");
@@ -161,7 +161,7 @@ TEST(Tools, MkdbMakesAnEmptyDatabaseThatCeSortTakesForNone) {
   EXPECT_EQ(directory.read("db/REVIEW.CED"), "");
   const ProgramResult inspected = inspect({"db"}, directory);
   EXPECT_EQ(inspected.exitStatus, 0) << inspected.out;
-  EXPECT_TRUE(contains(inspected.out, "Result: all 8 checks passed")) << inspected.out;
+  EXPECT_TRUE(contains(inspected.out, "Result: all 9 checks passed")) << inspected.out;
   const auto latest = directory.read("db/LATEST.CED");
 
   const ProgramResult sorted = runProgram(CE_SORT_BINARY, {"-v", "db"}, directory.path());

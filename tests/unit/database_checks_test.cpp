@@ -219,7 +219,8 @@ TEST(DatabaseChecks, CapacityIsFiveThousandReviewsAndNoRunSortsMore) {
     const std::vector<CheckResult> results = checksOf(testing::database(texts));
     const Findings expected = count > base::Capacity
                                   ? Findings{{CheckId::Capacity, CheckStatus::Failed},
-                                             {CheckId::TitlesInOrder, CheckStatus::Failed}}
+                                             {CheckId::TitlesInOrder, CheckStatus::Failed},
+                                             {CheckId::NextRunCompletes, CheckStatus::Failed}}
                                   : Findings{{CheckId::TitlesInOrder, CheckStatus::NextRunMends}};
     EXPECT_EQ(findings(results), expected);
   }
@@ -254,9 +255,13 @@ TEST(DatabaseChecks, VerdictsSayWhatCeSortWouldDo) {
             "record counts differ: REVIEW.CED holds 3 reviews, INDEX.CED 0 records, TITLE.CED 3 "
             "records; the titles are in order, so ce-sort leaves the files as they are");
   EXPECT_EQ(verdictOf(with(sortedDatabase(), "REVIEW.TMP", ""), CheckId::NoWorkFiles),
-            "work files left behind: REVIEW.TMP; the next ce-sort run that rewrites clears them");
+            "work files left behind: REVIEW.TMP; the next ce-sort run leaves them; one that "
+            "rewrites the database clears them");
+  EXPECT_EQ(verdictOf(with(unsortedDatabase(), "REVIEW.TMP", ""), CheckId::NoWorkFiles),
+            "work files left behind: REVIEW.TMP; the next ce-sort run clears them");
   EXPECT_EQ(verdictOf(with(sortedDatabase(), "CE-SORT.BK2", ""), CheckId::NoWorkFiles),
-            "work files left behind: CE-SORT.BK2; the next ce-sort run that rewrites clears them");
+            "work files left behind: CE-SORT.BK2; the next ce-sort run leaves them; one that "
+            "rewrites the database clears them");
 }
 
 }  // namespace

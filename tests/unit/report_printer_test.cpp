@@ -150,19 +150,19 @@ TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {
   };
   const DirectoryImage sorted = testing::database({"A", "B"});
   const Case cases[] = {
-      {"sorted", sorted, {"  PASS  title order:", "\nResult: all 8 checks passed\n"}},
+      {"sorted", sorted, {"  PASS  title order:", "\nResult: all 9 checks passed\n"}},
       {"unsorted",
        testing::database({"B", "A"}),
        {"  SORT  title order: needs sorting:",
-        "\nResult: needs sorting: the next ce-sort run puts right what 1 of 8 checks found\n"}},
+        "\nResult: needs sorting: the next ce-sort run puts right what 1 of 9 checks found\n"}},
       {"broken",
        with(sorted, "INDEX.CED", ""),
        {"  FAIL  record counts differ:",
-        "\nResult: 1 of 8 checks failed, which no ce-sort run puts right\n"}},
+        "\nResult: 1 of 9 checks failed, which no ce-sort run puts right\n"}},
       {"broken and with work files",
        with(with(sorted, "INDEX.CED", ""), "TITLE.TMP", ""),
        {"  FAIL  record counts differ:", "  SORT  work files left behind: TITLE.TMP",
-        "\nResult: 1 of 8 checks failed, which no ce-sort run puts right; the next ce-sort run "
+        "\nResult: 1 of 9 checks failed, which no ce-sort run puts right; the next ce-sort run "
         "puts right what 1 more found\n"}},
   };
   for (const Case& c : cases) {

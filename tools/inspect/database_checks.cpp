@@ -10,6 +10,7 @@
 #include "base/title_rules.h"
 #include "common/wording.h"
 #include "inspect/visible_text.h"
+#include "run/run_summary.h"
 
 namespace cesort::tools {
 namespace {
@@ -58,12 +59,15 @@ TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
 }
 
 // What the next ce-sort run does with the database files, as far as the
-// checks need it.
+// checks need it: taken from the plan of that run.
 struct NextRun {
   bool refused = false;   // more reviews than a run sorts
+  bool fails = false;     // the run fails
   bool sorts = false;     // rewrites the database in title order
   bool finishes = false;  // finishes an interrupted replacement
   std::string whyNoRewrite;
+  // The names the run changes.
+  std::vector<plan::OverlayFileSystem::NameChange> changes;
 
   // Whether REVIEW.CED, INDEX.CED and TITLE.CED are written anew, each
   // ending with one whole record per review.
@@ -73,28 +77,32 @@ struct NextRun {
     return finishes ? "the next ce-sort run finishes the interrupted replacement"
                     : "the next ce-sort run rewrites " + parallelFileNames();
   }
+  // Whether the run removes or replaces the file of that name.
+  bool clears(const std::string& name) const {
+    return std::ranges::any_of(changes, [&](const plan::OverlayFileSystem::NameChange& change) {
+      return change.name == name &&
+             change.kind != plan::OverlayFileSystem::NameChange::Kind::Written;
+    });
+  }
 };
 
 NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
+  const plan::RunPlan& plan = snapshot.nextRun;
   NextRun run;
-  run.finishes = snapshot.interruptedReplacement &&
-                 snapshot.replacement == DatabaseSnapshot::Replacement::Finish;
+  run.fails = plan.outcome == run::RunOutcome::Failed;
+  run.finishes = plan.report.finishedInterrupted;
+  run.sorts = !run.fails && plan.report.work == run::RunReport::Work::Sorted;
   run.refused = snapshot.reviewCount > static_cast<std::uint64_t>(base::Capacity);
-  bool readable = true;
-  for (const FileState* file :
-       {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
-    if (file->present && !file->readable()) readable = false;
-  }
-  if (!readable) {
-    run.whyNoRewrite = "ce-sort cannot read the database";
+  run.changes = plan.changes;
+  if (run.fails) {
+    run.whyNoRewrite =
+        "the next ce-sort run fails (" + run::failureLine(plan.report) + ")";
   } else if (snapshot.reviewCount == 0) {
     run.whyNoRewrite = "with no review ce-sort leaves the files as they are";
-  } else if (run.refused) {
-    run.whyNoRewrite = "ce-sort refuses a database over its capacity";
   } else if (!titles.needsSorting()) {
     run.whyNoRewrite = "the titles are in order, so ce-sort leaves the files as they are";
-  } else {
-    run.sorts = true;
+  } else if (!run.sorts) {
+    run.whyNoRewrite = "the next ce-sort run does not rewrite it";
   }
   return run;
 }
@@ -228,9 +236,12 @@ CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& ru
   if (left.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
   }
+  const bool cleared = std::ranges::all_of(left, [&](const std::string& name) { return run.clears(name); });
   return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
           "work files left behind: " + joined(left, ", ") + "; " +
-              (run.finishes ? run.mends() : "the next ce-sort run that rewrites clears them")};
+              (cleared ? (run.finishes ? run.mends() : "the next ce-sort run clears them")
+                       : "the next ce-sort run leaves them; one that rewrites the database "
+                         "clears them")};
 }
 
 CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {
@@ -296,6 +307,18 @@ CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurv
                run.sorts ? "ce-sort would rewrite the database" : run.mends(), run.whyNoRewrite);
 }
 
+CheckResult checkNextRun(const DatabaseSnapshot& snapshot, const NextRun& run) {
+  if (run.fails) {
+    return {CheckId::NextRunCompletes, CheckStatus::Failed,
+            "next run: fails, and logs " + snapshot.nextRun.report.failure->line()};
+  }
+  return passed(CheckId::NextRunCompletes,
+                run.changes.empty()
+                    ? "next run: completes, changing nothing"
+                    : "next run: completes, changing " +
+                          plural(run.changes.size(), "file", "files"));
+}
+
 CheckResult checkCapacity(const DatabaseSnapshot& snapshot, const NextRun& run) {
   const std::uint64_t capacity = static_cast<std::uint64_t>(base::Capacity);
   const std::string count = plural(snapshot.reviewCount, "review", "reviews");
@@ -320,7 +343,8 @@ std::vector<CheckResult> checkDatabase(const DatabaseSnapshot& snapshot) {
           checkNoWorkFiles(snapshot, run),
           checkNoReplacementDue(snapshot),
           checkTitlesInOrder(snapshot, titles, run),
-          checkCapacity(snapshot, run)};
+          checkCapacity(snapshot, run),
+          checkNextRun(snapshot, run)};
 }
 
 CheckStatus worstStatus(const std::vector<CheckResult>& results) {

@@ -20,6 +20,7 @@ enum class CheckId {
   NoReplacementDue,  // no interrupted replacement for the next run to finish
   TitlesInOrder,     // titles non-decreasing and none blank: ce-sort leaves it alone
   Capacity,          // the review count is within the capacity
+  NextRunCompletes,  // the next ce-sort run completes (fails: broken until mended)
 };
 
 // From best to worst.

@@ -15,6 +15,7 @@
 #include "commit/recovery.h"
 #include "common/field_layouts.h"
 #include "platform/posix_file_system.h"
+#include "plan/run_plan.h"
 #include "records/directory.h"
 #include "records/number_text.h"
 #include "records/open_files.h"
@@ -204,6 +205,11 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
 
   snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
                                               static_cast<std::uint64_t>(base::ReviewRecordLength));
+
+  platform::PosixFileSystem fileSystem(directory.string());
+  snapshot.nextRun = plan::planRun(fileSystem, {});
+  plan::RunPlan backupRun = plan::planRun(fileSystem, {.backup = true});
+  if (backupRun.line != snapshot.nextRun.line) snapshot.nextBackupRun = std::move(backupRun);
   return snapshot;
 }
 

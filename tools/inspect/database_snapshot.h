@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/run_plan.h"
+
 namespace cesort::tools {
 
 // One file as found.
@@ -61,6 +63,11 @@ struct DatabaseSnapshot {
   // The review count: the review file's length in records, rounded to the
   // nearest whole number.
   std::uint64_t reviewCount = 0;
+  // What the next plain ce-sort run would do, its plan made by the run's own
+  // code as a dry run makes it; and what a -b run would do, where its line
+  // differs.
+  plan::RunPlan nextRun;
+  std::optional<plan::RunPlan> nextBackupRun;
 
   // The title of review n as ce-sort reads it: 60 zero bytes past the end of
   // the title file.

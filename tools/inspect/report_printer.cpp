@@ -57,6 +57,7 @@ class Printer {
   void files() const;
   void records() const;
   void slots() const;
+  void nextRun() const;
   void checks(const std::vector<CheckResult>& results) const;
 
  private:
@@ -219,6 +220,23 @@ void Printer::slots() const {
   leftOut(slots, shown, "slot", "slots");
 }
 
+void Printer::nextRun() const {
+  using Kind = plan::OverlayFileSystem::NameChange::Kind;
+  const plan::RunPlan& plan = snapshot_.nextRun;
+  out_ << "\nNext run: " << plan.line << '\n';
+  if (snapshot_.nextBackupRun) out_ << "With -b: " << snapshot_.nextBackupRun->line << '\n';
+  if (plan.changes.empty()) return;
+  std::vector<std::string> changes;
+  for (const plan::OverlayFileSystem::NameChange& change : plan.changes) {
+    const char* kind = change.kind == Kind::Created    ? "created"
+                       : change.kind == Kind::Replaced ? "replaced"
+                       : change.kind == Kind::Removed  ? "removed"
+                                                       : "written";
+    changes.push_back(change.name + " " + kind);
+  }
+  out_ << "It changes: " << joined(changes, ", ") << '\n';
+}
+
 void Printer::checks(const std::vector<CheckResult>& results) const {
   out_ << "\nChecks\n";
   std::uint64_t failed = 0;
@@ -263,6 +281,7 @@ void printReport(std::ostream& out, const DatabaseSnapshot& snapshot,
   printer.files();
   printer.records();
   printer.slots();
+  printer.nextRun();
   printer.checks(checks);
 }
 
