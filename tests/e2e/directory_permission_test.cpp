@@ -18,6 +18,7 @@
 #include "support/database_oracle.h"
 #include "support/directory_entries.h"
 #include "support/run_program.h"
+#include "support/run_user.h"
 #include "support/temp_directory.h"
 
 namespace cesort::e2e {
@@ -71,27 +72,8 @@ std::string caseName(const ::testing::TestParamInfo<PermissionCase>& info) {
 
 // The user the program runs as: nobody when the tests run as root, else the
 // tests' own user.
-struct RunUser {
-  uid_t uid = ::geteuid();
-  gid_t gid = ::getegid();
-  bool switched = false;
-
-  RunUser() {
-    if (::geteuid() != 0) return;
-    const passwd* user = ::getpwnam("nobody");
-    const group* nogroup = ::getgrnam("nogroup");
-    if (user == nullptr) return;
-    uid = user->pw_uid;
-    gid = nogroup != nullptr ? nogroup->gr_gid : user->pw_gid;
-    switched = true;
-  }
-};
-
-void giveTo(const fs::path& path, const RunUser& user) {
-  if (::chown(path.c_str(), user.uid, user.gid) != 0) {
-    throw std::runtime_error("cannot give " + path.string() + " to the run's user");
-  }
-}
+using testing::giveTo;
+using testing::RunUser;
 
 class DirectoryPermissionTest : public ::testing::TestWithParam<PermissionCase> {};
 

@@ -95,8 +95,7 @@ NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
   run.refused = snapshot.reviewCount > static_cast<std::uint64_t>(base::Capacity);
   run.changes = plan.changes;
   if (run.fails) {
-    run.whyNoRewrite =
-        "the next ce-sort run fails (" + run::failureLine(plan.report) + ")";
+    run.whyNoRewrite = "the next ce-sort run fails (" + run::failureLine(plan.report) + ")";
   } else if (snapshot.reviewCount == 0) {
     run.whyNoRewrite = "with no review ce-sort leaves the files as they are";
   } else if (!titles.needsSorting()) {
@@ -236,7 +235,8 @@ CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& ru
   if (left.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
   }
-  const bool cleared = std::ranges::all_of(left, [&](const std::string& name) { return run.clears(name); });
+  const bool cleared =
+      std::ranges::all_of(left, [&](const std::string& name) { return run.clears(name); });
   return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
           "work files left behind: " + joined(left, ", ") + "; " +
               (cleared ? (run.finishes ? run.mends() : "the next ce-sort run clears them")
@@ -312,11 +312,10 @@ CheckResult checkNextRun(const DatabaseSnapshot& snapshot, const NextRun& run) {
     return {CheckId::NextRunCompletes, CheckStatus::Failed,
             "next run: fails, and logs " + snapshot.nextRun.report.failure->line()};
   }
-  return passed(CheckId::NextRunCompletes,
-                run.changes.empty()
-                    ? "next run: completes, changing nothing"
-                    : "next run: completes, changing " +
-                          plural(run.changes.size(), "file", "files"));
+  return passed(CheckId::NextRunCompletes, run.changes.empty()
+                                               ? "next run: completes, changing nothing"
+                                               : "next run: completes, changing " +
+                                                     plural(run.changes.size(), "file", "files"));
 }
 
 CheckResult checkCapacity(const DatabaseSnapshot& snapshot, const NextRun& run) {

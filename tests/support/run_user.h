@@ -1,0 +1,32 @@
+// The user an end-to-end test runs a program as: under root, the user
+// nobody (through setpriv), so that permission bits count as they do for
+// everybody else; otherwise the test's own user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cesort::testing {
+
+inline constexpr const char* SetprivPath = "/usr/bin/setpriv";
+
+struct RunUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  // Whether the program runs as another user than the test.
+  bool switched = false;
+
+  RunUser();
+
+  // The command line that runs program with arguments as this user.
+  std::vector<std::string> command(const std::string& program,
+                                   const std::vector<std::string>& arguments) const;
+};
+
+// Gives the file or directory to the user and the user's group.
+void giveTo(const std::filesystem::path& path, const RunUser& user);
+
+}  // namespace cesort::testing
