@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace cesort::base {
 
@@ -33,6 +34,11 @@ enum class FailureCode : int {
   ReviewReadOnly = 17,    // the user may write the directory but not the review file
   ForeignCommit = 18,     // an interrupted replacement's files belong to another user
 };
+
+// What the failure of a code is, as a short phrase for people reading the
+// error log ("the database lock could not be had in time"); empty for a
+// number that is no failure code.
+std::string_view describeFailureCode(FailureCode code) noexcept;
 
 class RunFailure : public std::runtime_error {
  public:

@@ -25,6 +25,8 @@
 //   5000 the failure trap's own work; never logged
 #pragma once
 
+#include <string_view>
+
 namespace cesort::base {
 
 enum class StepNumber : int {
@@ -57,6 +59,10 @@ class CurrentStep {
  private:
   StepNumber step_ = StepNumber::Start;
 };
+
+// Where a step stands in the run, as a short phrase for people reading the
+// error log ("copying in title order"); empty for a number that is no step.
+std::string_view describeStep(StepNumber step) noexcept;
 
 constexpr int toInt(StepNumber step) noexcept { return static_cast<int>(step); }
 

@@ -326,6 +326,46 @@ TEST(Tools, InspectLooksInTheCurrentDirectoryAndChangesNothing) {
   EXPECT_EQ(directory.read("REVIEW.CED"), reviews);
 }
 
+// A run that fails leaves its record in CE-SORT.ERR, and ce-inspect reads it
+// back as what failed and where; a part-record at the end is said to be where
+// the next failed run writes, as it then does. The log changes no exit status.
+TEST(Tools, InspectShowsWhatTheErrorLogRecords) {
+  TempDirectory directory;
+  ASSERT_EQ(mkdb({"--order", "random", "--reviews", "6", "db"}, directory).exitStatus, 0);
+  // A symbolic link under TITLE.CED fails the run at the title file's open.
+  std::filesystem::rename(directory.path() / "db/TITLE.CED", directory.path() / "db/titles");
+  std::filesystem::create_symlink("titles", directory.path() / "db/TITLE.CED");
+  const ProgramResult before = inspect({"db"}, directory);
+  EXPECT_TRUE(contains(before.out, "Error log CE-SORT.ERR: there is none")) << before.out;
+
+  const ProgramResult failed = runProgram(CE_SORT_BINARY, {"db"}, directory.path());
+  ASSERT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.err, "");
+  const ProgramResult logged = inspect({"db"}, directory);
+  EXPECT_EQ(logged.exitStatus, before.exitStatus) << logged.out;
+  EXPECT_TRUE(contains(logged.out,
+                       "Error log CE-SORT.ERR: 1 record of 25 bytes\n"
+                       "       1  \"Error 2 in line 852\"\n"
+                       "          code 2: a file could not be opened or created, or is no regular "
+                       "file\n"
+                       "          step 852: opening TITLE.CED\n"))
+      << logged.out;
+
+  directory.write("db/CE-SORT.ERR", *directory.read("db/CE-SORT.ERR") + "Error 4");
+  const ProgramResult cut = inspect({"db"}, directory);
+  EXPECT_EQ(cut.exitStatus, before.exitStatus) << cut.out;
+  EXPECT_TRUE(contains(cut.out,
+                       "  It ends in part of a record, 7 bytes: \"Error 4\"; the next failed run "
+                       "writes its record over them, as record 2.\n"))
+      << cut.out;
+  ASSERT_EQ(runProgram(CE_SORT_BINARY, {"db"}, directory.path()).exitStatus, 1);
+  EXPECT_EQ(directory.read("db/CE-SORT.ERR"),
+            std::string("Error 2 in line 852      Error 2 in line 852      "));
+  const ProgramResult twice = inspect({"db"}, directory);
+  EXPECT_TRUE(contains(twice.out, "Error log CE-SORT.ERR: 2 records of 25 bytes\n")) << twice.out;
+  EXPECT_FALSE(contains(twice.out, "part of a record")) << twice.out;
+}
+
 TEST(Tools, InspectLimitsTheTable) {
   TempDirectory directory;
   ASSERT_EQ(mkdb({"--reviews", "30", "--latest", "12", "db"}, directory).exitStatus, 0);

@@ -203,6 +203,7 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
         examineFile(directory, backup.name, backup.recordLength, Contents::SizeOnly));
   }
 
+  snapshot.errorLog = readErrorLog(directory);
   snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
                                               static_cast<std::uint64_t>(base::ReviewRecordLength));
 

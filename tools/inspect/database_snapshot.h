@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/error_log_view.h"
 #include "plan/run_plan.h"
 
 namespace cesort::tools {
@@ -60,6 +61,8 @@ struct DatabaseSnapshot {
   // The backups there, REVIEW.BAK, INDEX.BAK, TITLE.BAK and LATEST.BAK in
   // that order, with their sizes (their bytes are not read).
   std::vector<FileState> backups;
+  // The error log CE-SORT.ERR, its last records.
+  ErrorLogState errorLog;
   // The review count: the review file's length in records, rounded to the
   // nearest whole number.
   std::uint64_t reviewCount = 0;

@@ -281,6 +281,7 @@ void printReport(std::ostream& out, const DatabaseSnapshot& snapshot,
   printer.files();
   printer.records();
   printer.slots();
+  printErrorLog(out, snapshot.errorLog);
   printer.nextRun();
   printer.checks(checks);
 }

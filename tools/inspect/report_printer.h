@@ -1,6 +1,7 @@
 // The report ce-inspect prints of a database: its files, the records of the
-// three parallel files side by side, the latest slots, and the checks with
-// what the next ce-sort run would make of each.
+// three parallel files side by side, the latest slots, the last records of
+// the error log, and the checks with what the next ce-sort run would make of
+// each.
 #pragma once
 
 #include <cstdint>
