@@ -14,8 +14,13 @@ std::string summaryLine(const RunReport& report) {
   std::string work;
   switch (report.work) {
     case RunReport::Work::NoDatabase:
-      work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
-                                    : "no database here: REVIEW.CED not found";
+      if (!report.reviewInOtherCase.empty()) {
+        work = "found " + report.reviewInOtherCase +
+               ": the database's files must be named in upper case";
+      } else {
+        work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
+                                      : "no database here: REVIEW.CED not found";
+      }
       break;
     case RunReport::Work::InOrder:
       work = "already in order: nothing written";

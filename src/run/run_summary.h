@@ -13,7 +13,8 @@ namespace cesort::run {
 
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
 // dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
-// nothing written", "no database here: REVIEW.CED not found", ...
+// nothing written", "no database here: REVIEW.CED not found", "found
+// review.ced: the database's files must be named in upper case", ...
 std::string summaryLine(const RunReport& report);
 
 // The line for a failed run: "Error 2 in line 850: failed to open
