@@ -448,6 +448,17 @@ int OverlayFileSystem::writeRefusal(const std::string& name) noexcept {
   }
 }
 
+std::optional<std::string> OverlayFileSystem::nameInOtherCase(const std::string& name) noexcept {
+  // The names the overlay made are the run's own, in upper case: only the
+  // directory underneath holds another's.
+  std::optional<std::string> found = under_.nameInOtherCase(name);
+  if (found) {
+    const auto changed = names_.find(*found);
+    if (changed != names_.end() && !changed->second) return std::nullopt;
+  }
+  return found;
+}
+
 void OverlayFileSystem::willReadWhole(FileHandle /*file*/) {}
 
 }  // namespace cesort::plan

@@ -80,6 +80,8 @@ class OverlayFileSystem final : public platform::FileSystem {
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
   int writeRefusal(const std::string& name) noexcept override;
+  // As underneath, less the names the overlay removed.
+  std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
   void willReadWhole(platform::FileHandle file) override;
 
  private:

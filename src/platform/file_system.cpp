@@ -38,6 +38,8 @@ const char* operationName(FileOperation operation) {
       return "link";
     case FileOperation::ReadAhead:
       return "read ahead";
+    case FileOperation::List:
+      return "list";
   }
   return "use";
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/system_error.h"
 
@@ -48,12 +49,13 @@ enum class FileOperation {
   ChangeOwner,    // setOwner
   Lock,           // lockDatabase, lockFile
   Link,           // link
-  ReadAhead,      // willReadWhole; the last, as FileOperationCount counts on
+  ReadAhead,      // willReadWhole
+  List,           // nameInOtherCase; the last, as FileOperationCount counts on
 };
 
 // How many operations there are: FileOperation values run from 0 to this,
 // exclusive.
-inline constexpr int FileOperationCount = static_cast<int>(FileOperation::ReadAhead) + 1;
+inline constexpr int FileOperationCount = static_cast<int>(FileOperation::List) + 1;
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
@@ -80,6 +82,21 @@ struct FileStatus {
 // Whether two statuses are of one file: the same device and inode.
 constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
   return a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the names a and b differ only in the case of ASCII letters: of one
+// length, equal byte for byte where A to Z are taken as a to z, and not
+// equal as they stand. Every other byte, of UTF-8 letters among them, must
+// match as it is.
+constexpr bool differsOnlyInCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size() || a == b) return false;
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::size_t at = 0; at < a.size(); ++at) {
+    if (lower(a[at]) != lower(b[at])) return false;
+  }
+  return true;
 }
 
 // A lock file without permission bits is one a run is still setting up,
@@ -256,6 +273,15 @@ class FileSystem {
   // fails: where the system does not take it (or has no such thing), the
   // hint is simply not given.
   virtual void willReadWhole(FileHandle file) = 0;
+
+  // A name in the directory that differs from name only in the case of ASCII
+  // letters (differsOnlyInCase), of an entry of any kind: the first in
+  // sorted order (by bytes) when there are several. None when there is
+  // none, or when the directory cannot be listed; it never fails. Where the
+  // file system does not tell letter cases apart, a look at name finds that
+  // file too: the question is one for a name a look found missing. In fault
+  // plans it is a listing (FileOperation::List).
+  virtual std::optional<std::string> nameInOtherCase(const std::string& name) noexcept = 0;
 };
 
 }  // namespace cesort::platform

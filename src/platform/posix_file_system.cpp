@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -505,6 +508,32 @@ void PosixFileSystem::willReadWhole(FileHandle file) {
                         POSIX_FADV_WILLNEED) != 0) {
       return;
     }
+  }
+}
+
+std::optional<std::string> PosixFileSystem::nameInOtherCase(const std::string& name) noexcept {
+  if (directory_ < 0 || readError_ != 0) return std::nullopt;
+  const int listing = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::nullopt;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing), &::closedir);
+  if (!entries) {
+    ::close(listing);
+    return std::nullopt;
+  }
+  try {
+    std::optional<std::string> found;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(entries.get());
+      if (entry == nullptr) break;
+      const std::string_view other(entry->d_name);
+      if (differsOnlyInCase(other, name) && (!found || other < *found)) found = std::string(other);
+    }
+    // A listing cut short by an error says nothing of the names it missed.
+    if (errno != 0) return std::nullopt;
+    return found;
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,10 @@ class PosixFileSystem final : public FileSystem {
   // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
   // ReadAheadPieceBytes, up to the first the system refuses.
   void willReadWhole(FileHandle file) override;
+  // Reads the directory anew through a descriptor of its own, so that the
+  // listing starts at its first entry and moves nothing of the directory's
+  // descriptor; none in a directory opened for looking names up only.
+  std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
   // Linux reads ahead at most the device's readahead window or its largest
   // request, whichever is larger, for one piece of advice: pieces of this

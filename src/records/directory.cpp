@@ -41,6 +41,15 @@ std::optional<platform::FileStatus> Directory::statusOf(std::string_view name) {
   return systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(fileName); });
 }
 
+std::optional<std::string> Directory::nameInOtherCase(std::string_view name) const noexcept {
+  try {
+    return fileSystem_.nameInOtherCase(std::string(name));
+  } catch (...) {
+    // No memory for the name: nothing listed.
+    return std::nullopt;
+  }
+}
+
 void Directory::remove(std::string_view name) {
   const std::string fileName(name);
   systemCall(FileOperation::Remove, [&] { fileSystem_.remove(fileName); });

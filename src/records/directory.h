@@ -47,6 +47,11 @@ class Directory {
   // ReadFailed.
   std::optional<platform::FileStatus> statusOf(std::string_view name);
 
+  // A name in the directory that differs from name only in letter case
+  // (platform::FileSystem::nameInOtherCase); none when there is none or the
+  // directory cannot be listed. Never fails.
+  std::optional<std::string> nameInOtherCase(std::string_view name) const noexcept;
+
   // Removes the named file, which is not open. A name that names no file is
   // passed over. Failure: DeleteFailed.
   void remove(std::string_view name);

@@ -16,6 +16,7 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::Size:
     case FileOperation::Status:
     case FileOperation::ReadAhead:  // a hint, which never fails
+    case FileOperation::List:       // a listing, which never fails
       return FailureCode::ReadFailed;
     case FileOperation::Write:
       return FailureCode::WriteFailed;

@@ -15,11 +15,17 @@ std::string summaryLine(const RunReport& report, Mood mood) {
   std::string work;
   switch (report.work) {
     case RunReport::Work::NoDatabase:
-      work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
-                                    : "no database here: REVIEW.CED not found";
-      if (!done) {
-        work = report.emptyReviewFileRemoved ? "remove the empty REVIEW.CED: no database here"
-                                             : "do nothing: " + work;
+      if (!report.reviewInOtherCase.empty()) {
+        work = "found " + report.reviewInOtherCase +
+               ": the database's files must be named in upper case";
+        if (!done) work = "do nothing: " + work;
+      } else {
+        work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
+                                      : "no database here: REVIEW.CED not found";
+        if (!done) {
+          work = report.emptyReviewFileRemoved ? "remove the empty REVIEW.CED: no database here"
+                                               : "do nothing: " + work;
+        }
       }
       break;
     case RunReport::Work::InOrder:

@@ -1,8 +1,12 @@
 #include "run/sort_run.h"
 
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/constants.h"
+#include "base/file_names.h"
 #include "base/run_failure.h"
 #include "commit/forward_commit.h"
 #include "commit/recovery.h"
@@ -82,6 +86,20 @@ void SortRun::perform() {
   // the opening of the database, 980 and 940 in the copy, 884 in the
   // renumbering) are entered by the work they stand for.
   step_.enter(StepNumber::TakeLock);
+  // A review file under a name in other letter case ("review.ced", as
+  // copies from FAT media are often named) is not the database: making an
+  // empty REVIEW.CED beside it would be a database of nothing. The run then
+  // makes nothing at all, no lock file either, and says what it found.
+  // REVIEW.CED is never missing while a replacement is under way, since
+  // each rename is atomic, so this look may come before the lock and the
+  // recovery.
+  if (!directory_.statusOf(base::ReviewFileName)) {
+    if (std::optional<std::string> other = directory_.nameInOtherCase(base::ReviewFileName)) {
+      report_.reviewInOtherCase = std::move(*other);
+      endRun();
+      return;
+    }
+  }
   lock_.take(base::LockWait, state_);
 
   step_.enter(StepNumber::FinishReplacement);

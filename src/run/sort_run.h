@@ -1,7 +1,9 @@
 // SortRun: one run of the program, from the banner to the cleared screen.
 //
 // The run, in its fixed order: arm the failure trap; make the title tables;
-// show the banner; take the database lock and finish any replacement an
+// show the banner; where REVIEW.CED is missing and a name in other letter
+// case stands in its place, end there, touching nothing; take the database
+// lock and finish any replacement an
 // earlier run committed but did not end; open the database and count the
 // reviews; load and sort the titles; if the database is out of order or holds
 // a blank title, copy it in title order into the work files, write the
@@ -41,10 +43,14 @@ enum class RunOutcome { Completed, Failed };
 struct RunReport {
   enum class Work { NoDatabase, InOrder, Sorted };
   Work work = Work::NoDatabase;
-  // With NoDatabase: whether there was a review file at all, and, in a plan
-  // (which alone can tell an empty file found from one the open made),
-  // whether an empty one that stood there before is removed.
+  // With NoDatabase: whether there was a review file at all; where
+  // REVIEW.CED is missing, the name in other letter case found in its place
+  // ("review.ced"), for which the run left the directory untouched (empty
+  // when none); and, in a plan (which alone can tell an empty file found
+  // from one the open made), whether an empty one that stood there before is
+  // removed.
   bool reviewFileFound = false;
+  std::string reviewInOtherCase;
   bool emptyReviewFileRemoved = false;
   // Whether the run first finished, or abandoned, a replacement an earlier
   // run committed, and why it abandoned one.

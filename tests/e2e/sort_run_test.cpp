@@ -3,10 +3,14 @@
 // of more reviews than a run can sort.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/directory_entries.h"
 
 namespace cesort::e2e {
 namespace {
@@ -88,8 +92,74 @@ INSTANTIATE_TEST_SUITE_P(
             "InOrderKeepsStaleWorkFiles",
             with(with(database({"A", "B"}), "REVIEW.TMP", bytesOf(5000, 'w')), "TITLE.TMP", "")},
         DirectoryCase{"InOrderKeepsTheErrorLog",
-                      with(database({"A", "B"}), "CE-SORT.ERR", "Error 4 in line 880      ")}),
+                      with(database({"A", "B"}), "CE-SORT.ERR", "Error 4 in line 880      ")},
+        // A name in other letter case beside REVIEW.CED is another file: the
+        // database is sorted and the other file kept.
+        DirectoryCase{
+            "AStrayReviewFileInLowerCaseIsPassedOver",
+            with(with(database({"B", "", "A"}), "review.ced", review(7)), "Review.Ced", "")}),
     caseName<DirectoryCase>);
+
+// The database with every file named in lower case, as copies from FAT media
+// often are, and with the review file named as given.
+DirectoryImage inLowerCase(const DirectoryImage& image, const std::string& reviewName) {
+  DirectoryImage lower;
+  for (const auto& [name, bytes] : image) {
+    std::string renamed = name;
+    for (char& c : renamed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower[name == "REVIEW.CED" ? reviewName : renamed] = bytes;
+  }
+  return lower;
+}
+
+struct OtherCaseCase : testing::NamedCase {
+  DirectoryImage before;
+  std::string found;
+};
+
+class OtherCaseTest : public ::testing::TestWithParam<OtherCaseCase> {};
+
+// REVIEW.CED missing, a review file in other letter case there: the run
+// says what it found and leaves every entry of the directory as it was, its
+// bits and the directory's own among them: no REVIEW.CED, no lock file, no
+// log. The directory's modification time, set back to a day long past,
+// shows that no name was even made and removed again.
+TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseLeavesEveryEntryAsItWas) {
+  const OtherCaseCase& c = GetParam();
+  const testing::TempDirectory directory;
+  testing::writeDirectory(directory.path(), c.before);
+  const testing::TreeImage before = testing::readTree(directory.path());
+  const unsigned mode = directory.mode(".");
+  const auto longAgo = std::filesystem::last_write_time(directory.path()) - std::chrono::hours(24);
+  std::filesystem::last_write_time(directory.path(), longAgo);
+  const testing::ProgramResult result = runSort(directory, {"-v"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, std::string(testing::NonTerminalScreen) + "found " + c.found +
+                            ": the database's files must be named in upper case\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(directory.path())), "");
+  EXPECT_EQ(directory.mode("."), mode);
+  EXPECT_EQ(std::filesystem::last_write_time(directory.path()), longAgo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OtherCaseTest,
+    ::testing::Values(
+        OtherCaseCase{{"AllInLowerCase"},
+                      inLowerCase(with(database({"B", "A"}), "LATEST.CED", latestNamingOneAndTwo()),
+                                  "review.ced"),
+                      "review.ced"},
+        OtherCaseCase{
+            {"InMixedCase"}, inLowerCase(database({"B", "A"}), "Review.Ced"), "Review.Ced"},
+        OtherCaseCase{{"TwoNamesTheFirstInByteOrder"},
+                      with(inLowerCase(database({"B", "A"}), "review.ced"), "REVIEW.ced", ""),
+                      "REVIEW.ced"},
+        OtherCaseCase{{"BesideAnInterruptedReplacementsFiles"},
+                      with(with(inLowerCase(database({"B", "A"}), "review.ced"), "CE-SORT.CMT",
+                                "not a record"),
+                           "REVIEW.TMP", review(2)),
+                      "review.ced"}),
+    caseName<OtherCaseCase>);
 
 // Sorting is refused above 5000 reviews; exactly 5000 are sorted.
 class CapacityTest : public ::testing::TestWithParam<DirectoryCase> {};

@@ -15,6 +15,7 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::Size:
     case FileOperation::Status:
     case FileOperation::ReadAhead:
+    case FileOperation::List:
       return 3;
     case FileOperation::Write:
       return 4;

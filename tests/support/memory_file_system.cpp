@@ -564,4 +564,17 @@ void MemoryFileSystem::willReadWhole(FileHandle file) {
   }
 }
 
+std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& name) noexcept {
+  try {
+    enter(FileOperation::List, name);
+    // The directory is kept in sorted order: the first found is the first.
+    for (const auto& [other, inode] : directory_) {
+      if (platform::differsOnlyInCase(other, name)) return other;
+    }
+  } catch (...) {
+    // The directory cannot be listed.
+  }
+  return std::nullopt;
+}
+
 }  // namespace cesort::testing

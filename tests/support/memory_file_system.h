@@ -113,6 +113,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.
   void willReadWhole(platform::FileHandle file) override;
+  // A call like the others (FileOperation::List, with the name asked
+  // about); a fault planned for it counts as injected and means that the
+  // directory cannot be listed: none.
+  std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);

@@ -135,6 +135,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EXDEV, "EXDEV"}, {EACCES, "EACCES"}, {EIO, "EIO"}};
     case FileOperation::ReadAhead:
       return {};  // a hint the system refuses is not given, and fails nothing
+    case FileOperation::List:
+      return {};  // a directory that cannot be listed names no other name
   }
   return {{EIO, "EIO"}};
 }

@@ -492,6 +492,47 @@ TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) 
   EXPECT_EQ(this->backend_.mode("REVIEWS.DAT"), 0640u);
 }
 
+// The name of an entry of any kind that differs from the one asked about only
+// in the case of ASCII letters, the first in byte order of several; none for
+// a name that stands only as it is, differs in length, or differs in any
+// other byte: punctuation that a letter's case bit would turn into another
+// character, or a UTF-8 letter. Asking lists the directory afresh and
+// changes nothing.
+TYPED_TEST(FileSystemContractTest, AListingNamesTheFirstNameThatDiffersOnlyInCase) {
+  for (const std::string name :
+       {"review.ced", "Review.Ced", "TITLE.CED", "NOTE@[1].TXT", "CAF\xc3\x89.CED"}) {
+    this->backend_.seed(name, "bytes of " + name, 0640);
+  }
+  this->backend_.seedStandIn("Index.Ced", testing::StandIn::Directory);
+  this->backend_.seedStandIn("latest.ced", testing::StandIn::DanglingLink);
+  struct Case {
+    const char* asked;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"REVIEW.CED", "Review.Ced"},       // of two, the first in byte order
+      {"review.ced", "Review.Ced"},       // never the name itself
+      {"REVIEW.cED", "Review.Ced"},       // asked in mixed case
+      {"INDEX.CED", "Index.Ced"},         // a directory
+      {"LATEST.CED", "latest.ced"},       // a dangling link
+      {"TITLE.CED", std::nullopt},        // only as it is
+      {"title.ce", std::nullopt},         // shorter
+      {"title.cedx", std::nullopt},       // longer
+      {"note`{1}.txt", std::nullopt},     // '@' '[' ']' are no letters
+      {"caf\xc3\xa9.ced", std::nullopt},  // nor is an accented one
+      {"ABSENT.CED", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(this->fs().nameInOtherCase(c.asked), c.found);
+  }
+  EXPECT_EQ(this->backend_.contents("review.ced"), "bytes of review.ced");
+  EXPECT_EQ(this->backend_.mode("review.ced"), 0640u);
+  EXPECT_EQ(this->backend_.kind("Index.Ced"), 'd');
+  EXPECT_EQ(this->backend_.kind("latest.ced"), 'l');
+  EXPECT_EQ(this->backend_.kind("REVIEW.CED"), '-');
+}
+
 // The database lock is held by one file system (and so process) at a time: a
 // second one waits, then gives up, and once the first has removed the lock
 // file and closed it, makes a lock file of its own.
@@ -709,6 +750,7 @@ TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
       ASSERT_TRUE(error) << c.directory;
       EXPECT_EQ(platform::errnoOf(*error), c.error);
     }
+    EXPECT_EQ(fs.nameInOtherCase("REVIEW.CED"), std::nullopt);
   }
 }
 

@@ -132,6 +132,23 @@ TEST(MemoryFileSystemFaultTest, AFaultPlannedForAHintThrowsNothing) {
   EXPECT_EQ(fs.calls(), expected);
 }
 
+// A listing is a call of its own in the log, under the name asked about; a
+// fault planned for it is injected as a directory that cannot be listed:
+// none, and nothing thrown.
+TEST(MemoryFileSystemFaultTest, AFaultPlannedForAListingNamesNothing) {
+  MemoryFileSystem fs;
+  fs.setFile("review.ced", "abc");
+  fs.failOperation(FileOperation::List, 1, EIO);
+  EXPECT_EQ(fs.nameInOtherCase("REVIEW.CED"), std::nullopt);
+  EXPECT_EQ(fs.nameInOtherCase("REVIEW.CED"), "review.ced");
+  EXPECT_EQ(fs.faultsInjected(), 1u);
+  const std::vector<MemoryFileSystem::Call> expected = {
+      {FileOperation::List, "REVIEW.CED"},
+      {FileOperation::List, "REVIEW.CED"},
+  };
+  EXPECT_EQ(fs.calls(), expected);
+}
+
 TEST(MemoryFileSystemFaultTest, TheSpaceLimitRefusesWholeWrites) {
   MemoryFileSystem fs;
   fs.setFile("A.DAT", "123456");

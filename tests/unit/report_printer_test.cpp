@@ -142,6 +142,19 @@ TEST(ReportPrinter, ListsTheFilesARunLeavesBeside) {
   }
 }
 
+// A review file named in other letter case is shown where REVIEW.CED is
+// missing, and only there.
+TEST(ReportPrinter, ShowsAReviewFileInOtherCaseInPlaceOfAMissingOne) {
+  const std::string lower = printed({{"review.ced", std::string(testing::ReviewBytes, 'r')}});
+  EXPECT_TRUE(contains(lower,
+                       "  REVIEW.CED   missing; review.ced is there: the database's files must be "
+                       "named in upper case\n"))
+      << lower;
+  const std::string beside =
+      printed(with(testing::database({"A", "B"}), "review.ced", std::string(3, 'r')));
+  EXPECT_FALSE(contains(beside, "review.ced")) << beside;
+}
+
 TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -109,6 +110,18 @@ std::vector<PlanCase> planCases() {
        {},
        "would do nothing: no database here: REVIEW.CED holds no review"},
       {"InOrder", [] { return withFiles(Sorted); }, {}, "would write nothing: already in order"},
+      {"ReviewFileInOtherCase",
+       [] {
+         testing::DirectoryImage image;
+         for (const auto& [name, bytes] : Unsorted) {
+           std::string lower = name;
+           for (char& letter : lower) letter = static_cast<char>(std::tolower(letter));
+           image[lower] = bytes;
+         }
+         return withFiles(image);
+       },
+       {},
+       "would do nothing: found review.ced: the database's files must be named in upper case"},
       {"OutOfOrder",
        [] { return withFiles(Unsorted); },
        {},

@@ -27,6 +27,11 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
     made.reviewFileFound = found;
     return made;
   };
+  const auto inOtherCase = [&](const std::string& name) {
+    RunReport made = report(Work::NoDatabase, 0, 0, 0, 0);
+    made.reviewInOtherCase = name;
+    return made;
+  };
   const std::vector<std::pair<RunReport, std::string>> cases = {
       {report(Work::Sorted, 4750, 250, 9, 1),
        "sorted 4750 reviews, 250 with a blank title dropped; latest list: 9 slots re-pointed, "
@@ -40,6 +45,10 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
       {report(Work::NoDatabase, 0, 0, 0, 0), "no database here: REVIEW.CED not found"},
       {report(Work::NoDatabase, 0, 0, 0, 0, false, true),
        "no database here: REVIEW.CED holds no review"},
+      {inOtherCase("review.ced"),
+       "found review.ced: the database's files must be named in upper case"},
+      {inOtherCase("Review.Ced"),
+       "found Review.Ced: the database's files must be named in upper case"},
   };
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <random>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "support/database_builders.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
+#include "support/named_case.h"
 #include "support/recording_console.h"
 
 namespace cesort::run {
@@ -265,6 +267,102 @@ TEST(RunReportTest, SaysWhatTheRunDid) {
   const testing::RunResult none = testing::runOn(empty);
   EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
   EXPECT_FALSE(none.report.reviewFileFound);
+}
+
+// The small database with every file named in lower case, as a copy from FAT
+// media may name it.
+testing::DirectoryImage lowerCaseDatabase() {
+  testing::DirectoryImage lower;
+  for (auto& [name, bytes] : testing::smallDatabase()) {
+    std::string renamed = name;
+    for (char& c : renamed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower[renamed] = bytes;
+  }
+  return lower;
+}
+
+struct OtherCaseCase : testing::NamedCase {
+  testing::DirectoryImage found;
+  std::string named;  // the name the run reports
+  bool directoryWritable = true;
+};
+
+class OtherCaseTest : public ::testing::TestWithParam<OtherCaseCase> {};
+
+// REVIEW.CED missing and a name in other letter case in its place: the run
+// completes and leaves the directory exactly as it found it. It only looks:
+// no empty REVIEW.CED made and removed, no lock file, no log record; nor
+// does an interrupted replacement's record or a directory the user may not
+// write change that.
+TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseOnlyLooks) {
+  const OtherCaseCase& c = GetParam();
+  testing::MemoryFileSystem fs;
+  fs.setFiles(c.found);
+  if (!c.directoryWritable) fs.withoutWriteAccess(".");
+  const std::vector<std::string> names = fs.names();
+  testing::RecordingConsole console;
+  SortRun run(fs, console);
+  EXPECT_EQ(run.run(), RunOutcome::Completed);
+  EXPECT_EQ(run.report().work, RunReport::Work::NoDatabase);
+  EXPECT_EQ(run.report().reviewInOtherCase, c.named);
+  EXPECT_EQ(fs.names(), names);
+  EXPECT_EQ(testing::describeDifference(c.found, fs.files()), "");
+  const std::vector<testing::MemoryFileSystem::Call> looks = {{FileOperation::Status, "REVIEW.CED"},
+                                                              {FileOperation::List, "REVIEW.CED"}};
+  EXPECT_EQ(fs.calls(), looks);
+  EXPECT_TRUE(console.blank());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OtherCaseTest,
+    ::testing::Values(
+        OtherCaseCase{{"AllInLowerCase"}, lowerCaseDatabase(), "review.ced"},
+        OtherCaseCase{
+            {"ReviewFileAloneInMixedCase"}, {{"Review.Ced", testing::review(1)}}, "Review.Ced"},
+        // Of two, the first in byte order: capitals before small letters.
+        OtherCaseCase{{"TwoNamesTheFirstInByteOrder"},
+                      testing::with(lowerCaseDatabase(), "Review.Ced", testing::review(2)),
+                      "Review.Ced"},
+        OtherCaseCase{
+            {"BesideAnInterruptedReplacement"},
+            testing::with(testing::with(lowerCaseDatabase(), "CE-SORT.CMT", "another run's record"),
+                          "REVIEW.TMP", testing::review(3)),
+            "review.ced"},
+        OtherCaseCase{{"InADirectoryTheUserMayNotWrite"}, lowerCaseDatabase(), "review.ced", false},
+        OtherCaseCase{{"ALockFileAndALogInPlace"},
+                      testing::with(testing::with(lowerCaseDatabase(), "CE-SORT.LCK", ""),
+                                    "CE-SORT.ERR", testing::logRecord(2, 850)),
+                      "review.ced"}),
+    testing::caseName<OtherCaseCase>);
+
+// The hint is for a REVIEW.CED that is missing, and only where the
+// directory can be listed: a stray review.ced beside the database is passed
+// over and never even looked for, and where the listing fails the run goes
+// the road of no database as ever.
+TEST(OtherCaseTest, AReviewFileInPlaceOrAListingThatFailsGoesTheUsualRoad) {
+  testing::MemoryFileSystem beside;
+  beside.setFiles(testing::with(testing::smallDatabase(), "review.ced", testing::review(9)));
+  const testing::RunResult sorted = testing::runOn(beside);
+  EXPECT_EQ(sorted.report.work, RunReport::Work::Sorted);
+  EXPECT_EQ(sorted.report.reviewInOtherCase, "");
+  EXPECT_EQ(testing::describeDifference(
+                testing::with(testing::sortedSmallDatabase(), "review.ced", testing::review(9)),
+                beside.files()),
+            "");
+  for (const auto& call : beside.calls()) EXPECT_NE(call.operation, FileOperation::List);
+
+  testing::MemoryFileSystem unlisted;
+  unlisted.setFiles(lowerCaseDatabase());
+  unlisted.failOperation(FileOperation::List, 1, EIO);
+  const testing::RunResult none = testing::runOn(unlisted);
+  EXPECT_EQ(none.outcome, RunOutcome::Completed);
+  EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
+  EXPECT_EQ(none.report.reviewInOtherCase, "");
+  EXPECT_EQ(unlisted.faultsInjected(), 1u);
+  EXPECT_TRUE(std::any_of(unlisted.calls().begin(), unlisted.calls().end(), [](const auto& call) {
+    return call.operation == FileOperation::Open && call.name == "REVIEW.CED";
+  }));
+  EXPECT_EQ(testing::describeDifference(lowerCaseDatabase(), unlisted.files()), "");
 }
 
 // A hard link to another file under a name the run writes (a work file, the

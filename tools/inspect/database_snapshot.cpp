@@ -174,6 +174,11 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   if (error) snapshot.directory = directory;
   snapshot.review =
       examineFile(directory, base::ReviewFileName, base::ReviewRecordLength, Contents::SizeOnly);
+  if (!snapshot.review.present) {
+    platform::PosixFileSystem names(directory.string());
+    snapshot.reviewInOtherCase =
+        names.nameInOtherCase(std::string(base::ReviewFileName)).value_or("");
+  }
   snapshot.index =
       examineFile(directory, base::IndexFileName, base::IndexRecordLength, Contents::Bytes);
   snapshot.title =

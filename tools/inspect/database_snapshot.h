@@ -39,6 +39,9 @@ struct FileState {
 struct DatabaseSnapshot {
   std::filesystem::path directory;
   FileState review;
+  // Where REVIEW.CED is missing: a name there that differs from it only in
+  // letter case ("review.ced"), the first in byte order; empty when none.
+  std::string reviewInOtherCase;
   FileState index;
   FileState title;
   FileState latest;

@@ -110,7 +110,12 @@ std::string fileLine(const FileState& file, const char* slotNoun, const std::str
 
 void Printer::files() const {
   out_ << "Files\n";
-  out_ << fileLine(snapshot_.review, "record") << '\n'
+  out_ << fileLine(snapshot_.review, "record");
+  if (!snapshot_.reviewInOtherCase.empty()) {
+    out_ << "; " << snapshot_.reviewInOtherCase
+         << " is there: the database's files must be named in upper case";
+  }
+  out_ << '\n'
        << fileLine(snapshot_.index, "record") << '\n'
        << fileLine(snapshot_.title, "record") << '\n'
        << fileLine(snapshot_.latest, "slot") << '\n';
