@@ -119,7 +119,7 @@ void OverlayFileSystem::copyIntoMemory(Node& node) {
   bytes.resize(done);
   for (;;) {
     // A file that grew since its status was taken is copied whole.
-    std::array<std::byte, 64 * 1024> more{};
+    std::array<std::byte, std::size_t{64} * 1024> more{};
     const std::size_t got = under_.readAt(file, bytes.size(), more);
     if (got == 0) break;
     bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(got));
