@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -262,6 +263,22 @@ TEST(DatabaseChecks, VerdictsSayWhatCeSortWouldDo) {
   EXPECT_EQ(verdictOf(with(sortedDatabase(), "CE-SORT.BK2", ""), CheckId::NoWorkFiles),
             "work files left behind: CE-SORT.BK2; the next ce-sort run leaves them; one that "
             "rewrites the database clears them");
+}
+
+// A database file that is a symbolic link: ce-sort never opens it, so the
+// database is broken whatever the link names, and the next run fails.
+TEST(DatabaseChecks, ADatabaseFileThatIsALinkIsBroken) {
+  const TempDirectory directory;
+  DirectoryImage files = sortedDatabase();
+  files["TITLES"] = files.at("TITLE.CED");
+  files.erase("TITLE.CED");
+  testing::writeDirectory(directory.path(), files);
+  std::filesystem::create_symlink("TITLES", directory.path() / "TITLE.CED");
+  const std::vector<CheckResult> results = checkDatabase(readDatabase(directory.path()));
+  EXPECT_EQ(findings(results), (Findings{{CheckId::FilesPresent, CheckStatus::Failed},
+                                         {CheckId::NextRunCompletes, CheckStatus::Failed}}));
+  EXPECT_EQ(resultOf(results, CheckId::FilesPresent).verdict,
+            "database files: TITLE.CED is a symbolic link, which ce-sort never opens");
 }
 
 }  // namespace

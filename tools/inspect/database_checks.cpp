@@ -123,6 +123,10 @@ CheckResult checkFilesPresent(const DatabaseSnapshot& snapshot) {
   for (const FileState* file :
        {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
     if (!file->present && file != &snapshot.latest) faults.push_back(file->name + " is missing");
+    if (file->symbolicLink) {
+      faults.push_back(file->name + " is a symbolic link, which ce-sort never opens");
+      continue;
+    }
     if (file->present && !file->problem.empty()) {
       faults.push_back(file->name + " cannot be read (" + file->problem + ")");
     }

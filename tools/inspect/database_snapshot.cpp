@@ -74,8 +74,14 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
   const std::string path = (directory / name).string();
 
   struct stat status {};
+  // ce-sort never opens a file through a link; the report shows what the
+  // link names all the same.
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) state.symbolicLink = true;
   if (::stat(path.c_str(), &status) != 0) {
-    if (errno != ENOENT) {
+    if (state.symbolicLink) {
+      state.present = true;
+      state.problem = "a symbolic link to nothing";
+    } else if (errno != ENOENT) {
       state.present = true;
       state.problem = errorText(errno);
     }

@@ -21,6 +21,8 @@ struct FileState {
   std::string name;
   int recordLength = 0;
   bool present = false;
+  // The name is a symbolic link (its target is what is shown and read).
+  bool symbolicLink = false;
   // Why the file could not be read; empty when it was read (or is missing).
   std::string problem;
   std::uint64_t size = 0;
