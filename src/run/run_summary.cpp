@@ -8,11 +8,12 @@ std::string counted(int count, const char* one, const char* many) {
   return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-std::string summaryLine(const RunReport& report) {
+// What a run did that was not stopped before its work was done.
+std::string workLine(const RunReport& report) {
   std::string work;
   switch (report.work) {
+    case RunReport::Work::Unfinished:
+      break;
     case RunReport::Work::NoDatabase:
       work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
                                     : "no database here: REVIEW.CED not found";
@@ -37,6 +38,27 @@ std::string summaryLine(const RunReport& report) {
   // that is all such a run did.
   if (report.work == RunReport::Work::InOrder) return "finished an interrupted replacement";
   return "finished an interrupted replacement; " + work;
+}
+
+// What a run did that stopped before its work was done: only what it did
+// with a replacement an earlier run committed.
+std::string unfinishedLine(const RunReport& report) {
+  if (report.abandonedInterrupted) {
+    return "abandoned an interrupted replacement: " + report.abandonReason;
+  }
+  if (report.finishedInterrupted) return "finished an interrupted replacement";
+  return "";
+}
+
+}  // namespace
+
+std::string summaryLine(const RunReport& report) {
+  if (report.work != RunReport::Work::Unfinished) {
+    const std::string work = workLine(report);
+    return report.stopRequest != 0 ? work + "; then stopped on request" : work;
+  }
+  const std::string done = unfinishedLine(report);
+  return done.empty() ? "stopped on request: nothing changed" : done + "; then stopped on request";
 }
 
 std::string failureLine(const RunReport& report) {

@@ -13,7 +13,11 @@ namespace cesort::run {
 
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
 // dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
-// nothing written", "no database here: REVIEW.CED not found", ...
+// nothing written", "no database here: REVIEW.CED not found", ...; for a run
+// stopped on request before its work was done, "stopped on request: nothing
+// changed" (or what it did with an earlier run's replacement, "; then
+// stopped on request"), and once it was done, its line and "; then stopped
+// on request".
 std::string summaryLine(const RunReport& report);
 
 // The line for a failed run: "Error 2 in line 850: failed to open
