@@ -192,10 +192,9 @@ void SortRun::showLockWait(std::chrono::milliseconds rest) {
 
 void SortRun::hideLockWait() {
   if (lockWaitShown_.empty()) return;
-  const std::string blank(lockWaitShown_.size(), ' ');
   onScreen([&] {
-    console_.moveTo(LockWaitRow, centredColumn(blank));
-    console_.writeLine(blank);
+    console_.blankOut(LockWaitRow, centredColumn(lockWaitShown_),
+                      static_cast<int>(lockWaitShown_.size()));
   });
   lockWaitShown_.clear();
 }
