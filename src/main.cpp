@@ -12,7 +12,7 @@
 #include "plan/run_plan.h"
 #include "platform/ansi_console.h"
 #include "platform/posix_file_system.h"
-#include "platform/termination_signals.h"
+#include "platform/stop_requests.h"
 #include "run/command_line.h"
 #include "run/run_summary.h"
 #include "run/sort_run.h"
@@ -27,24 +27,35 @@ std::string whyNotADirectory(const std::string& name) {
   return S_ISDIR(status.st_mode) ? "" : std::strerror(ENOTDIR);
 }
 
+// The program's end with exitStatus, unless a stop request came: then it
+// ends by that signal, once it has said what it had to say.
+int ended(int exitStatus, int request = cesort::platform::stopRequest()) {
+  if (request != 0) cesort::platform::endByStopRequest(request);
+  return exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace cesort;
-  // First of all, so that no signal from outside can end the process midway.
-  platform::deferTerminationSignals();
+  // First of all, so that no signal from outside can end the process midway:
+  // the four stop requests are noted and answered at a safe place, every
+  // other signal that would end it is deferred.
+  platform::watchStopRequests();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const run::CommandLine commandLine = run::parseCommandLine(arguments, whyNotADirectory);
   switch (commandLine.request) {
     case run::Request::Help:
       std::fputs(run::usageText().c_str(), stdout);
-      return run::ExitCompleted;
+      std::fflush(stdout);
+      return ended(run::ExitCompleted);
     case run::Request::Version:
       std::fputs(run::versionText().c_str(), stdout);
-      return run::ExitCompleted;
+      std::fflush(stdout);
+      return ended(run::ExitCompleted);
     case run::Request::Usage:
       std::fputs(cli::usageErrorText(run::ProgramName, commandLine.usageError).c_str(), stderr);
-      return run::ExitUsage;
+      return ended(run::ExitUsage);
     case run::Request::Run:
       break;
   }
@@ -52,7 +63,7 @@ int main(int argc, char** argv) {
     const int error = errno;
     std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
                  commandLine.directory->c_str(), std::strerror(error));
-    return run::ExitUsage;
+    return ended(run::ExitUsage);
   }
   // The run's tables and buffers come from the heap and stay there when
   // given up: later ones take the pages earlier ones touched, and nothing is
@@ -66,7 +77,7 @@ int main(int argc, char** argv) {
       std::fputs((plan.line + '\n').c_str(), stdout);
       std::fflush(stdout);
     }
-    return plan.exitStatus;
+    return ended(plan.exitStatus);
   }
   const auto console = platform::makeStandardConsole();
   run::SortRun sortRun(fileSystem, *console, commandLine.options);
@@ -74,5 +85,10 @@ int main(int argc, char** argv) {
   // The screen is clear by now: what the run did, or a failure the log
   // could not take, is told here.
   run::tellOutcome(sortRun, commandLine.options, stdout, stderr);
-  return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
+  // A run stopped on request ends by the request's signal; so does one that
+  // failed or completed while a request came.
+  const int request =
+      outcome == run::RunOutcome::Stopped ? sortRun.report().stopRequest : platform::stopRequest();
+  return ended(outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed,
+               request);
 }

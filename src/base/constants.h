@@ -15,4 +15,8 @@ inline constexpr int Capacity = 5000;
 // it gives up.
 inline constexpr std::chrono::milliseconds LockWait{10'000};
 
+// How long a run waits for the lock before it says that it waits, and for
+// how long it will wait at most.
+inline constexpr std::chrono::milliseconds LockWaitUntold{1'000};
+
 }  // namespace cesort::base

@@ -32,23 +32,9 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   FailureReport report{code, step_.get(), false};
   step_.enter(base::StepNumber::FailureTrap);
 
-  // The files must be closed before they are removed, and they are removed
-  // before the log is written, so that the room they took on a full disk is
-  // there for the record. Only what this run created goes, and nothing a
-  // committed replacement still needs. A commit record the run wrote but
-  // did not commit goes first, and for good: the directory is flushed so
-  // that no power loss brings it back.
-  bestEffort([&] { directory_.openFiles().closeAll(); });
-  if (state_.holdsLock() && state_.settledRecovery() && !state_.commitPending()) {
-    if (state_.wroteCommitRecord()) {
-      bestEffort([&] {
-        directory_.remove(base::CommitRecordFileName);
-        directory_.sync();
-      });
-    }
-    const std::vector<std::string> created = directory_.createdNames();
-    for (const std::string& name : created) bestEffort([&] { directory_.remove(name); });
-  }
+  // The work files are removed before the log is written, so that the room
+  // they took on a full disk is there for the record.
+  clearAway();
   records::BufferedFile* log = nullptr;
   report.logged = bestEffort([&] { log = &appendToErrorLog(directory_, report.line()); });
   // The record on the disk, and the log's name with it where this failure
@@ -61,6 +47,23 @@ FailureReport FailureTrap::handleFailure(base::FailureCode code) noexcept {
   }
   bestEffort([&] { directory_.openFiles().closeAll(); });
   return report;
+}
+
+void FailureTrap::clearAway() noexcept {
+  // The files must be closed before they are removed. Only what this run
+  // created goes, and nothing a committed replacement still needs. A commit
+  // record the run wrote but did not commit goes first, and for good: the
+  // directory is flushed so that no power loss brings it back.
+  bestEffort([&] { directory_.openFiles().closeAll(); });
+  if (!state_.holdsLock() || !state_.settledRecovery() || state_.commitPending()) return;
+  if (state_.wroteCommitRecord()) {
+    bestEffort([&] {
+      directory_.remove(base::CommitRecordFileName);
+      directory_.sync();
+    });
+  }
+  const std::vector<std::string> created = directory_.createdNames();
+  for (const std::string& name : created) bestEffort([&] { directory_.remove(name); });
 }
 
 }  // namespace cesort::failure

@@ -46,6 +46,13 @@ class FailureTrap {
   // are in the log, even if flushing them to the disk then fails.
   FailureReport handleFailure(base::FailureCode code) noexcept;
 
+  // The first part of the trap's work, which a run that stops on request
+  // does as well, writing no record: closes all files and removes the files
+  // this run created, unless they may belong to a committed replacement;
+  // and a commit record the run wrote but did not commit first, for good.
+  // Passes over what it cannot do.
+  void clearAway() noexcept;
+
  private:
   records::Directory& directory_;
   base::CurrentStep& step_;

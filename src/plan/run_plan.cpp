@@ -25,7 +25,9 @@ RunPlan planRun(platform::FileSystem& fileSystem, const run::RunOptions& options
       std::ranges::any_of(plan.changes, [](const OverlayFileSystem::NameChange& change) {
         return change.name == base::ReviewFileName && change.kind == Kind::Removed;
       });
-  if (plan.outcome == run::RunOutcome::Completed) {
+  if (plan.outcome != run::RunOutcome::Failed) {
+    // A plan stopped on request says so; the program then ends by the
+    // request's signal.
     plan.line = run::summaryLine(plan.report, run::Mood::Planned);
     plan.exitStatus = run::ExitCompleted;
   } else {

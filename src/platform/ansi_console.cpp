@@ -32,6 +32,10 @@ void AnsiConsole::writeLine(std::string_view text) {
   writeAll(line);
 }
 
+void AnsiConsole::blankOut(int row, int column, int length) {
+  if (controlSequences_) Console::blankOut(row, column, length);
+}
+
 void AnsiConsole::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(file_, bytes.data(), bytes.size());

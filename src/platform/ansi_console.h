@@ -19,6 +19,8 @@ class AnsiConsole final : public Console {
   void clearScreen() override;
   void moveTo(int row, int column) override;
   void writeLine(std::string_view text) override;
+  // In plain mode nothing.
+  void blankOut(int row, int column, int length) override;
 
  private:
   // Writes all of bytes with write() before returning.

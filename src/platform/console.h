@@ -4,6 +4,8 @@
 // throws std::system_error (verb "write", name "console").
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace cesort::platform {
@@ -20,6 +22,14 @@ class Console {
 
   // Writes text at the cursor and ends the line.
   virtual void writeLine(std::string_view text) = 0;
+
+  // Blanks length characters of row from column on, where the screen shows
+  // what was written there: spaces written over them. A console of plain
+  // lines, which shows nothing in place, writes nothing.
+  virtual void blankOut(int row, int column, int length) {
+    moveTo(row, column);
+    writeLine(std::string(static_cast<std::size_t>(length), ' '));
+  }
 };
 
 }  // namespace cesort::platform

@@ -118,6 +118,7 @@ enum class LockOutcome {
   WaitedOut,             // another process held it for the whole wait
   DirectoryNotWritable,  // the run's user may not write the directory
   GuardNotWritable,      // the run's user may write the directory, not the guard
+  Stopped,               // a stop request came while it waited (stop_requests.h)
 };
 
 struct LockAttempt {
@@ -202,9 +203,10 @@ class FileSystem {
   //    a held lock and never locked, the first even by a user who could
   //    open it (root).
   // Waits up to wait, trying again every few milliseconds; WaitedOut when
-  // the wait ran out. The lock is given up with the handle's close; the
-  // handle is one of this file system's, used like any other. The caller
-  // checks that the name still names the file it locked.
+  // the wait ran out, Stopped as soon as a stop request has come (at once
+  // when one came before the call and the lock is not free). The lock is given up with the handle's
+  // close; the handle is one of this file system's, used like any other. The caller checks that the
+  // name still names the file it locked.
   virtual LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
                                    std::chrono::milliseconds wait) = 0;
 

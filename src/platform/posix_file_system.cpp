@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/stop_requests.h"
+
 namespace cesort::platform {
 
 namespace {
@@ -356,6 +358,7 @@ LockAttempt PosixFileSystem::lockDatabase(const std::string& lockName, const std
       names_[file] = lockName;
       return attempt;
     }
+    if (stopRequest() != 0) return LockAttempt{LockOutcome::Stopped};
     if (std::chrono::steady_clock::now() >= deadline) return LockAttempt{LockOutcome::WaitedOut};
     if (!again) std::this_thread::sleep_for(LockRetry);
   }

@@ -9,8 +9,7 @@ namespace cesort::platform {
 bool deferTerminationSignals() noexcept {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                     SIGPROF, SIGIO, SIGPWR, SIGXCPU}) {
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU}) {
     sigaddset(&signals, signal);
   }
   // Every real-time signal ends the process by default.

@@ -3,19 +3,21 @@
 // leaves it torn: the next run finishes or gives up what was committed. But
 // a run ended by a signal would leave its work files and its lock file
 // behind, and its failure nowhere in the log; deferred, the signal lets the
-// run end the way it would have ended.
+// run end the way it would have ended. The four signals by which a user or
+// the system asks a program to stop are no such signals: they are requests
+// the run answers at its next safe place (stop_requests.h).
 #pragma once
 
 namespace cesort::platform {
 
 // Blocks, for the rest of the process, the asynchronous signals whose default
-// action ends it (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU and the real-time
-// signals SIGRTMIN to SIGRTMAX), and ignores SIGXFSZ, so that a write beyond
-// the file size limit fails (EFBIG) like any other failed write instead of
-// ending the process. A run takes a moment; a deferred signal sent meanwhile
-// stays pending and never takes effect, and the run ends the way it would
-// have ended. The signals that report a fault of the program itself
+// action ends it and that are no stop request (SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU and the real-time signals
+// SIGRTMIN to SIGRTMAX), and ignores SIGXFSZ, so that a write beyond the
+// file size limit fails (EFBIG) like any other failed write instead of
+// ending the process. A run takes a moment; a deferred signal sent
+// meanwhile stays pending and never takes effect, and the run ends the way
+// it would have ended. The signals that report a fault of the program itself
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are never
 // blocked. The program runs in one thread, which is the one that blocks
 // them. Returns false when not all of it could be done.

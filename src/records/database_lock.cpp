@@ -58,9 +58,21 @@ bool trustedLockFile(const FileStatus& lock, const std::optional<FileStatus>& gu
   return owned && (lock.mode & ReadWrite & ~permittedLockBits(lock, guard, user)) == 0;
 }
 
-void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
+bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
+                        std::chrono::milliseconds untold, const WaitNotice& notice) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + wait;
+  // The wait in its parts: the first untold, then the rest, told.
+  bool told = !notice || untold >= wait;
+  Clock::time_point deadline = Clock::now() + (told ? wait : untold);
+  // Goes on to the rest of the wait, when there is one to go on to.
+  const auto waitTheRest = [&] {
+    if (told) return false;
+    told = true;
+    const std::chrono::milliseconds rest = wait - untold;
+    notice(rest);
+    deadline = Clock::now() + rest;
+    return true;
+  };
   platform::LockAttempt attempt;
   FileStatus lock;
   for (;;) {
@@ -78,11 +90,14 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     }
     switch (attempt.outcome) {
       case platform::LockOutcome::DirectoryNotWritable:
-        return;
+        return true;
       case platform::LockOutcome::GuardNotWritable:
         throw RunFailure(FailureCode::ReviewReadOnly,
                          guardName() + " may not be written by the run's user");
+      case platform::LockOutcome::Stopped:
+        return false;
       case platform::LockOutcome::WaitedOut:
+        if (waitTheRest()) continue;
         throw RunFailure(FailureCode::LockFailed, heldText(wait));
       case platform::LockOutcome::Taken:
         break;
@@ -98,7 +113,9 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     // else took the name meanwhile: the file locked is no longer the lock.
     if (named && platform::sameFile(*named, lock)) break;
     close();
-    if (Clock::now() >= deadline) throw RunFailure(FailureCode::LockFailed, heldText(wait));
+    if (Clock::now() >= deadline && !waitTheRest()) {
+      throw RunFailure(FailureCode::LockFailed, heldText(wait));
+    }
   }
 
   std::optional<FileStatus> guard =
@@ -116,6 +133,7 @@ void DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state) {
     removable_ = true;
   }
   state.lockTaken();
+  return true;
 }
 
 void DatabaseLock::setUp(FileStatus lock, const std::optional<FileStatus>& guard,

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/run_state.h"
@@ -51,16 +52,25 @@ class DatabaseLock {
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
+  // What a wait for the lock is told after its first part: how long the
+  // rest of it takes at most.
+  using WaitNotice = std::function<void(std::chrono::milliseconds rest)>;
+
   // Takes the lock, waiting up to wait while another run holds it, and tells
-  // state once it is held. Where the run's user may not write the directory,
-  // it takes nothing and makes nothing. Failure: LockFailed when the wait ran
-  // out; ReviewReadOnly where the user may write the directory but not
-  // REVIEW.CED; LockFileForeign for a lock file found in place that is not
-  // to be used (it is left as it is); OpenFailed when the lock file is no
-  // regular file; the codes of the looks at the files (ReadFailed) and of
-  // giving the new lock file its owner (OwnerNotKept) and bits
-  // (ReplaceFailed); LockFailed for any other failure of the lock itself.
-  void take(std::chrono::milliseconds wait, base::RunState& state);
+  // state once it is held; returns true. Where the run's user may not write
+  // the directory, it takes nothing and makes nothing, and returns true. The
+  // wait comes in two parts, the first of untold: should the lock still be
+  // held after it, notice is called with the rest of the wait, and then the
+  // rest is waited. A stop request during the wait (platform::LockOutcome::
+  // Stopped) gives the wait up: nothing is taken, and it returns false.
+  // Failure: LockFailed when the wait ran out; ReviewReadOnly where the user may write the
+  // directory but not REVIEW.CED; LockFileForeign for a lock file found in place that is not to be
+  // used (it is left as it is); OpenFailed when the lock file is no regular file; the codes of the
+  // looks at the files (ReadFailed) and of giving the new lock file its owner (OwnerNotKept) and
+  // bits (ReplaceFailed); LockFailed for any other failure of the lock itself.
+  [[nodiscard]] bool take(std::chrono::milliseconds wait, base::RunState& state,
+                          std::chrono::milliseconds untold = std::chrono::milliseconds::max(),
+                          const WaitNotice& notice = {});
 
   // Whether the run has the lock file open.
   bool held() const noexcept { return file_.has_value(); }

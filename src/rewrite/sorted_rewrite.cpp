@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -27,17 +28,19 @@ std::string_view asText(std::span<const std::byte> bytes) {
 
 // Writes records 1 to count of work in windows of consecutive records, each
 // filled by fill(first, count, window) in the buffer lent to work and written
-// in one call, and returns the digest of what was written. The buffer is
-// given back unless the copy fails.
+// in one call, each after a call of beforeWindow (where given), and returns
+// the digest of what was written. The buffer is given back unless the copy
+// fails.
 template <typename Fill>
 commit::FileDigest writeInWindows(const records::RecordFile& work, int count,
                                   std::size_t windowBytes, records::GatherBuffer& buffer,
-                                  Fill&& fill) {
+                                  const std::function<void()>& beforeWindow, Fill&& fill) {
   commit::Checksum checksum;
   const int perWindow =
       windowRecords(windowBytes, static_cast<std::size_t>(work.recordLength()), count);
   work.file().gatherWrites(std::move(buffer));
   for (int first = 1; first <= count; first += perWindow) {
+    if (beforeWindow) beforeWindow();
     const int records = std::min(perWindow, count - first + 1);
     work.gatherRecords(first, records, [&](std::span<std::byte> window) {
       fill(first, records, window);
@@ -72,7 +75,7 @@ class KeptPositions {
 
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::Directory& directory,
-                            base::CurrentStep& step) {
+                            base::CurrentStep& step, const std::function<void()>& beforeWindow) {
   // The index file is read next, whole, and the review windows' sweeps read
   // most of the review file in no order of the file's: the system reads
   // both from the disk while the titles are copied, the index first.
@@ -101,7 +104,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   KeptPositions titlePositions(ordering, newNumbers);
   copy.title.digest =
       writeInWindows(records::RecordFile(titleWork, base::TitleRecordLength), kept, windowBytes,
-                     buffer, [&](int, int records, std::span<std::byte> window) {
+                     buffer, beforeWindow, [&](int, int records, std::span<std::byte> window) {
                        step.enter(StepNumber::CopyTitleField);
                        for (int place = 0; place < records; ++place) {
                          const std::string_view title = ordering.titleAt(titlePositions.next());
@@ -121,7 +124,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
     KeptPositions indexPositions(ordering, newNumbers);
     copy.index.digest = writeInWindows(
         records::RecordFile(indexWork, base::IndexRecordLength), kept, windowBytes, buffer,
-        [&](int, int records, std::span<std::byte> window) {
+        beforeWindow, [&](int, int records, std::span<std::byte> window) {
           step.enter(StepNumber::CopyIndexFields);
           for (int place = 0; place < records; ++place) {
             const int oldNumber = ordering.originAt(indexPositions.next());
@@ -139,7 +142,7 @@ SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
   records::RecordSweep sweep(*database.review, reviewWindows.gapLimit());
   copy.review.digest = writeInWindows(
       records::RecordFile(reviewWork, base::ReviewRecordLength), kept, windowBytes, buffer,
-      [&](int first, int, std::span<std::byte> window) {
+      beforeWindow, [&](int first, int, std::span<std::byte> window) {
         for (const std::uint16_t oldNumber : reviewWindows.sweepOf((first - 1) / perWindow)) {
           const auto place = static_cast<std::size_t>(*newNumbers.of(oldNumber) - first);
           sweep.add(oldNumber, window.subspan(place * ReviewLength, ReviewLength));

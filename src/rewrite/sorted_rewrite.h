@@ -1,6 +1,8 @@
 // The copy of the database in title order into the work files.
 #pragma once
 
+#include <functional>
+
 #include "base/step_number.h"
 #include "commit/commit_record.h"
 #include "database/database_files.h"
@@ -43,9 +45,12 @@ struct SortedCopy {
 // bytes. The checksum of each work file is taken over the windows as they
 // are written. Every work record is written before it returns, and the work
 // files are left open. The database files are only read: a failure here
-// leaves them as they were.
+// leaves them as they were. Before each window is filled, beforeWindow is
+// called (where given): the run's place to stop, by an exception that ends
+// the copy as a failure would.
 SortedCopy copyInTitleOrder(ordering::TitleOrdering& ordering,
                             const database::DatabaseFiles& database, records::Directory& directory,
-                            base::CurrentStep& step);
+                            base::CurrentStep& step,
+                            const std::function<void()>& beforeWindow = {});
 
 }  // namespace cesort::rewrite

@@ -8,12 +8,14 @@ std::string counted(int count, const char* one, const char* many) {
   return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-std::string summaryLine(const RunReport& report, Mood mood) {
+// What a run did, or would do, that was not stopped before its work was
+// done.
+std::string workLine(const RunReport& report, Mood mood) {
   const bool done = mood == Mood::Done;
   std::string work;
   switch (report.work) {
+    case RunReport::Work::Unfinished:
+      break;
     case RunReport::Work::NoDatabase:
       if (!report.reviewInOtherCase.empty()) {
         work = "found " + report.reviewInOtherCase +
@@ -53,6 +55,27 @@ std::string summaryLine(const RunReport& report, Mood mood) {
       would + (done ? "finished" : "finish") + " an interrupted replacement";
   if (report.work == RunReport::Work::InOrder) return finished;
   return finished + "; " + then + work;
+}
+
+// What a run did that stopped before its work was done: only what it did
+// with a replacement an earlier run committed.
+std::string unfinishedLine(const RunReport& report) {
+  if (report.abandonedInterrupted) {
+    return "abandoned an interrupted replacement: " + report.abandonReason;
+  }
+  if (report.finishedInterrupted) return "finished an interrupted replacement";
+  return "";
+}
+
+}  // namespace
+
+std::string summaryLine(const RunReport& report, Mood mood) {
+  if (report.work != RunReport::Work::Unfinished) {
+    const std::string work = workLine(report, mood);
+    return report.stopRequest != 0 ? work + "; then stopped on request" : work;
+  }
+  const std::string done = unfinishedLine(report);
+  return done.empty() ? "stopped on request: nothing changed" : done + "; then stopped on request";
 }
 
 std::string failureLine(const RunReport& report, Mood mood) {

@@ -18,10 +18,14 @@ enum class Mood { Done, Planned };
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
 // dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
 // nothing written", "no database here: REVIEW.CED not found", "found
-// review.ced: the database's files must be named in upper case", ...;
-// planned: "would sort 4750 reviews, …", "would write nothing: already in
-// order", "would do nothing: no database here: REVIEW.CED not found", "would
-// finish an interrupted replacement; then sort …".
+// review.ced: the database's files must be named in upper case", ...; for a
+// run stopped on request before its work was done, "stopped on request:
+// nothing changed" (or what it did with an earlier run's replacement, ";
+// then stopped on request"), and once it was done, its line and "; then
+// stopped on request". Planned: "would sort 4750 reviews, …", "would write
+// nothing: already in order", "would do nothing: no database here:
+// REVIEW.CED not found", "would finish an interrupted replacement; then sort
+// …".
 std::string summaryLine(const RunReport& report, Mood mood = Mood::Done);
 
 // The line for a failed run: "Error 2 in line 850: failed to open

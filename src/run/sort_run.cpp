@@ -1,5 +1,6 @@
 #include "run/sort_run.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,6 +24,17 @@ using base::StepNumber;
 
 namespace {
 
+// Thrown at a safe place when a stop request stands: it ends the run's work
+// as a failure would, without a record.
+struct StopOnRequest {};
+
+// The width of the screen the banner and the lines under it are centred on.
+constexpr int ScreenColumns = 80;
+
+int centredColumn(const std::string& text) {
+  return (ScreenColumns - static_cast<int>(text.size())) / 2 + 1;
+}
+
 // Console errors become RunFailure here, at the boundary, like file errors
 // in the record layer.
 template <typename Call>
@@ -36,10 +48,17 @@ void onScreen(Call&& call) {
 
 }  // namespace
 
+std::string lockWaitText(std::chrono::milliseconds rest) {
+  const auto seconds = (std::max(rest.count(), std::chrono::milliseconds::rep(0)) + 999) / 1000;
+  return "Waiting for another run to finish (at most " + std::to_string(seconds) + " more " +
+         (seconds == 1 ? "second" : "seconds") + ")";
+}
+
 SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
-                 const RunOptions& options)
+                 const RunOptions& options, StopCheck stopCheck)
     : console_(console),
       options_(options),
+      stopCheck_(std::move(stopCheck)),
       openFiles_(fileSystem),
       directory_(fileSystem, openFiles_),
       lock_(fileSystem) {}
@@ -52,6 +71,11 @@ RunOutcome SortRun::run() noexcept {
     perform();
     lock_.release(state_);
     outcome = RunOutcome::Completed;
+  } catch (const StopOnRequest&) {
+    // What the run made goes, nothing is recorded.
+    trap.clearAway();
+    report_.work = RunReport::Work::Unfinished;
+    outcome = RunOutcome::Stopped;
   } catch (const RunFailure& runFailure) {
     report_.failure = trap.handleFailure(runFailure.code());
     report_.failureReason = runFailure.what();
@@ -61,7 +85,7 @@ RunOutcome SortRun::run() noexcept {
   } catch (...) {
     report_.failure = trap.handleFailure(FailureCode::Unexpected);
   }
-  if (outcome == RunOutcome::Failed) {
+  if (outcome != RunOutcome::Completed) {
     try {
       endRun();
     } catch (...) {
@@ -70,6 +94,12 @@ RunOutcome SortRun::run() noexcept {
   }
   // The last act, after the record of a failure: the lock goes.
   lock_.releaseQuietly(state_);
+  // A request that came once the run could no longer stop early, inside its
+  // commit or at its end, stops it now, its work done.
+  if (outcome != RunOutcome::Failed && stopCheck_) {
+    report_.stopRequest = stopCheck_();
+    if (report_.stopRequest != 0) outcome = RunOutcome::Stopped;
+  }
   return outcome;
 }
 
@@ -100,34 +130,47 @@ void SortRun::perform() {
       return;
     }
   }
-  lock_.take(base::LockWait, state_);
+  const bool locked = lock_.take(base::LockWait, state_, base::LockWaitUntold,
+                                 [&](std::chrono::milliseconds rest) { showLockWait(rest); });
+  if (!locked) throw StopOnRequest{};
+  hideLockWait();
+  stopHereOnRequest();
 
+  // A replacement found is finished or abandoned whatever request comes.
   step_.enter(StepNumber::FinishReplacement);
   const commit::Recovery recovery = commit::finishInterruptedReplacement(directory_, state_);
   report_.finishedInterrupted = recovery.outcome == commit::Recovery::Outcome::Finished;
   report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
   report_.abandonReason = recovery.reason;
   state_.recoverySettled();
+  stopHereOnRequest();
 
   step_.enter(StepNumber::OpenReviewFile);
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
   if (database.count > 0) {
-    report_.work = RunReport::Work::InOrder;
+    stopHereOnRequest();
     step_.enter(StepNumber::LoadAndSort);
     ordering.loadTitles(*database.title, database.count);
     ordering.sortTitles();
+    stopHereOnRequest();
 
     step_.enter(StepNumber::RewriteDecision);
-    if (ordering.rewriteNeeded()) {
+    if (!ordering.rewriteNeeded()) {
+      report_.work = RunReport::Work::InOrder;
+    } else {
       step_.enter(StepNumber::CopyInTitleOrder);
-      const rewrite::SortedCopy copy =
-          rewrite::copyInTitleOrder(ordering, database, directory_, step_);
+      const rewrite::SortedCopy copy = rewrite::copyInTitleOrder(
+          ordering, database, directory_, step_, [&] { stopHereOnRequest(); });
+      stopHereOnRequest();
 
       step_.enter(StepNumber::ReplaceAndRenumber);
       const rewrite::RenumberedLatestList latest =
           rewrite::renumberLatestList(copy.newNumbers, directory_, step_);
+      // The last safe place: from here on the commit ends before any
+      // request is answered.
+      stopHereOnRequest();
       const commit::PreparedReplacement prepared{
           {copy.review.file, copy.index.file, copy.title.file, latest.work},
           {copy.review.digest, copy.index.digest, copy.title.digest, latest.digest},
@@ -153,6 +196,28 @@ void SortRun::showBanner() {
     console_.moveTo(WaitRow, WaitColumn);
     console_.writeLine(WaitText);
   });
+}
+
+void SortRun::showLockWait(std::chrono::milliseconds rest) {
+  const std::string text = lockWaitText(rest);
+  onScreen([&] {
+    console_.moveTo(LockWaitRow, centredColumn(text));
+    console_.writeLine(text);
+  });
+  lockWaitShown_ = text;
+}
+
+void SortRun::hideLockWait() {
+  if (lockWaitShown_.empty()) return;
+  onScreen([&] {
+    console_.blankOut(LockWaitRow, centredColumn(lockWaitShown_),
+                      static_cast<int>(lockWaitShown_.size()));
+  });
+  lockWaitShown_.clear();
+}
+
+void SortRun::stopHereOnRequest() const {
+  if (stopCheck_ && stopCheck_() != 0) throw StopOnRequest{};
 }
 
 void SortRun::endRun() {

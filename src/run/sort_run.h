@@ -11,8 +11,19 @@
 // database files as one; end. Every road, the failure road included, ends in
 // the end step, which closes all files and clears the screen; the last act
 // of a run, after the failure trap's record, gives the lock up.
+//
+// A stop request (platform/stop_requests.h) is looked for at the safe places
+// before the commit: while the run waits for the lock, between its steps and
+// before each window of the copy. There the run stops: the files it created
+// are removed as on a failure, nothing is replaced, nothing is logged (a stop
+// is no failure of the database), the screen is cleared and the lock given
+// up. Inside the commit, and while a replacement an earlier run committed is
+// finished or abandoned, a request waits for that work to end; the run says
+// then that it stopped on request once its work was done.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +32,7 @@
 #include "failure/failure_trap.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/stop_requests.h"
 #include "records/database_lock.h"
 #include "records/directory.h"
 #include "records/open_files.h"
@@ -34,14 +46,27 @@ inline constexpr int BannerColumn = 29;
 inline constexpr const char* WaitText = "Sorting files, please wait";
 inline constexpr int WaitRow = 10;
 inline constexpr int WaitColumn = 28;
+// The row of the line a run shows under the banner once it has waited a
+// while for the lock, centred like the banner.
+inline constexpr int LockWaitRow = 12;
+
+// That line, for a wait of at most rest more: "Waiting for another run to
+// finish (at most 9 more seconds)", the seconds rounded up.
+std::string lockWaitText(std::chrono::milliseconds rest);
 
 // How a run ended: Failed when it went through the failure trap, which has
-// then written the error log.
-enum class RunOutcome { Completed, Failed };
+// then written the error log; Stopped when a stop request ended it, before
+// its commit or once its work was done (RunReport::stopRequest).
+enum class RunOutcome { Completed, Failed, Stopped };
+
+// Where a run looks for a stop request: the signal of one that stands, 0
+// while there is none.
+using StopCheck = std::function<int()>;
 
 // What a run did, for a person who asks.
 struct RunReport {
-  enum class Work { NoDatabase, InOrder, Sorted };
+  // Unfinished: a stop request came before the run's work was done.
+  enum class Work { NoDatabase, InOrder, Sorted, Unfinished };
   Work work = Work::NoDatabase;
   // With NoDatabase: whether there was a review file at all; where
   // REVIEW.CED is missing, the name in other letter case found in its place
@@ -62,6 +87,8 @@ struct RunReport {
   int dropped = 0;
   int slotsRepointed = 0;
   int slotsCleared = 0;
+  // The signal of the stop request the run stopped on; 0 when none did.
+  int stopRequest = 0;
   // On a failure: the trap's record, and the reason as the system gave it.
   std::optional<failure::FailureReport> failure;
   std::string failureReason;
@@ -71,9 +98,10 @@ class SortRun {
  public:
   // The run works on the files of `fileSystem` and shows itself on
   // `console`; both must outlive it. `options` are what the command line
-  // asked of the run beyond the run itself.
+  // asked of the run beyond the run itself. The run looks for stop requests
+  // in stopCheck; the file system's lock wait looks for them on its own.
   SortRun(platform::FileSystem& fileSystem, platform::Console& console,
-          const RunOptions& options = {});
+          const RunOptions& options = {}, StopCheck stopCheck = platform::stopRequest);
 
   // Performs the whole run once. Nothing escapes it: every failure is
   // handled by the failure trap and shows only in the error log.
@@ -96,10 +124,19 @@ class SortRun {
  private:
   void perform();
   void showBanner();
+  // Shows the line of a wait for the lock, and blanks it once the wait is
+  // over.
+  void showLockWait(std::chrono::milliseconds rest);
+  void hideLockWait();
+  // A safe place to stop: ends the run's work when a stop request stands.
+  void stopHereOnRequest() const;
   void endRun();
 
   platform::Console& console_;
   RunOptions options_;
+  StopCheck stopCheck_;
+  // The line of the lock wait while it is shown.
+  std::string lockWaitShown_;
   records::OpenFiles openFiles_;
   records::Directory directory_;
   records::DatabaseLock lock_;

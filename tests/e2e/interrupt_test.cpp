@@ -1,6 +1,7 @@
 // A signal from outside sent while the database files are being replaced
 // does not cut the run short: the run ends as it would have, every file
-// wholly in its new order. The signals that report a fault of the program
+// wholly in its new order. The four stop requests are caught, not deferred
+// (stop_request_test.cpp); the signals that report a fault of the program
 // itself are left as they are.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,16 +31,19 @@ using namespace std::chrono_literals;
 
 std::string title(int n) { return testing::title("Title " + std::to_string(1000 - n)); }
 
-// The signals whose default action ends a process, sent from outside: the
-// classic ones, the processor time limit's and every real-time signal.
+// The signals whose default action ends a process, sent from outside, but
+// for the stop requests: the classic ones, the processor time limit's and
+// every real-time signal.
 std::vector<int> deferredSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
+  std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   return signals;
 }
 // The signals that report a fault of the program itself.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The stop requests.
+constexpr int StopRequests[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // A signal mask line of /proc/PID/status ("SigBlk:", "SigIgn:") as bits.
 std::uint64_t signalMask(pid_t process, const std::string& field) {
@@ -85,9 +89,11 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   const pid_t program = testing::onlyChildOf(tracer);
   std::uint64_t blocked = 0;
   std::uint64_t ignored = 0;
+  std::uint64_t caught = 0;
   if (between && program > 0) {
     blocked = signalMask(program, "SigBlk:");
     ignored = signalMask(program, "SigIgn:");
+    caught = signalMask(program, "SigCgt:");
     for (int signal : deferredSignals()) kill(program, signal);
   }
 
@@ -99,6 +105,10 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int signal : deferredSignals()) EXPECT_TRUE(inMask(blocked, signal)) << strsignal(signal);
   for (int signal : FaultSignals) EXPECT_FALSE(inMask(blocked, signal)) << strsignal(signal);
+  for (int signal : StopRequests) {
+    EXPECT_FALSE(inMask(blocked, signal)) << strsignal(signal);
+    EXPECT_TRUE(inMask(caught, signal)) << strsignal(signal);
+  }
   EXPECT_TRUE(inMask(ignored, SIGXFSZ));
 
   std::string sortedTitles;

@@ -8,7 +8,9 @@
 # holds every fsync for a while so that the banner stays up long enough to be
 # read. While ce-sort runs, the screen must hold the banner and nothing else;
 # after it ends, the screen must be blank with the cursor home, and the
-# database sorted. Exit status 77 (skipped) when tmux or strace is missing or
+# database sorted. Then, with the lock held by the script, a second run must
+# show the wait's line under the banner, and Ctrl-C must end it by SIGINT
+# with the screen cleared and the database as it was. Exit status 77 (skipped) when tmux or strace is missing or
 # strace may not trace here.
 set -uo pipefail
 
@@ -176,4 +178,76 @@ left=$(cd "$db" && ls)
 [[ $left == $'INDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
   fail "the directory holds: ${left//$'\n'/ }"
 
-echo "PASS: banner at rows 8 and 10 while sorting, blank screen after, database sorted"
+# --- waiting for another run: the wait's line, ended by Ctrl-C ---------------
+# Another run's lock, held by this script: the lock file in place, the
+# user's, and locked. ce-sort runs under strace, which holds the return of
+# the write of the wait's line (its seventh: two for the clear and the
+# banner's first line, two for the second, two for the wait's line) for a
+# while, so that the line stays up long enough to be read; Ctrl-C is typed
+# meanwhile and answered once the write returns.
+readonly WaitLineHoldMicroseconds=20000000
+wait_db=$work/wait-db
+mkdir "$wait_db"
+cp "$expected"/*.CED "$wait_db"/
+: >"$wait_db/CE-SORT.LCK"
+chmod 600 "$wait_db/CE-SORT.LCK"
+exec {held}<>"$wait_db/CE-SORT.LCK"
+flock "$held" || fail "the test could not hold the lock"
+
+# The pane's shell answers Ctrl-C itself (a handler, which its programs do
+# not inherit, unlike an ignored signal), so that it goes on to note the
+# status.
+cat >"$work/wait-pane.sh" <<EOF
+trap : INT
+cd $(printf '%q' "$wait_db") || exit 1
+export TERM=screen
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
+strace -qq -f -o /dev/null -e trace=write \\
+  -e inject=write:delay_exit=$WaitLineHoldMicroseconds:when=7 $(printf '%q' "$ce_sort")
+echo \$? >$(printf '%q' "$work/wait-status.part")
+mv $(printf '%q' "$work/wait-status.part") $(printf '%q' "$work/wait-status")
+exec sleep 3600
+EOF
+term new-session -d -s wait -x 80 -y 25 "bash $(printf '%q' "$work/wait-pane.sh")" ||
+  fail "tmux could not start the second session"
+
+wait_screen() { term capture-pane -p -t wait; }
+waiting=$(expected_screen |
+  sed '12s/.*/           Waiting for another run to finish (at most 9 more seconds)/')
+start=$SECONDS
+until [[ $(wait_screen) == "$waiting" ]]; do
+  if [[ -e $work/wait-status ]] || (($(elapsed_since "$start") >= BannerTimeout)); then
+    echo "--- the screen (rows numbered from 1):" >&2
+    wait_screen | cat -n >&2
+    fail "the wait's line never stood under the banner at row 12, column 12"
+  fi
+  sleep 0.1
+done
+
+term send-keys -t wait C-c
+start=$SECONDS
+while [[ ! -e $work/wait-status ]]; do
+  (($(elapsed_since "$start") < EndTimeout)) || fail "Ctrl-C did not end the wait"
+  sleep 0.1
+done
+status=$(cat "$work/wait-status")
+[[ $status == 130 ]] || fail "after Ctrl-C ce-sort ended with status $status, not by SIGINT"
+start=$SECONDS
+until [[ $(wait_screen) == "$blank" ]]; do
+  if (($(elapsed_since "$start") >= BlankTimeout)); then
+    echo "--- the screen after Ctrl-C (rows numbered from 1):" >&2
+    wait_screen | cat -n >&2
+    fail "the screen was not cleared after Ctrl-C"
+  fi
+  sleep 0.1
+done
+left=$(cd "$wait_db" && ls)
+[[ $left == $'CE-SORT.LCK\nINDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
+  fail "after Ctrl-C the directory holds: ${left//$'\n'/ }"
+for file in REVIEW.CED INDEX.CED TITLE.CED LATEST.CED; do
+  cmp -s "$wait_db/$file" "$expected/$file" || fail "$file changed after Ctrl-C"
+done
+exec {held}>&-
+
+echo "PASS: banner at rows 8 and 10 while sorting, blank screen after, database sorted;" \
+  "the wait's line at row 12 while another run holds the lock, Ctrl-C ends the wait"

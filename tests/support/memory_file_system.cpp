@@ -34,6 +34,7 @@ void MemoryFileSystem::enter(FileOperation operation, const std::string& name,
     ++faultsInjected_;
     fail(operation, name, EIO);
   }
+  if (stopAt_ == number && stopRequest_ == 0) stopRequest_ = stopSignal_;
   if (hook_) hook_(calls_.back());
   const int count = ++operationCounts_[operation];
 
@@ -189,11 +190,12 @@ platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName
   if (unwritable_.contains(guardName) && directory_.contains(guardName)) {
     return LockAttempt{LockOutcome::GuardNotWritable};
   }
-  if (lockHeldElsewhere_) return LockAttempt{LockOutcome::WaitedOut};
+  const LockAttempt waited{stopRequest_ != 0 ? LockOutcome::Stopped : LockOutcome::WaitedOut};
+  if (lockHeldElsewhere_) return waited;
   if (const auto found = directory_.find(lockName); found != directory_.end()) {
     refuseUnlessRegular(FileOperation::Lock, lockName, *found->second);
     // Another run is still setting it up.
-    if (found->second->mode == 0) return LockAttempt{LockOutcome::WaitedOut};
+    if (found->second->mode == 0) return waited;
     lockHandle_ = open(found->second, lockName);
     return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*found->second), false,
                        permissionBits_};

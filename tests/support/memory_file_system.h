@@ -82,7 +82,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   // The database lock, as another process may hold it: the wait runs out at
   // once after holdLockElsewhere(), or when the lock file has no permission
-  // bits. A lock file is created with none, owned by the user (setUser); an
+  // bits; it is given up (Stopped) instead once a stop request stands
+  // (requestStopAt). A lock file is created with none, owned by the user (setUser); an
   // existing one is opened. withoutWriteAccess names what the user may not
   // write. The lock is held while the handle is open.
   platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
@@ -148,6 +149,15 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Called with each call as it is made, before the fault plan is asked:
   // what another process does at that moment.
   void setHook(std::function<void(const Call&)> hook) { hook_ = std::move(hook); }
+  // A stop request comes as call number callNumber is made, before the hook
+  // and the fault plan are asked: stopRequest() gives signal from then on.
+  // A run on this file system that is to see it is given stopRequest() as
+  // its stop check.
+  void requestStopAt(std::uint64_t callNumber, int signal) {
+    stopAt_ = callNumber;
+    stopSignal_ = signal;
+  }
+  int stopRequest() const { return stopRequest_; }
   // An entry of another kind, in place of whatever had the name; durable.
   void setEntry(const std::string& name, Kind kind);
   // The bytes of the regular file of that name; none for a missing name or
@@ -312,6 +322,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::set<std::string> unwritable_;
   bool permissionBits_ = true;
   std::function<void(const Call&)> hook_;
+  std::optional<std::uint64_t> stopAt_;
+  int stopSignal_ = 0;
+  int stopRequest_ = 0;
 
   std::vector<Call> calls_;
   std::function<int()> stepSource_;

@@ -93,11 +93,14 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   ::_exit(127);
 }
 
-int waitFor(pid_t child) {
+// The child's exit status as a shell gives it, and the signal that ended it
+// (0 when it exited) in signal.
+int waitFor(pid_t child, int& signal) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) fail("cannot wait for the program", errno);
   }
+  signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }
@@ -161,13 +164,14 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
     got = ::read(status.read, &childError, sizeof childError);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof childError)) {
-    waitFor(child);
+    int signal = 0;
+    waitFor(child, signal);
     fail("cannot run " + binary + " in " + directory, childError);
   }
 
   ProgramResult result;
   drain(out, err, result);
-  result.exitStatus = waitFor(child);
+  result.exitStatus = waitFor(child, result.signal);
   return result;
 }
 

@@ -14,6 +14,8 @@ namespace cesort::testing {
 struct ProgramResult {
   // The exit code, or 128 + the signal number when a signal ended it.
   int exitStatus = 0;
+  // The signal that ended it; 0 when it exited.
+  int signal = 0;
   std::string out;
   std::string err;
 };

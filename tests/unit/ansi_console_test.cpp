@@ -67,8 +67,10 @@ TEST(AnsiConsoleTest, WritesExactlyTheseBytesBeforeEachCallReturns) {
     std::vector<std::string> afterEachCall;
   };
   const std::vector<Case> cases = {
-      {true, {"\x1b[H\x1b[2J", "\x1b[8;29H", "Cobalt Eye Sort Program\n", "\n", "\x1b[25;1H"}},
-      {false, {"", "", "Cobalt Eye Sort Program\n", "\n", ""}},
+      {true,
+       {"\x1b[H\x1b[2J", "\x1b[8;29H", "Cobalt Eye Sort Program\n", "\n", "\x1b[25;1H",
+        "\x1b[12;12H   \n"}},
+      {false, {"", "", "Cobalt Eye Sort Program\n", "\n", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.controlSequences ? "control sequences" : "plain");
@@ -84,6 +86,8 @@ TEST(AnsiConsoleTest, WritesExactlyTheseBytesBeforeEachCallReturns) {
     console.writeLine("");
     seen.push_back(pipe.drain());
     console.moveTo(25, 1);
+    seen.push_back(pipe.drain());
+    console.blankOut(12, 12, 3);
     seen.push_back(pipe.drain());
     EXPECT_EQ(seen, c.afterEachCall);
   }

@@ -53,5 +53,37 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }
 
+// Stopped before its work was done, a run says what it did with an earlier
+// run's replacement, or that it changed nothing; stopped once its work was
+// done, it says its line and then that it stopped.
+TEST(SummaryLineTest, SaysWhereAStopRequestStoppedTheRun) {
+  using Work = RunReport::Work;
+  const auto stopped = [](Work work, bool finished = false, std::string abandoned = {}) {
+    RunReport made;
+    made.work = work;
+    made.kept = 5;
+    made.slotsRepointed = 2;
+    made.finishedInterrupted = finished;
+    made.abandonedInterrupted = !abandoned.empty();
+    made.abandonReason = std::move(abandoned);
+    made.stopRequest = 15;
+    return made;
+  };
+  const std::vector<std::pair<RunReport, std::string>> cases = {
+      {stopped(Work::Unfinished), "stopped on request: nothing changed"},
+      {stopped(Work::Unfinished, true),
+       "finished an interrupted replacement; then stopped on request"},
+      {stopped(Work::Unfinished, false, "REVIEW.TMP is gone"),
+       "abandoned an interrupted replacement: REVIEW.TMP is gone; then stopped on request"},
+      {stopped(Work::Sorted),
+       "sorted 5 reviews; latest list: 2 slots re-pointed; then stopped on request"},
+      {stopped(Work::InOrder, true),
+       "finished an interrupted replacement; then stopped on request"},
+      {stopped(Work::NoDatabase),
+       "no database here: REVIEW.CED not found; then stopped on request"},
+  };
+  for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
+}
+
 }  // namespace
 }  // namespace cesort::run

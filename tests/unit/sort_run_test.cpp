@@ -100,6 +100,50 @@ TEST_F(SortRunTest, WhileItWorksTheBannerStandsCentredOnAnEightyColumnScreen) {
   EXPECT_TRUE(console.blank());
 }
 
+// A run that finds the lock held says so under the banner once the first
+// part of its wait is over, and for how long it waits at most: on the screen
+// it works on when the wait runs out, and gone again once the lock is taken.
+TEST_F(SortRunTest, AWaitForTheLockIsShownUnderTheBannerWhileItLasts) {
+  const std::string waitLine = "Waiting for another run to finish (at most 9 more seconds)";
+  {
+    SCOPED_TRACE("held for the whole wait");
+    database({"B", "A"});
+    fs.holdLockElsewhere();
+    ScreenBeforeEachClear screen(console);
+    EXPECT_EQ(SortRun(fs, screen).run(), RunOutcome::Failed);
+    EXPECT_EQ(fs.file("CE-SORT.ERR"), testing::logRecord(12, 840));
+    ASSERT_EQ(screen.shown.size(), 2U);
+    EXPECT_EQ(screen.shown[1][7].substr(28, 23), BannerText);
+    EXPECT_EQ(screen.shown[1][11], std::string(11, ' ') + waitLine + std::string(11, ' '));
+    EXPECT_FALSE(console.clipped());
+    EXPECT_TRUE(console.blank());
+  }
+  {
+    SCOPED_TRACE("set up by another run meanwhile");
+    testing::MemoryFileSystem settingUp;
+    settingUp.setFiles(testing::database({"B", "A"}));
+    settingUp.setFile("CE-SORT.LCK", "", 0);
+    settingUp.setHook([&settingUp, looks = 0](const auto& call) mutable {
+      if (call.operation == FileOperation::Lock && ++looks == 2) {
+        settingUp.setFile("CE-SORT.LCK", "", 0600);
+      }
+    });
+    testing::RecordingConsole screen;
+    EXPECT_EQ(SortRun(settingUp, screen).run(), RunOutcome::Completed);
+    EXPECT_EQ(settingUp.names(),
+              (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+    const std::vector<std::string>& events = screen.events();
+    const std::vector<std::string> waited = {"move 12 12", "line " + waitLine, "move 12 12",
+                                             "line " + std::string(waitLine.size(), ' ')};
+    EXPECT_NE(std::search(events.begin(), events.end(), waited.begin(), waited.end()),
+              events.end());
+  }
+  EXPECT_EQ(lockWaitText(std::chrono::milliseconds(1000)),
+            "Waiting for another run to finish (at most 1 more second)");
+  EXPECT_EQ(lockWaitText(std::chrono::milliseconds(1001)),
+            "Waiting for another run to finish (at most 2 more seconds)");
+}
+
 TEST_F(SortRunTest, AnEmptyDirectoryIsLeftAsItWasFound) {
   EXPECT_EQ(run(), RunOutcome::Completed);
   EXPECT_TRUE(fs.names().empty());
