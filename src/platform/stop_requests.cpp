@@ -24,7 +24,11 @@ extern "C" void noteStopRequest(int signal) {
 }  // namespace
 
 void watchStopRequests() noexcept {
-  deferTerminationSignals();
+  // The requests are blocked while their handler is put in place, so that
+  // one that comes meanwhile to a process started with it ignored (nohup, a
+  // background job) is dropped when its ignoring is given back, as it would
+  // have been.
+  deferTerminationSignals({SIGHUP, SIGINT, SIGQUIT, SIGTERM});
   struct sigaction noting {};
   noting.sa_handler = noteStopRequest;
   sigemptyset(&noting.sa_mask);
@@ -36,9 +40,12 @@ void watchStopRequests() noexcept {
   sigemptyset(&watched);
   for (const int signal : Requests) {
     struct sigaction inherited {};
-    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &noting, nullptr);
-    sigaddset(&watched, signal);
+    if (sigaction(signal, &noting, &inherited) != 0) continue;
+    if (inherited.sa_handler == SIG_IGN) {
+      sigaction(signal, &inherited, nullptr);
+    } else {
+      sigaddset(&watched, signal);
+    }
   }
   sigprocmask(SIG_UNBLOCK, &watched, nullptr);
 }

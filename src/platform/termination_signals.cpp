@@ -6,9 +6,10 @@
 
 namespace cesort::platform {
 
-bool deferTerminationSignals() noexcept {
+bool deferTerminationSignals(std::initializer_list<int> alsoBlocked) noexcept {
   sigset_t signals;
   sigemptyset(&signals);
+  for (const int signal : alsoBlocked) sigaddset(&signals, signal);
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU}) {
     sigaddset(&signals, signal);
   }

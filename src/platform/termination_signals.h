@@ -8,6 +8,8 @@
 // the run answers at its next safe place (stop_requests.h).
 #pragma once
 
+#include <initializer_list>
+
 namespace cesort::platform {
 
 // Blocks, for the rest of the process, the asynchronous signals whose default
@@ -20,7 +22,9 @@ namespace cesort::platform {
 // it would have ended. The signals that report a fault of the program itself
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are never
 // blocked. The program runs in one thread, which is the one that blocks
-// them. Returns false when not all of it could be done.
-bool deferTerminationSignals() noexcept;
+// them. The signals of alsoBlocked are blocked in the same call, for the
+// caller to unblock when it is ready for them. Returns false when not all of
+// it could be done.
+bool deferTerminationSignals(std::initializer_list<int> alsoBlocked = {}) noexcept;
 
 }  // namespace cesort::platform
