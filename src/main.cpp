@@ -1,39 +1,25 @@
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/option_parser.h"
-#include "platform/ansi_console.h"
-#include "platform/posix_file_system.h"
+#include "platform/directory_file_system.h"
+#include "platform/process_setup.h"
+#include "platform/standard_console.h"
+#include "platform/stop_requests.h"
 #include "platform/termination_signals.h"
 #include "run/command_line.h"
 #include "run/run_summary.h"
 #include "run/sort_run.h"
 
-namespace {
-
-// Why the name is not a directory, as the system words it; empty when it is
-// one (a symbolic link to a directory is one, as it is for -C).
-std::string whyNotADirectory(const std::string& name) {
-  struct stat status {};
-  if (::stat(name.c_str(), &status) != 0) return std::strerror(errno);
-  return S_ISDIR(status.st_mode) ? "" : std::strerror(ENOTDIR);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace cesort;
   // First of all, so that no signal from outside can end the process midway.
   platform::deferTerminationSignals();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const run::CommandLine commandLine = run::parseCommandLine(arguments, whyNotADirectory);
+  platform::watchStopRequests();
+  const std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  const run::CommandLine commandLine = run::parseCommandLine(arguments, platform::whyNotADirectory);
   switch (commandLine.request) {
     case run::Request::Help:
       std::fputs(run::usageText().c_str(), stdout);
@@ -47,20 +33,17 @@ int main(int argc, char** argv) {
     case run::Request::Run:
       break;
   }
-  if (commandLine.directory && ::chdir(commandLine.directory->c_str()) != 0) {
-    const int error = errno;
-    std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
-                 commandLine.directory->c_str(), std::strerror(error));
-    return run::ExitUsage;
+  if (commandLine.directory) {
+    if (const int error = platform::enterDirectory(*commandLine.directory); error != 0) {
+      std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
+                   commandLine.directory->c_str(), std::strerror(error));
+      return run::ExitUsage;
+    }
   }
-  // The run's tables and buffers come from the heap and stay there when
-  // given up: later ones take the pages earlier ones touched, and nothing is
-  // unmapped before the process ends.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  platform::PosixFileSystem fileSystem(".");
+  platform::setUpProcess();
+  const auto fileSystem = platform::makeDirectoryFileSystem(".");
   const auto console = platform::makeStandardConsole();
-  run::SortRun sortRun(fileSystem, *console, commandLine.options);
+  run::SortRun sortRun(*fileSystem, *console, commandLine.options);
   const run::RunOutcome outcome = sortRun.run();
   // The screen is clear by now: what the run did, or a failure the log
   // could not take, is told here.

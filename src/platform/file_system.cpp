@@ -2,6 +2,22 @@
 
 namespace cesort::platform {
 
+namespace {
+
+constexpr char lowerAscii(char letter) noexcept {
+  return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+}  // namespace
+
+bool differOnlyInCase(std::string_view one, std::string_view other) noexcept {
+  if (one.size() != other.size() || one == other) return false;
+  for (std::size_t at = 0; at < one.size(); ++at) {
+    if (lowerAscii(one[at]) != lowerAscii(other[at])) return false;
+  }
+  return true;
+}
+
 const char* operationName(FileOperation operation) {
   switch (operation) {
     case FileOperation::Open:

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/system_error.h"
 
@@ -119,6 +120,9 @@ struct LockAttempt {
 
 // The verb used in error texts: "open", "read", ...
 const char* operationName(FileOperation operation);
+
+// Whether the two names differ, and only in the case of ASCII letters.
+bool differOnlyInCase(std::string_view one, std::string_view other) noexcept;
 
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
@@ -249,6 +253,17 @@ class FileSystem {
   // fails: where the system does not take it (or has no such thing), the
   // hint is simply not given.
   virtual void willReadWhole(FileHandle file) = 0;
+
+  // 0 when the run's user may open the existing file name for reading and
+  // writing ("." the directory: may create and remove names in it), else
+  // the errno value an attempt would fail with (EACCES, EROFS, EPERM; ENOENT
+  // for a missing name). Changes nothing.
+  virtual int writeRefusal(const std::string& name) noexcept = 0;
+
+  // A name in the directory that differs from name only in the case of
+  // ASCII letters (the first in sorted order when there are several); none
+  // when there is none or the directory cannot be listed.
+  virtual std::optional<std::string> nameInOtherCase(const std::string& name) noexcept = 0;
 };
 
 }  // namespace cesort::platform

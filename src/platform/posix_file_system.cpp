@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -14,8 +15,11 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
+
+#include "platform/directory_file_system.h"
 
 namespace cesort::platform {
 
@@ -112,6 +116,10 @@ int refusalOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
+  return std::make_unique<PosixFileSystem>(directory);
+}
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::move(directory)) {
   directory_ = ::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -495,6 +503,36 @@ void PosixFileSystem::willReadWhole(FileHandle file) {
                         POSIX_FADV_WILLNEED) != 0) {
       return;
     }
+  }
+}
+
+int PosixFileSystem::writeRefusal(const std::string& name) noexcept {
+  if (directory_ < 0) return directoryError_;
+  const bool directory = name == ".";
+  const int access = directory ? W_OK | X_OK : R_OK | W_OK;
+  const int flags = directory ? AT_EACCESS : AT_EACCESS | AT_SYMLINK_NOFOLLOW;
+  return ::faccessat(directory_, name.c_str(), access, flags) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> PosixFileSystem::nameInOtherCase(const std::string& name) noexcept {
+  if (directory_ < 0 || readError_ != 0) return std::nullopt;
+  try {
+    // A descriptor of its own, since reading the entries moves its offset.
+    const int listed = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
+    if (!entries) {
+      ::close(listed);
+      return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(entries.get())) {
+      const std::string_view other = entry->d_name;
+      if (differOnlyInCase(name, other) && (!found || other < *found)) found = std::string(other);
+    }
+    return found;
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

@@ -77,6 +77,9 @@ class PosixFileSystem final : public FileSystem {
   // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
   // ReadAheadPieceBytes, up to the first the system refuses.
   void willReadWhole(FileHandle file) override;
+  // faccessat as the effective user.
+  int writeRefusal(const std::string& name) noexcept override;
+  std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
   // Linux reads ahead at most the device's readahead window or its largest
   // request, whichever is larger, for one piece of advice: pieces of this

@@ -564,4 +564,20 @@ void MemoryFileSystem::willReadWhole(FileHandle file) {
   }
 }
 
+int MemoryFileSystem::writeRefusal(const std::string& name) noexcept {
+  if (unwritable_.contains(name)) return EACCES;
+  if (name == ".") return 0;
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return ENOENT;
+  return (found->second->mode & 0200U) != 0 || user_ == 0 ? 0 : EACCES;
+}
+
+std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& name) noexcept {
+  // The directory is sorted: the first that differs only in case is the one.
+  for (const auto& [other, inode] : directory_) {
+    if (platform::differOnlyInCase(name, other)) return other;
+  }
+  return std::nullopt;
+}
+
 }  // namespace cesort::testing

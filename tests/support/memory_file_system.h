@@ -108,6 +108,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.
   void willReadWhole(platform::FileHandle file) override;
+  // EACCES for what withoutWriteAccess() names and for a file without the
+  // owner's write bit, ENOENT for a missing name; no call of its own.
+  int writeRefusal(const std::string& name) noexcept override;
+  std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);

@@ -1,9 +1,5 @@
 #include "inspect/database_snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -14,7 +10,8 @@
 #include "base/title_rules.h"
 #include "commit/recovery.h"
 #include "common/field_layouts.h"
-#include "platform/posix_file_system.h"
+#include "common/plain_files.h"
+#include "platform/directory_file_system.h"
 #include "records/directory.h"
 #include "records/number_text.h"
 #include "records/open_files.h"
@@ -34,9 +31,9 @@ void settleReplacement(const std::filesystem::path& directory, DatabaseSnapshot&
   using Replacement = DatabaseSnapshot::Replacement;
   using Verdict = commit::Assessment::Verdict;
   try {
-    platform::PosixFileSystem fileSystem(directory.string());
-    records::OpenFiles openFiles(fileSystem);
-    records::Directory names(fileSystem, openFiles);
+    const auto fileSystem = platform::makeDirectoryFileSystem(directory.string());
+    records::OpenFiles openFiles(*fileSystem);
+    records::Directory names(*fileSystem, openFiles);
     const commit::Assessment assessment = commit::assessInterruptedReplacement(names);
     openFiles.closeAll();
     switch (assessment.verdict) {
@@ -85,7 +82,7 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
     state.problem = "not a regular file";
     return state;
   }
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int file = ::open(path.c_str(), ReadFlags);
   if (file < 0) {
     state.problem = errorText(errno);
     return state;
@@ -98,7 +95,7 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
   if (contents == Contents::Bytes && state.problem.empty()) {
     char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(file, buffer, sizeof buffer);
+      const ssize_t got = readSome(file, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         state.problem = errorText(errno);
@@ -162,7 +159,7 @@ bool isClearedSlot(std::string_view slot) {
 DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   // "DIR/." can be looked up only in a directory that may be searched.
   struct stat status {};
-  if (::stat((directory / ".").c_str(), &status) != 0) {
+  if (::stat((directory / ".").string().c_str(), &status) != 0) {
     throw std::runtime_error("cannot inspect directory '" + directory.string() +
                              "': " + errorText(errno));
   }
