@@ -28,6 +28,9 @@ constexpr auto LockRetry = std::chrono::milliseconds(5);
 // has one of the files open is tried again.
 constexpr int ReplaceTries = 20;
 constexpr auto ReplaceRetry = std::chrono::milliseconds(10);
+// FileDispositionInfoEx, which MinGW-w64 declares only for a _WIN32_WINNT of
+// its own making.
+constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw systemError(operationName(operation), name, error);
@@ -212,18 +215,17 @@ FileHandle WindowsFileSystem::openOrCreate(const std::string& name) {
 FileHandle WindowsFileSystem::createEmpty(const std::string& name) {
   checkDirectory(FileOperation::Create, name);
   if (namesADevice(name)) fail(FileOperation::Create, name, EINVAL);
-  const std::wstring path = pathOf(name);
-  if (const std::optional<DWORD> attributes = attributesOf(FileOperation::Create, name, path)) {
-    const bool directory = (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool reparse = (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (directory && !reparse) fail(FileOperation::Create, name, EISDIR);
-    // The entry itself goes: a link or a junction, never what it names.
-    if ((*attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesW(path.c_str(), *attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (const std::optional<DWORD> attributes =
+          attributesOf(FileOperation::Create, name, pathOf(name))) {
+    if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      fail(FileOperation::Create, name, EISDIR);
     }
-    const BOOL removed = directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-    if (removed == 0 && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-      fail(FileOperation::Create, name, lastErrno());
+    // The entry itself goes: a link or a junction, never what it names.
+    try {
+      remove(name);
+    } catch (const std::system_error& error) {
+      fail(FileOperation::Create, name, errnoOf(error));
     }
   }
   return open(FileOperation::Create, name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
@@ -468,16 +470,40 @@ bool WindowsFileSystem::remove(const std::string& name) {
   if (directory && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     fail(FileOperation::Remove, name, EISDIR);
   }
-  // POSIX removes a read-only file from a directory the user may write.
-  if ((*attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesW(path.c_str(), *attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  // The name goes at once, as on POSIX, even while the file is open
+  // elsewhere (POSIX semantics, Windows 10 1709 and later); a read-only
+  // file goes too, as POSIX removes a file without write bits.
+  const HANDLE entry = ::CreateFileW(
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) {
+    const int error = lastErrno();
+    if (error == ENOENT) return false;
+    fail(FileOperation::Remove, name, error);
   }
-  if ((directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0) {
-    return true;
+  FILE_DISPOSITION_INFO_EX disposition{};
+  disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                      FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  BOOL removed =
+      ::SetFileInformationByHandle(entry, DispositionInfoEx, &disposition, sizeof disposition);
+  if (removed == 0) {
+    // Older systems and file systems without it: the name goes with the
+    // last handle of the file.
+    if ((*attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = (*attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0
+                                 ? DWORD{FILE_ATTRIBUTE_NORMAL}
+                                 : *attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+      ::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO plain{};
+    plain.DeleteFile = TRUE;
+    removed = ::SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain);
   }
-  const int error = lastErrno();
-  if (error == ENOENT) return false;
-  fail(FileOperation::Remove, name, error);
+  const int error = removed == 0 ? lastErrno() : 0;
+  ::CloseHandle(entry);
+  if (error != 0) fail(FileOperation::Remove, name, error);
+  return true;
 }
 
 void WindowsFileSystem::replace(const std::string& from, const std::string& to) {
