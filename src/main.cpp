@@ -1,8 +1,3 @@
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,8 +5,9 @@
 
 #include "cli/option_parser.h"
 #include "plan/run_plan.h"
-#include "platform/ansi_console.h"
-#include "platform/posix_file_system.h"
+#include "platform/directory_file_system.h"
+#include "platform/process_setup.h"
+#include "platform/standard_console.h"
 #include "platform/stop_requests.h"
 #include "run/command_line.h"
 #include "run/run_summary.h"
@@ -19,16 +15,8 @@
 
 namespace {
 
-// Why the name is not a directory, as the system words it; empty when it is
-// one (a symbolic link to a directory is one, as it is for -C).
-std::string whyNotADirectory(const std::string& name) {
-  struct stat status {};
-  if (::stat(name.c_str(), &status) != 0) return std::strerror(errno);
-  return S_ISDIR(status.st_mode) ? "" : std::strerror(ENOTDIR);
-}
-
 // The program's end with exitStatus, unless a stop request came: then it
-// ends by that signal, once it has said what it had to say.
+// ends by that request, once it has said what it had to say.
 int ended(int exitStatus, int request = cesort::platform::stopRequest()) {
   if (request != 0) cesort::platform::endByStopRequest(request);
   return exitStatus;
@@ -39,11 +27,11 @@ int ended(int exitStatus, int request = cesort::platform::stopRequest()) {
 int main(int argc, char** argv) {
   using namespace cesort;
   // First of all, so that no signal from outside can end the process midway:
-  // the four stop requests are noted and answered at a safe place, every
-  // other signal that would end it is deferred.
+  // the stop requests are noted and answered at a safe place, every other
+  // signal that would end it is deferred.
   platform::watchStopRequests();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const run::CommandLine commandLine = run::parseCommandLine(arguments, whyNotADirectory);
+  const std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  const run::CommandLine commandLine = run::parseCommandLine(arguments, platform::whyNotADirectory);
   switch (commandLine.request) {
     case run::Request::Help:
       std::fputs(run::usageText().c_str(), stdout);
@@ -59,20 +47,17 @@ int main(int argc, char** argv) {
     case run::Request::Run:
       break;
   }
-  if (commandLine.directory && ::chdir(commandLine.directory->c_str()) != 0) {
-    const int error = errno;
-    std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
-                 commandLine.directory->c_str(), std::strerror(error));
-    return ended(run::ExitUsage);
+  if (commandLine.directory) {
+    if (const int error = platform::enterDirectory(*commandLine.directory); error != 0) {
+      std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", run::ProgramName,
+                   commandLine.directory->c_str(), std::strerror(error));
+      return ended(run::ExitUsage);
+    }
   }
-  // The run's tables and buffers come from the heap and stay there when
-  // given up: later ones take the pages earlier ones touched, and nothing is
-  // unmapped before the process ends.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  platform::PosixFileSystem fileSystem(".");
+  platform::setUpProcess();
+  const auto fileSystem = platform::makeDirectoryFileSystem(".");
   if (commandLine.options.dryRun) {
-    const plan::RunPlan plan = plan::planRun(fileSystem, commandLine.options);
+    const plan::RunPlan plan = plan::planRun(*fileSystem, commandLine.options);
     if (commandLine.options.verbose) {
       std::fputs((plan.line + '\n').c_str(), stdout);
       std::fflush(stdout);
@@ -80,7 +65,7 @@ int main(int argc, char** argv) {
     return ended(plan.exitStatus);
   }
   const auto console = platform::makeStandardConsole();
-  run::SortRun sortRun(fileSystem, *console, commandLine.options);
+  run::SortRun sortRun(*fileSystem, *console, commandLine.options);
   const run::RunOutcome outcome = sortRun.run();
   // The screen is clear by now: what the run did, or a failure the log
   // could not take, is told here.

@@ -87,7 +87,11 @@ ParsedArguments parseArguments(std::span<const OptionDef> options,
     // The argument that held the fault, for faults of long options and of
     // missing values (which only the last argument can have).
     const std::string current = optind > 0 ? argv[static_cast<std::size_t>(optind - 1)] : "";
-    if (value == ':') {
+    // getopt_long of the BSDs (and of MinGW-w64) answers ':' for a value
+    // given to a long option that takes none, too: "--name=value".
+    const bool unwantedValue =
+        value == ':' && current.starts_with("--") && current.find('=') != std::string::npos;
+    if (value == ':' && !unwantedValue) {
       const OptionDef& option = options[*optionOf(options, optopt)];
       parsed.error =
           current.starts_with("--")
@@ -95,7 +99,7 @@ ParsedArguments parseArguments(std::span<const OptionDef> options,
               : "option requires an argument -- '" + std::string(1, option.shortName) + "'";
       break;
     }
-    if (value == '?') {
+    if (value == '?' || unwantedValue) {
       if (optopt == 0) {
         parsed.error = unknownLongOption(options, current);
       } else if (const std::optional<std::size_t> index = optionOf(options, optopt)) {

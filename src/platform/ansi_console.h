@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/standard_console.h"
 
 namespace cesort::platform {
 
@@ -30,9 +31,9 @@ class AnsiConsole final : public Console {
   bool controlSequences_;
 };
 
-// The console on standard output, with control sequences only when it is a
-// terminal and TERM names one that is not "dumb". Also makes SIGPIPE ignored,
-// so that a closed pipe is a write error instead of ending the process.
-std::unique_ptr<Console> makeStandardConsole();
+// makeStandardConsole (platform/standard_console.h) on POSIX: an AnsiConsole on
+// standard output, with control sequences only when it is a terminal and
+// TERM names one that is not "dumb". It also makes SIGPIPE ignored, so that
+// a closed pipe is a write error instead of ending the process.
 
 }  // namespace cesort::platform

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/directory_file_system.h"
 #include "platform/stop_requests.h"
 
 namespace cesort::platform {
@@ -117,6 +118,10 @@ int refusalOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
+  return std::make_unique<PosixFileSystem>(directory);
+}
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::move(directory)) {
   directory_ = ::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // The contract of FileSystem, one set of cases run against the real file
-// system (in a fresh directory per test) and against the one in memory that
-// the other unit tests rest on, so that the two cannot drift apart.
+// system of the build (in a fresh directory per test: contract_backend.h,
+// POSIX or Windows) and against the one in memory that the other unit tests
+// rest on, so that the two cannot drift apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,62 +18,59 @@
 #include <utility>
 #include <vector>
 
+#include "contract_backend.h"
 #include "plan/overlay_file_system.h"
 #include "platform/file_system.h"
-#include "platform/posix_file_system.h"
 #include "platform/system_error.h"
 #include "support/directory_entries.h"
 #include "support/memory_file_system.h"
-#include "support/temp_directory.h"
 
 namespace cesort::platform {
 namespace {
 
-// The real file system on a fresh directory, which is removed afterwards
-// unless the test failed.
-class PosixBackend {
- public:
-  FileSystem& fileSystem() { return fileSystem_; }
+// Every entry that is no regular file, as the in-memory file system makes
+// them all.
+std::vector<testing::StandIn> everyStandIn() {
+  using testing::StandIn;
+  return {StandIn::LinkToOutsideFile,
+          StandIn::DanglingLink,
+          StandIn::LinkToDevZero,
+          StandIn::Fifo,
+          StandIn::Socket,
+          StandIn::CharacterDevice,
+          StandIn::Directory};
+}
 
-  void seed(const std::string& name, const std::string& bytes, unsigned mode) {
-    directory_.write(name, bytes, mode);
+std::string caseName(testing::StandIn standIn) {
+  using testing::StandIn;
+  switch (standIn) {
+    case StandIn::LinkToOutsideFile:
+      return "LinkToOutsideFile";
+    case StandIn::DanglingLink:
+      return "DanglingLink";
+    case StandIn::LinkToDevZero:
+      return "LinkToDevZero";
+    case StandIn::Fifo:
+      return "Fifo";
+    case StandIn::Socket:
+      return "Socket";
+    case StandIn::CharacterDevice:
+      return "CharacterDevice";
+    case StandIn::Directory:
+      return "Directory";
   }
-
-  std::optional<std::string> contents(const std::string& name) const {
-    return directory_.read(name);
-  }
-
-  unsigned mode(const std::string& name) const { return directory_.mode(name); }
-
-  void seedStandIn(const std::string& name, testing::StandIn standIn) {
-    testing::makeStandIn(directory_.path() / name, standIn, outside_.path());
-  }
-
-  // 'f', 'l', 'd', 'p', 's' or 'c' for what stands under name, '-' for nothing.
-  char kind(const std::string& name) const {
-    const testing::TreeImage image = testing::readTree(directory_.path());
-    const auto found = image.find(name);
-    return found == image.end() ? '-' : found->second.kind;
-  }
-
-  // Whether everything outside the directory is as it was: the file the
-  // links point at, and no file under the name a dangling link names.
-  std::string outsideDifference() const {
-    return testing::describeTreeDifference(outsideBefore_, testing::readTree(outside_.path()));
-  }
-
- private:
-  testing::TempDirectory directory_;
-  PosixFileSystem fileSystem_{directory_.path().string()};
-  testing::TempDirectory outside_;
-  testing::TreeImage outsideBefore_ = [this] {
-    outside_.write(testing::OutsideFileName, "outside, never to be touched", 0600);
-    return testing::readTree(outside_.path());
-  }();
-};
+  return "?";
+}
 
 class MemoryBackend {
  public:
+  static constexpr const char* Name = "Memory";
+  static constexpr bool TellsCasesApart = true;
+  static constexpr bool KeepsPermissionBits = true;
+  static unsigned expectedMode(unsigned mode) { return mode; }
+  static std::vector<testing::StandIn> standIns() { return everyStandIn(); }
+  static bool removedNamesGoAtOnce() { return true; }
+
   FileSystem& fileSystem() { return fileSystem_; }
 
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
@@ -136,6 +134,13 @@ class MemoryBackend {
 // shows it. Underneath, nothing ever changes.
 class OverlayBackend {
  public:
+  static constexpr const char* Name = "Overlay";
+  static constexpr bool TellsCasesApart = MemoryBackend::TellsCasesApart;
+  static constexpr bool KeepsPermissionBits = MemoryBackend::KeepsPermissionBits;
+  static unsigned expectedMode(unsigned mode) { return MemoryBackend::expectedMode(mode); }
+  static std::vector<testing::StandIn> standIns() { return MemoryBackend::standIns(); }
+  static bool removedNamesGoAtOnce() { return true; }
+
   FileSystem& fileSystem() { return overlay_; }
 
   // A name seeded again is written through the overlay, which shows its
@@ -199,14 +204,13 @@ class FileSystemContractTest : public ::testing::Test {
   Backend backend_;
 };
 
-using Backends = ::testing::Types<PosixBackend, MemoryBackend, OverlayBackend>;
+using Backends = ::testing::Types<RealBackend, MemoryBackend, OverlayBackend>;
 
 class BackendNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    if (std::is_same_v<T, PosixBackend>) return "Posix";
-    return std::is_same_v<T, MemoryBackend> ? "Memory" : "Overlay";
+    return T::Name;
   }
 };
 
@@ -312,7 +316,7 @@ TYPED_TEST(FileSystemContractTest, ReplaceMovesTheFileWithItsOwnPermissions) {
     this->fs().replace("SORTED.TMP", "TITLES.DAT");
     this->fs().syncDirectory();
     EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "new order");
-    EXPECT_EQ(this->backend_.mode("TITLES.DAT"), 0640u);
+    EXPECT_EQ(this->backend_.mode("TITLES.DAT"), TypeParam::expectedMode(0640));
     EXPECT_EQ(this->backend_.contents("SORTED.TMP"), std::nullopt);
   }
 }
@@ -325,7 +329,7 @@ TYPED_TEST(FileSystemContractTest, StatusTellsTheSameUnchangedFile) {
   const FileHandle file = this->fs().openOrCreate("TITLES.DAT");
   const FileStatus opened = this->fs().status(file);
   EXPECT_EQ(opened.size, 6u);
-  EXPECT_EQ(opened.mode, 0640u);
+  EXPECT_EQ(opened.mode, TypeParam::expectedMode(0640));
   EXPECT_EQ(this->fs().statusOf("TITLES.DAT"), opened);
   EXPECT_NE(this->fs().statusOf("OTHER.DAT"), opened);
   EXPECT_EQ(this->fs().statusOf("MISSING.DAT"), std::nullopt);
@@ -337,7 +341,7 @@ TYPED_TEST(FileSystemContractTest, StatusTellsTheSameUnchangedFile) {
   EXPECT_EQ(grown->size, 7u);
 
   this->fs().setMode(file, 0600);
-  EXPECT_EQ(this->fs().status(file).mode, 0600u);
+  EXPECT_EQ(this->fs().status(file).mode, TypeParam::expectedMode(0600));
   const FileStatus own = this->fs().status(file);
   this->fs().setOwner(file, own.owner, own.group);
   this->fs().close(file);
@@ -365,6 +369,9 @@ TYPED_TEST(FileSystemContractTest, AFileLockIsTaken) {
 // The database lock: a missing lock file is made with no permission bits and
 // locked; while it has none, it is another run's still being set up and is
 // waited for, whoever could open it; once it has bits, it is taken as found.
+// Where no permission bits are kept (Windows), the lock file is made as any
+// file and the attempt says so; a second attempt waits while the first
+// holds it all the same.
 TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTakenAsFound) {
   const std::string lock = "CE-SORT.LCK";
   const std::string guard = "REVIEW.CED";
@@ -372,9 +379,9 @@ TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTake
   const LockAttempt made = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
   ASSERT_EQ(made.outcome, LockOutcome::Taken);
   EXPECT_TRUE(made.created);
-  EXPECT_TRUE(made.permissionsKept);
+  EXPECT_EQ(made.permissionsKept, TypeParam::KeepsPermissionBits);
   const FileStatus status = this->fs().status(made.file);
-  EXPECT_EQ(status.mode, 0u);
+  EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0U : TypeParam::expectedMode(0666));
   EXPECT_EQ(status.owner, this->fs().userId());
   EXPECT_TRUE(status.regular);
   ASSERT_TRUE(this->fs().statusOf(lock));
@@ -405,6 +412,10 @@ TYPED_TEST(FileSystemContractTest, StatusCountsTheNamesOfAFile) {
   EXPECT_EQ(this->fs().status(file).links, 2u);
   EXPECT_EQ(this->fs().statusOf("ONE.DAT")->links, 2u);
   EXPECT_TRUE(this->fs().remove("ONE.DAT"));
+  if (!TypeParam::removedNamesGoAtOnce()) {
+    this->fs().close(file);
+    GTEST_SKIP() << "a name removed here stays until its file's last handle is closed (Wine)";
+  }
   EXPECT_EQ(this->fs().status(file).links, 1u);
   this->fs().close(file);
 }
@@ -471,7 +482,8 @@ TYPED_TEST(FileSystemContractTest, ReadScatteredFillsThePiecesInOrder) {
 // on a file of many pieces of advice, an empty one and one open for reading
 // only, and never fails, not even on a handle already closed.
 TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) {
-  std::string bytes(PosixFileSystem::ReadAheadPieceBytes * 2 + 5, '\0');
+  // Over two pieces of POSIX advice, PosixFileSystem::ReadAheadPieceBytes.
+  std::string bytes((std::size_t{1} << 21) + 5, '\0');
   for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<char>('a' + at % 26);
   this->backend_.seed("REVIEWS.DAT", bytes, 0640);
   this->backend_.seed("EMPTY.DAT", "", 0640);
@@ -489,7 +501,7 @@ TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) 
     }
   }
   EXPECT_EQ(this->backend_.contents("REVIEWS.DAT"), bytes);
-  EXPECT_EQ(this->backend_.mode("REVIEWS.DAT"), 0640u);
+  EXPECT_EQ(this->backend_.mode("REVIEWS.DAT"), TypeParam::expectedMode(0640));
 }
 
 // The name of an entry of any kind that differs from the one asked about only
@@ -499,6 +511,9 @@ TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) 
 // character, or a UTF-8 letter. Asking lists the directory afresh and
 // changes nothing.
 TYPED_TEST(FileSystemContractTest, AListingNamesTheFirstNameThatDiffersOnlyInCase) {
+  if (!TypeParam::TellsCasesApart) {
+    GTEST_SKIP() << "names that differ only in letter case name one file here";
+  }
   for (const std::string name :
        {"review.ced", "Review.Ced", "TITLE.CED", "NOTE@[1].TXT", "CAF\xc3\x89.CED"}) {
     this->backend_.seed(name, "bytes of " + name, 0640);
@@ -536,10 +551,10 @@ TYPED_TEST(FileSystemContractTest, AListingNamesTheFirstNameThatDiffersOnlyInCas
 // The database lock is held by one file system (and so process) at a time: a
 // second one waits, then gives up, and once the first has removed the lock
 // file and closed it, makes a lock file of its own.
-TEST(PosixDatabaseLockTest, IsHeldByOneAtATime) {
-  testing::TempDirectory directory;
-  PosixFileSystem first(directory.path().string());
-  PosixFileSystem second(directory.path().string());
+TEST(RealDatabaseLockTest, IsHeldByOneAtATime) {
+  RealTempDirectory directory;
+  RealFileSystem first(directory.path().string());
+  RealFileSystem second(directory.path().string());
   const LockAttempt held =
       first.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
   ASSERT_EQ(held.outcome, LockOutcome::Taken);
@@ -589,7 +604,7 @@ TYPED_TEST(FileSystemContractTest, ErrorsNameTheOperationTheFileAndTheReason) {
   EXPECT_EQ(platform::errnoOf(*missing), ENOENT);
   EXPECT_STREQ(missing->what(), "failed to replace NOWHERE.TMP: No such file or directory");
   EXPECT_EQ(this->backend_.contents("TITLES.DAT"), "untouched");
-  EXPECT_EQ(this->backend_.mode("TITLES.DAT"), 0644u);
+  EXPECT_EQ(this->backend_.mode("TITLES.DAT"), TypeParam::expectedMode(0644));
 
   // An offset no file can have is refused, naming the file of the handle.
   const FileHandle file = this->fs().openOrCreate("TITLES.DAT");
@@ -629,9 +644,9 @@ struct StandInCase {
   int refusal;
 };
 
-std::vector<StandInCase> standInCases() {
+std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& standIns) {
   std::vector<StandInCase> cases;
-  for (const testing::StandIn standIn : testing::makeableStandIns()) {
+  for (const testing::StandIn standIn : standIns) {
     switch (standIn) {
       case testing::StandIn::LinkToOutsideFile:
       case testing::StandIn::DanglingLink:
@@ -659,12 +674,12 @@ std::vector<StandInCase> standInCases() {
 // as it is, or, for the ones that remove what they find, the entry itself
 // removed and never what a link points at; never blocking on a FIFO.
 TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) {
-  for (const StandInCase& c : standInCases()) {
-    SCOPED_TRACE(testing::standInName(c.standIn));
+  for (const StandInCase& c : standInCases(TypeParam::standIns())) {
+    SCOPED_TRACE(caseName(c.standIn));
     const bool directory = c.standIn == testing::StandIn::Directory;
     // Names of the case's own, since a directory stays.
-    const std::string odd = testing::standInName(c.standIn) + ".DAT";
-    const std::string work = testing::standInName(c.standIn) + ".TMP";
+    const std::string odd = caseName(c.standIn) + ".DAT";
+    const std::string work = caseName(c.standIn) + ".TMP";
 
     this->backend_.seedStandIn(odd, c.standIn);
     const auto open = errorOf([&] { this->fs().openOrCreate(odd); });
@@ -731,13 +746,14 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
   }
 }
 
-TEST(PosixFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
+TEST(RealFileSystemTest, InADirectoryThatCannotBeOpenedEveryOperationFails) {
   struct Case {
-    const char* directory;
+    std::string directory;
     int error;
   };
-  for (const Case c : {Case{"/nonexistent/ce-sort", ENOENT}, Case{"/dev/null", ENOTDIR}}) {
-    PosixFileSystem fs(c.directory);
+  for (const auto& [name, reason] : RealBackend::unopenableDirectories()) {
+    const Case c{name, reason};
+    RealFileSystem fs(c.directory);
     const auto open = errorOf([&] { fs.openOrCreate("REVIEW.CED"); });
     ASSERT_TRUE(open) << c.directory;
     EXPECT_EQ(verbOf(*open), "open");

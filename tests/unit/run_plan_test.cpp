@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -140,8 +142,9 @@ std::vector<PlanCase> planCases() {
          return fs;
        },
        {},
-       "would fail: Error 2 in line 852: failed to open TITLE.CED: Too many levels of "
-       "symbolic links"},
+       // The system's words for ELOOP ("Too many levels of symbolic links").
+       "would fail: Error 2 in line 852: failed to open TITLE.CED: " +
+           std::string(std::strerror(ELOOP))},
       {"IndexFileADirectory",
        [] {
          MemoryFileSystem fs = withFiles(Sorted);

@@ -168,7 +168,7 @@ TEST(StopRequestRecoveryTest, AReplacementFoundIsFinishedBeforeTheRunStops) {
   for (std::uint64_t call = 1; call <= probe.callCount(); ++call) {
     SCOPED_TRACE("request at call " + std::to_string(call));
     MemoryFileSystem fs = clean.snapshot();
-    const StoppedRun run = runStoppedAt(fs, call, SIGHUP);
+    const StoppedRun run = runStoppedAt(fs, call, SIGTERM);
     EXPECT_EQ(run.outcome, RunOutcome::Stopped);
     EXPECT_FALSE(run.report.failure);
     if (call < lookStart) {
@@ -197,7 +197,7 @@ TEST(StopRequestRecoveryTest, AnAbandonedReplacementIsClearedAwayBeforeTheRunSto
   for (std::uint64_t call = lookStart; call < sortStart; ++call) {
     SCOPED_TRACE("request at call " + std::to_string(call));
     MemoryFileSystem fs = clean.snapshot();
-    const StoppedRun run = runStoppedAt(fs, call, SIGQUIT);
+    const StoppedRun run = runStoppedAt(fs, call, SIGINT);
     EXPECT_EQ(run.outcome, RunOutcome::Stopped);
     EXPECT_EQ(testing::describeDifference(testing::smallDatabase(), fs.files()), "");
     EXPECT_EQ(summaryLine(run.report),

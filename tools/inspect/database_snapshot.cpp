@@ -1,9 +1,5 @@
 #include "inspect/database_snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -14,8 +10,9 @@
 #include "base/title_rules.h"
 #include "commit/recovery.h"
 #include "common/field_layouts.h"
+#include "common/plain_files.h"
 #include "plan/run_plan.h"
-#include "platform/posix_file_system.h"
+#include "platform/directory_file_system.h"
 #include "records/directory.h"
 #include "records/number_text.h"
 #include "records/open_files.h"
@@ -35,9 +32,9 @@ void settleReplacement(const std::filesystem::path& directory, DatabaseSnapshot&
   using Replacement = DatabaseSnapshot::Replacement;
   using Verdict = commit::Assessment::Verdict;
   try {
-    platform::PosixFileSystem fileSystem(directory.string());
-    records::OpenFiles openFiles(fileSystem);
-    records::Directory names(fileSystem, openFiles);
+    const auto fileSystem = platform::makeDirectoryFileSystem(directory.string());
+    records::OpenFiles openFiles(*fileSystem);
+    records::Directory names(*fileSystem, openFiles);
     const commit::Assessment assessment = commit::assessInterruptedReplacement(names);
     openFiles.closeAll();
     switch (assessment.verdict) {
@@ -76,7 +73,7 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
   struct stat status {};
   // ce-sort never opens a file through a link; the report shows what the
   // link names all the same.
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) state.symbolicLink = true;
+  if (lookAt(path.c_str(), status) == 0 && isSymbolicLink(status)) state.symbolicLink = true;
   if (::stat(path.c_str(), &status) != 0) {
     if (state.symbolicLink) {
       state.present = true;
@@ -92,7 +89,7 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
     state.problem = "not a regular file";
     return state;
   }
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int file = ::open(path.c_str(), ReadFlags);
   if (file < 0) {
     state.problem = errorText(errno);
     return state;
@@ -105,7 +102,7 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
   if (contents == Contents::Bytes && state.problem.empty()) {
     char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(file, buffer, sizeof buffer);
+      const ssize_t got = readSome(file, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         state.problem = errorText(errno);
@@ -169,7 +166,7 @@ bool isClearedSlot(std::string_view slot) {
 DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   // "DIR/." can be looked up only in a directory that may be searched.
   struct stat status {};
-  if (::stat((directory / ".").c_str(), &status) != 0) {
+  if (::stat((directory / ".").string().c_str(), &status) != 0) {
     throw std::runtime_error("cannot inspect directory '" + directory.string() +
                              "': " + errorText(errno));
   }
@@ -181,9 +178,9 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   snapshot.review =
       examineFile(directory, base::ReviewFileName, base::ReviewRecordLength, Contents::SizeOnly);
   if (!snapshot.review.present) {
-    platform::PosixFileSystem names(directory.string());
+    const auto names = platform::makeDirectoryFileSystem(directory.string());
     snapshot.reviewInOtherCase =
-        names.nameInOtherCase(std::string(base::ReviewFileName)).value_or("");
+        names->nameInOtherCase(std::string(base::ReviewFileName)).value_or("");
   }
   snapshot.index =
       examineFile(directory, base::IndexFileName, base::IndexRecordLength, Contents::Bytes);
@@ -218,9 +215,10 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
                                               static_cast<std::uint64_t>(base::ReviewRecordLength));
 
-  platform::PosixFileSystem fileSystem(directory.string());
-  snapshot.nextRun = plan::planRun(fileSystem, {});
-  plan::RunPlan backupRun = plan::planRun(fileSystem, {.backup = true});
+  const std::unique_ptr<platform::FileSystem> fileSystem =
+      platform::makeDirectoryFileSystem(directory.string());
+  snapshot.nextRun = plan::planRun(*fileSystem, {});
+  plan::RunPlan backupRun = plan::planRun(*fileSystem, {.backup = true});
   if (backupRun.line != snapshot.nextRun.line) snapshot.nextBackupRun = std::move(backupRun);
   return snapshot;
 }

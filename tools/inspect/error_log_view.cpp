@@ -13,6 +13,7 @@
 #include "base/record_layouts.h"
 #include "base/run_failure.h"
 #include "base/step_number.h"
+#include "common/plain_files.h"
 #include "common/wording.h"
 #include "inspect/visible_text.h"
 
@@ -74,8 +75,7 @@ bool readTail(int file, std::uint64_t offset, std::uint64_t size, std::string& b
   bytes.resize(static_cast<std::size_t>(size - offset));
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t read =
-        ::pread(file, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    const ssize_t read = readSomeAt(file, bytes.data() + got, bytes.size() - got, offset + got);
     if (read < 0 && errno == EINTR) continue;
     if (read < 0) return false;
     if (read == 0) break;
@@ -104,14 +104,14 @@ ErrorLogState readErrorLog(const std::filesystem::path& directory) {
   ErrorLogState log;
   const std::string path = (directory / base::ErrorLogFileName).string();
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  if (lookAt(path.c_str(), status) != 0) {
     if (errno != ENOENT) {
       log.kind = ErrorLogState::Kind::Unreadable;
       log.problem = errorText(errno);
     }
     return log;
   }
-  if (S_ISLNK(status.st_mode)) {
+  if (isSymbolicLink(status)) {
     log.kind = ErrorLogState::Kind::SymbolicLink;
     return log;
   }
@@ -121,7 +121,7 @@ ErrorLogState readErrorLog(const std::filesystem::path& directory) {
   }
   // O_NONBLOCK: a FIFO put under the name since the look opens without
   // waiting, and is then told apart by its status.
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  const int file = ::open(path.c_str(), ReadNoFollowFlags);
   if (file < 0) {
     log.kind = ErrorLogState::Kind::Unreadable;
     log.problem = errorText(errno);

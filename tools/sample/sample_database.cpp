@@ -1,9 +1,5 @@
 #include "sample/sample_database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +13,7 @@
 #include "base/record_layouts.h"
 #include "base/title_rules.h"
 #include "common/field_layouts.h"
+#include "common/plain_files.h"
 #include "records/number_text.h"
 
 namespace cesort::tools {
@@ -196,10 +193,11 @@ void makeDirectories(const std::filesystem::path& dir) {
   for (const std::filesystem::path& part : dir) {
     prefix /= part;
     if (part.empty() || part == prefix.root_path() || part == "." || part == "..") continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    if (makeDirectory(prefix.string().c_str()) == 0) continue;
     const int error = errno;
     struct stat status {};
-    if (error == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (error == EEXIST && ::stat(prefix.string().c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
       continue;
     }
     throw std::runtime_error(
@@ -208,11 +206,11 @@ void makeDirectories(const std::filesystem::path& dir) {
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int file = ::open(path.string().c_str(), WriteFlags, 0666);
   if (file < 0) throw std::runtime_error(failure("cannot write", path, errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t done = ::write(file, bytes.data() + written, bytes.size() - written);
+    const ssize_t done = writeSome(file, bytes.data() + written, bytes.size() - written);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) {
       const int error = errno;
@@ -225,7 +223,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void removeFile(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (::unlink(path.string().c_str()) != 0 && errno != ENOENT) {
     throw std::runtime_error(failure("cannot remove", path, errno));
   }
 }

@@ -1,8 +1,8 @@
-#include "platform/termination_signals.h"
-
 #include <signal.h>
 
 #include <initializer_list>
+
+#include "platform/termination_signals.h"
 
 namespace cesort::platform {
 

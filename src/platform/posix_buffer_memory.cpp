@@ -1,9 +1,9 @@
-#include "platform/buffer_memory.h"
-
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <new>
+
+#include "platform/buffer_memory.h"
 
 namespace cesort::platform {
 

@@ -1,0 +1,80 @@
+// The real file system of the POSIX build, as the file system contract test
+// runs its cases on it: PosixFileSystem on a fresh directory, which is
+// removed afterwards unless the test failed. The build puts this folder on
+// the include path of the POSIX unit tests; tests/support/windows holds the
+// Windows one.
+#pragma once
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/posix_file_system.h"
+#include "support/directory_entries.h"
+#include "support/temp_directory.h"
+
+namespace cesort::platform {
+
+using RealFileSystem = PosixFileSystem;
+using RealTempDirectory = testing::TempDirectory;
+
+class RealBackend {
+ public:
+  static constexpr const char* Name = "Posix";
+  // Owners and all twelve permission bits are kept.
+  // Names that differ only in letter case are names of different files.
+  static constexpr bool TellsCasesApart = true;
+  static constexpr bool KeepsPermissionBits = true;
+  static unsigned expectedMode(unsigned mode) { return mode; }
+  static std::vector<testing::StandIn> standIns() { return testing::makeableStandIns(); }
+  // An unlinked name is gone at once, while the file is open too.
+  static bool removedNamesGoAtOnce() { return true; }
+
+  // Directories no file system can be made for, and the errno value every
+  // operation then fails with.
+  static std::vector<std::pair<std::string, int>> unopenableDirectories() {
+    return {{"/nonexistent/ce-sort", ENOENT}, {"/dev/null", ENOTDIR}};
+  }
+
+  FileSystem& fileSystem() { return fileSystem_; }
+
+  void seed(const std::string& name, const std::string& bytes, unsigned mode) {
+    directory_.write(name, bytes, mode);
+  }
+
+  std::optional<std::string> contents(const std::string& name) const {
+    return directory_.read(name);
+  }
+
+  unsigned mode(const std::string& name) const { return directory_.mode(name); }
+
+  void seedStandIn(const std::string& name, testing::StandIn standIn) {
+    testing::makeStandIn(directory_.path() / name, standIn, outside_.path());
+  }
+
+  // 'f', 'l', 'd', 'p', 's' or 'c' for what stands under name, '-' for nothing.
+  char kind(const std::string& name) const {
+    const testing::TreeImage image = testing::readTree(directory_.path());
+    const auto found = image.find(name);
+    return found == image.end() ? '-' : found->second.kind;
+  }
+
+  // Whether everything outside the directory is as it was: the file the
+  // links point at, and no file under the name a dangling link names.
+  std::string outsideDifference() const {
+    return testing::describeTreeDifference(outsideBefore_, testing::readTree(outside_.path()));
+  }
+
+ private:
+  testing::TempDirectory directory_;
+  PosixFileSystem fileSystem_{directory_.path().string()};
+  testing::TempDirectory outside_;
+  testing::TreeImage outsideBefore_ = [this] {
+    outside_.write(testing::OutsideFileName, "outside, never to be touched", 0600);
+    return testing::readTree(outside_.path());
+  }();
+};
+
+}  // namespace cesort::platform

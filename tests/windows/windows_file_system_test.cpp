@@ -1,0 +1,170 @@
+// What the Windows file system does that the contract cannot say for every
+// file system: device names, a file held open by another process, names
+// with letters outside ASCII, write access found out by trying, owners it
+// has none of, and the reparse points Wine cannot make.
+#include "platform/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "contract_backend.h"
+#include "platform/system_error.h"
+#include "platform/windows_text.h"
+
+namespace cesort::platform {
+namespace {
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  std::wstring pathOf(const std::string& name) const {
+    return (directory_.path() / wideText(name)).wstring();
+  }
+
+  void write(const std::string& name, const std::string& bytes) {
+    const FileHandle file = fs_.createEmpty(name);
+    fs_.writeAt(file, 0, std::as_bytes(std::span(bytes)));
+    fs_.close(file);
+  }
+
+  // Opens the file as another process holding it would: reading and
+  // writing shared, its deletion and renaming not.
+  HANDLE holdWithoutDeletion(const std::string& name) const {
+    return ::CreateFileW(pathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
+  RealTempDirectory directory_;
+  WindowsFileSystem fs_{utf8Text(directory_.path().wstring())};
+};
+
+int errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const std::system_error& error) {
+    return errnoOf(error);
+  }
+  return 0;
+}
+
+TEST_F(WindowsFileSystemTest, DeviceNamesAreRefusedAsDevicesAndNeverOpened) {
+  for (const std::string name : {"NUL", "nul.ced", "CON.TMP", "COM1", "LPT9.BAK", "AUX"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { fs_.openOrCreate(name); }), EINVAL);
+    EXPECT_EQ(errorOf([&] { fs_.createEmpty(name); }), EINVAL);
+    EXPECT_EQ(errorOf([&] { fs_.remove(name); }), EINVAL);
+    EXPECT_FALSE(fs_.statusOf(name)->regular);
+  }
+  // Names that only begin like one are files like any other.
+  for (const std::string name : {"COM0", "CONSOLE.CED", "NULL"}) {
+    SCOPED_TRACE(name);
+    write(name, "x");
+    EXPECT_TRUE(fs_.statusOf(name)->regular);
+  }
+}
+
+// A rename onto a file another process holds open without sharing its
+// deletion is refused as POSIX refuses a rename it may not make (EACCES),
+// after a short wait, and changes nothing; once the file is let go it goes
+// through.
+TEST_F(WindowsFileSystemTest, AFileHeldOpenByAnotherProcessIsNotReplacedUntilLetGo) {
+  write("REVIEW.CED", "old");
+  write("REVIEW.TMP", "new");
+  const HANDLE held = holdWithoutDeletion("REVIEW.CED");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(errorOf([&] { fs_.replace("REVIEW.TMP", "REVIEW.CED"); }), EACCES);
+  ::CloseHandle(held);
+  const FileHandle old = fs_.openOrCreate("REVIEW.CED");
+  EXPECT_EQ(fs_.size(old), 3U);
+  fs_.close(old);
+  fs_.replace("REVIEW.TMP", "REVIEW.CED");
+  EXPECT_EQ(fs_.statusOf("REVIEW.TMP"), std::nullopt);
+  EXPECT_EQ(fs_.statusOf("REVIEW.CED")->size, 3U);
+}
+
+// Names arrive as UTF-8 and are the same names to every call.
+TEST_F(WindowsFileSystemTest, NamesBeyondAsciiAreKeptWhole) {
+  const std::string name =
+      "\xC3\x9C"
+      "BER-\xE2\x82\xAC.CED";  // "ÜBER-€.CED"
+  write(name, "bytes");
+  EXPECT_NE(::GetFileAttributesW((directory_.path() / L"\u00DCBER-\u20AC.CED").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(fs_.statusOf(name)->size, 5U);
+  EXPECT_TRUE(fs_.remove(name));
+}
+
+TEST_F(WindowsFileSystemTest, WriteAccessIsFoundOutByTryingAndChangesNothing) {
+  write("REVIEW.CED", "reviews");
+  EXPECT_EQ(fs_.writeRefusal("REVIEW.CED"), 0);
+  EXPECT_EQ(fs_.writeRefusal("."), 0);
+  EXPECT_EQ(fs_.writeRefusal("MISSING.CED"), ENOENT);
+  ASSERT_NE(::SetFileAttributesW(pathOf("REVIEW.CED").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(fs_.statusOf("REVIEW.CED")->mode, 0444U);
+  const HANDLE probe = ::CreateFileW(pathOf("REVIEW.CED").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    // Wine run by root: the read-only attribute is the missing write bits,
+    // which root's opens pass over.
+    ::CloseHandle(probe);
+    EXPECT_TRUE(fs_.remove("REVIEW.CED"));
+    GTEST_SKIP() << "a read-only file opens for writing here (Wine run by root)";
+  }
+  EXPECT_EQ(fs_.writeRefusal("REVIEW.CED"), EACCES);
+  // A read-only REVIEW.CED is one the run may not write: no lock is taken.
+  EXPECT_EQ(fs_.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0)).outcome,
+            LockOutcome::GuardNotWritable);
+  EXPECT_EQ(fs_.statusOf("CE-SORT.LCK"), std::nullopt);
+  // Removed as POSIX removes a file without write bits.
+  EXPECT_TRUE(fs_.remove("REVIEW.CED"));
+}
+
+TEST_F(WindowsFileSystemTest, OwnersAreNoneToChangeAndTheUserIsZero) {
+  write("REVIEW.CED", "reviews");
+  const FileHandle file = fs_.openOrCreate("REVIEW.CED");
+  const FileStatus status = fs_.status(file);
+  EXPECT_EQ(status.owner, 0U);
+  EXPECT_EQ(status.group, 0U);
+  EXPECT_EQ(fs_.userId(), 0U);
+  EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 0, 0); }), 0);
+  EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 1000, 1000); }), EOPNOTSUPP);
+  fs_.close(file);
+}
+
+TEST_F(WindowsFileSystemTest, ANameInOtherCaseIsFound) {
+  write("review.ced", "r");
+  write("Review.Ced", "r");
+  write("INDEX.CED", "i");
+  // A case-insensitive directory has one file for both names above.
+  const std::optional<std::string> found = fs_.nameInOtherCase("REVIEW.CED");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found == "review.ced" || *found == "Review.Ced") << *found;
+  EXPECT_EQ(fs_.nameInOtherCase("INDEX.CED"), std::nullopt);
+  EXPECT_EQ(fs_.nameInOtherCase("TITLE.CED"), std::nullopt);
+}
+
+// A symbolic link or a junction is refused like a link on POSIX; Wine makes
+// neither.
+TEST_F(WindowsFileSystemTest, AReparsePointIsRefusedAsALink) {
+  if (!RealBackend::symbolicLinksMade()) {
+    GTEST_SKIP() << "no reparse point can be made here: Wine's CreateSymbolicLinkW answers TRUE "
+                    "and makes nothing";
+  }
+  write("TARGET.DAT", "target");
+  ASSERT_NE(::CreateSymbolicLinkW(pathOf("LINK.CED").c_str(), pathOf("TARGET.DAT").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE),
+            0);
+  EXPECT_EQ(errorOf([&] { fs_.openOrCreate("LINK.CED"); }), ELOOP);
+  EXPECT_TRUE(fs_.remove("LINK.CED"));
+  EXPECT_EQ(fs_.statusOf("TARGET.DAT")->size, 6U);
+}
+
+}  // namespace
+}  // namespace cesort::platform
