@@ -186,6 +186,28 @@ case_name=inspect
 run "$work/sort" "$inspect_exe" "$(windows "$work/sort")"
 [[ $status == 0 ]] || fail "ce-inspect.exe exit status $status: $(cat "$work/sort.err")"
 
+# The dry run changes nothing and says what the run then does, the line the
+# Linux program's dry run says of the same input; ce-inspect says it too.
+case_name=dry-run
+dir=$work/dry
+make_database "$dir" --reviews=80 --blank=10 --seed=5
+cp -a "$dir" "$dir.input"
+run "$dir" "$sort_exe" -n -v -C "$(windows "$dir")"
+[[ $status == 0 ]] || fail "exit status $status: $(cat "$dir.err")"
+planned=$(tr -d '\r' <"$dir.out")
+[[ $planned == "would sort "* ]] || fail "-n -v said: $planned"
+[[ $(files_of "$dir") == "INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
+same_files "$dir.input" "$dir"
+if [[ -n $linux_sort ]]; then
+  linux_planned=$("$linux_sort" -n -v -C "$dir.input" 2>&1)
+  [[ $planned == "$linux_planned" ]] || fail "-n -v said '$planned', the Linux program '$linux_planned'"
+fi
+run "$dir" "$inspect_exe" "$(windows "$dir")"
+grep -qF "Next run: $planned" <(tr -d '\r' <"$dir.out") || fail "ce-inspect.exe did not say: Next run: $planned"
+run "$dir" "$sort_exe" -v -C "$(windows "$dir")"
+done_line=$(tr -d '\r' <"$dir.out" | tail -n 1)
+[[ $done_line == "sorted ${planned#would sort }" ]] || fail "the run said '$done_line' after '$planned'"
+
 if ((failures > 0)); then
   echo "$failures failures" >&2
   exit 1
