@@ -87,8 +87,13 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
   directory.sync();
 
   // 4. The last look before the commit: another process may have written to
-  // a database file since the run read it, and its change must not be lost.
+  // a database file since the run read it, and its change must not be lost;
+  // and one that holds a database file open may keep it from being renamed
+  // over, which is found here, before anything is replaced, where it can be.
   checkUnchanged(directory, originals);
+  for (const Replacement& replacement : Replacements) {
+    directory.checkReplaceable(replacement.target);
+  }
 
   // 5. The commit point.
   state.commitMade();

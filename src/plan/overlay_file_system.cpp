@@ -418,6 +418,17 @@ void OverlayFileSystem::replace(const std::string& from, const std::string& to) 
   names_[from] = nullptr;
 }
 
+int OverlayFileSystem::replaceRefusal(const std::string& name) noexcept {
+  try {
+    // A file of the overlay's own is held by nobody else.
+    const NodePointer node = find(name);
+    if (!node || !node->underName) return 0;
+    return under_.replaceRefusal(*node->underName);
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
 void OverlayFileSystem::link(const std::string& from, const std::string& to) {
   const NodePointer source = find(from);
   if (!source) fail(FileOperation::Link, from, ENOENT);

@@ -238,6 +238,14 @@ class FileSystem {
   // the old ones gives them to it first.
   virtual void replace(const std::string& from, const std::string& to) = 0;
 
+  // Whether the file name could be put out of place by a replace now: 0 when
+  // so (or when nothing has the name), otherwise the errno value the
+  // replace would fail with. On POSIX an open file never keeps its name from
+  // being replaced: always 0. On Windows a file another process holds open
+  // without sharing its deletion cannot be renamed over: EACCES. It asks;
+  // it changes nothing, and it never throws.
+  virtual int replaceRefusal(const std::string& name) noexcept = 0;
+
   // Gives the file from a second name, to, which must not exist: a hard
   // link, never following a symbolic link. Fails with the system's reason,
   // EPERM or EOPNOTSUPP among them where the file system has no hard links.

@@ -418,6 +418,8 @@ void PosixFileSystem::replace(const std::string& from, const std::string& to) {
   }
 }
 
+int PosixFileSystem::replaceRefusal(const std::string& /*name*/) noexcept { return 0; }
+
 void PosixFileSystem::link(const std::string& from, const std::string& to) {
   checkDirectory(FileOperation::Link, from);
   if (::linkat(directory_, from.c_str(), directory_, to.c_str(), 0) != 0) {

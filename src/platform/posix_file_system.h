@@ -70,6 +70,7 @@ class PosixFileSystem final : public FileSystem {
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
+  int replaceRefusal(const std::string& name) noexcept override;
   void link(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
   std::size_t readScattered(FileHandle file, std::uint64_t offset,

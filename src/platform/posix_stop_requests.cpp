@@ -1,10 +1,9 @@
-#include "platform/stop_requests.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include "platform/stop_requests.h"
 #include "platform/termination_signals.h"
 
 namespace cesort::platform {

@@ -509,6 +509,26 @@ bool WindowsFileSystem::remove(const std::string& name) {
   return true;
 }
 
+int WindowsFileSystem::replaceRefusal(const std::string& name) noexcept {
+  try {
+    // The access a rename over the file needs, asked for with every sharing
+    // granted: refused exactly while another process holds the file open
+    // without sharing its deletion.
+    const HANDLE probe =
+        ::CreateFileW(pathOf(name).c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+      return errnoOfWindowsError(error);
+    }
+    ::CloseHandle(probe);
+    return 0;
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
 void WindowsFileSystem::replace(const std::string& from, const std::string& to) {
   checkDirectory(FileOperation::Replace, from);
   if (namesADevice(from)) fail(FileOperation::Replace, from, EINVAL);

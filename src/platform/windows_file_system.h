@@ -72,6 +72,7 @@ class WindowsFileSystem final : public FileSystem {
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;
   void replace(const std::string& from, const std::string& to) override;
+  int replaceRefusal(const std::string& name) noexcept override;
   void link(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
   // The pieces read one after another.

@@ -1,6 +1,7 @@
 #include "records/directory.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -61,6 +62,15 @@ void Directory::replace(std::string_view from, std::string_view to) {
   const std::string target(to);
   systemCall(FileOperation::Replace, [&] { fileSystem_.replace(source, target); });
   forget(from);
+}
+
+void Directory::checkReplaceable(std::string_view name) {
+  const std::string fileName(name);
+  if (const int refusal = fileSystem_.replaceRefusal(fileName); refusal != 0) {
+    throw base::RunFailure(failureCodeFor(platform::FileOperation::Replace),
+                           fileName + " cannot be replaced now (" + std::strerror(refusal) +
+                               "): another program holds it open");
+  }
 }
 
 bool Directory::link(std::string_view from, std::string_view to) {

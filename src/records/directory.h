@@ -60,6 +60,11 @@ class Directory {
   // step (a rename). Failure: ReplaceFailed.
   void replace(std::string_view from, std::string_view to);
 
+  // Whether the file of that name can be replaced now: another program that
+  // holds it open may keep it from being renamed over (on Windows). Failure:
+  // ReplaceFailed, naming it.
+  void checkReplaceable(std::string_view name);
+
   // Gives the closed file `from` the second name `to`, a hard link. Returns
   // false, doing nothing, where the file system has no hard links. Failure:
   // OpenFailed.

@@ -276,6 +276,7 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   refuseUnlessRegular(FileOperation::Replace, from, *source->second);
   const auto target = directory_.find(to);
   if (target != directory_.end()) refuseUnlessRegular(FileOperation::Replace, to, *target->second);
+  if (heldOpen_.contains(to)) fail(FileOperation::Replace, from, EACCES);
   if (from == to) return;
   InodePointer inode = source->second;
   touch(*inode, false);

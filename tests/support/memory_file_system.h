@@ -93,7 +93,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;
   bool remove(const std::string& name) override;
+  // A name another process holds open so that it cannot be replaced (as
+  // Windows keeps a file open without delete sharing): the replace fails
+  // with EACCES, and replaceRefusal says so. No call of its own.
   void replace(const std::string& from, const std::string& to) override;
+  int replaceRefusal(const std::string& name) noexcept override {
+    return heldOpen_.contains(name) ? EACCES : 0;
+  }
+  void holdOpenElsewhere(const std::string& name) { heldOpen_.insert(name); }
   // Fails with EPERM after withoutHardLinks(), as on a file system that has
   // none.
   void link(const std::string& from, const std::string& to) override;
@@ -318,6 +325,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool directoryLocked_ = false;
   platform::FileHandle lockHandle_ = -1;
   std::uint32_t user_ = 0;
+  std::set<std::string> heldOpen_;
   std::uint32_t group_ = 0;
   std::set<std::string> unwritable_;
   bool permissionBits_ = true;

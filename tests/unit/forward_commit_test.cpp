@@ -273,5 +273,49 @@ TEST(ChangedDatabaseTest, ARefusedCommitsRecordIsGoneForGoodAtOnce) {
   }
 }
 
+// Another program holds a database file open so that it cannot be renamed
+// over (as Windows keeps a file open without delete sharing). Held from the
+// start, it is found at the last look, before the commit point: the run
+// fails with the replace's code at 881 and replaces nothing. Held only once
+// the renames have begun, the commit stands: the run fails, and the next
+// run, the file let go, finishes it.
+TEST(HeldFileTest, AFileHeldOpenIsFoundBeforeTheCommitWhereItCanBe) {
+  for (const std::string& held : testing::DatabaseFiles) {
+    SCOPED_TRACE(held + " held from the start");
+    MemoryFileSystem fs;
+    fs.setFiles(testing::smallDatabase());
+    fs.holdOpenElsewhere(held);
+    const testing::RunResult result = testing::runOn(fs);
+    ASSERT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.report.failure->line(), "Error 9 in line 881");
+    EXPECT_NE(result.report.failureReason.find(held + " cannot be replaced now"), std::string::npos)
+        << result.report.failureReason;
+    DirectoryImage expected = testing::smallDatabase();
+    expected[LogName] = logRecord(9, 881);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+    for (const auto& call : fs.calls()) {
+      EXPECT_NE(call.operation, FileOperation::Replace) << "renamed " << call.name;
+    }
+  }
+
+  SCOPED_TRACE("TITLE.CED held once the first rename is made");
+  MemoryFileSystem fs;
+  fs.setFiles(testing::smallDatabase());
+  fs.setHook([&fs, renames = 0](const MemoryFileSystem::Call& call) mutable {
+    if (call.operation == FileOperation::Replace && ++renames == 1)
+      fs.holdOpenElsewhere("TITLE.CED");
+  });
+  const testing::RunResult cut = testing::runOn(fs);
+  ASSERT_EQ(cut.outcome, RunOutcome::Failed);
+  EXPECT_TRUE(fs.exists(CommitName));
+  MemoryFileSystem next = fs.snapshot();
+  const testing::RunResult finished = testing::runOn(next);
+  EXPECT_EQ(finished.outcome, RunOutcome::Completed);
+  EXPECT_TRUE(finished.report.finishedInterrupted);
+  EXPECT_EQ(
+      testing::describeDifference(testing::sortedSmallDatabase(), testing::filesWithoutLog(next)),
+      "");
+}
+
 }  // namespace
 }  // namespace cesort::run

@@ -176,6 +176,11 @@ hold open REVIEW.CED
 run "$dir" "$sort_exe" -C "$(windows "$dir")"
 [[ $status == 1 ]] || fail "exit status $status while REVIEW.CED was held open"
 [[ -s $dir/CE-SORT.ERR ]] || fail "no record in CE-SORT.ERR"
+# Found at the last look before the commit: nothing replaced, no commit
+# left for the next run.
+grep -q "Error 9 in line 881" "$dir/CE-SORT.ERR" || fail "logged: $(cat "$dir/CE-SORT.ERR")"
+same_files "$dir.input" "$dir"
+[[ ! -e $dir/CE-SORT.CMT ]] || fail "a commit record was left while REVIEW.CED was held"
 let_go
 run "$dir" "$sort_exe" -C "$(windows "$dir")"
 [[ $status == 0 ]] || fail "exit status $status once REVIEW.CED was let go: $(cat "$dir.err")"
