@@ -32,7 +32,7 @@ void copyFile(records::Directory& directory, std::string_view from, std::string_
     // A piece the file did not fill was its end.
     if (got < Piece) break;
   }
-  copy.takeAttributesOf(source->status());
+  copy.takeAttributesOf(from, source->status());
   copy.sync();
   directory.openFiles().close(copy);
   directory.openFiles().close(*source);

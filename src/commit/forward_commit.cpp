@@ -52,7 +52,7 @@ void writeRecord(records::Directory& directory, const CommitRecord& record,
                  const platform::FileStatus& review) {
   records::BufferedFile& file = directory.create(base::CommitRecordFileName);
   file.write(0, formatCommitRecord(record));
-  file.takeAttributesOf(review);
+  file.takeAttributesOf(base::ReviewFileName, review);
   file.sync();
   directory.openFiles().close(file);
 }
@@ -66,7 +66,7 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
   // 1. The work files complete: the old files' attributes, flushed.
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     records::BufferedFile& work = *prepared.work[i];
-    work.takeAttributesOf(prepared.originals[i]);
+    work.takeAttributesOf(Replacements[i].target, prepared.originals[i]);
     work.sync();
     record.files[i] = NewFile{prepared.digests[i], identityOf(work.status())};
   }

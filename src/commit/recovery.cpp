@@ -40,16 +40,22 @@ std::optional<RecordFile> readRecordFile(records::Directory& directory) {
 // What recovery finds of the files it settles, read once each.
 class Findings {
  public:
-  Findings(records::Directory& directory, platform::FileStatus review)
-      : directory_(directory), review_(review), lasting_(directory.keepsFileIdentities()) {}
+  // review: the status of REVIEW.CED, or, where it is missing, of the file
+  // under reviewName that stands for it.
+  Findings(records::Directory& directory, std::string_view reviewName, platform::FileStatus review)
+      : directory_(directory),
+        reviewName_(reviewName),
+        review_(review),
+        lasting_(directory.keepsFileIdentities()) {}
 
   // The status of the named work file or staged backup, which must belong to
-  // the database file whose status is owner (REVIEW.CED's where that one is
-  // missing).
-  std::optional<platform::FileStatus> statusOf(std::string_view name,
+  // the database file under ownerName, whose status is owner (REVIEW.CED's
+  // where that one is missing).
+  std::optional<platform::FileStatus> statusOf(std::string_view name, std::string_view ownerName,
                                                const std::optional<platform::FileStatus>& owner) {
     std::optional<platform::FileStatus> status = directory_.statusOf(name);
-    if (status && !belongsToDatabase(*status, owner.value_or(review_), directory_.userId())) {
+    if (status && !belongsToDatabase(directory_, name, *status, owner ? ownerName : reviewName_,
+                                     owner.value_or(review_))) {
       throw RunFailure(FailureCode::ForeignCommit,
                        std::string(name) + " belongs to another user: it is not acted on");
     }
@@ -99,6 +105,7 @@ class Findings {
 
  private:
   records::Directory& directory_;
+  std::string_view reviewName_;
   platform::FileStatus review_;
   bool lasting_;
 };
@@ -119,7 +126,8 @@ Settled settle(const CommitRecord& record, Findings& findings) {
     const Replacement& replacement = Replacements[i];
     const NewFile& file = record.files[i];
     const std::optional<platform::FileStatus> target = findings.databaseFile(replacement.target);
-    const std::optional<platform::FileStatus> work = findings.statusOf(replacement.work, target);
+    const std::optional<platform::FileStatus> work =
+        findings.statusOf(replacement.work, replacement.target, target);
     ReplacementState& state = settled.states[i];
     if (!record.originals) {
       // The rules of a record that names no old files: a work file that
@@ -162,8 +170,8 @@ Settled settle(const CommitRecord& record, Findings& findings) {
       const Replacement& names = BackupReplacements[i];
       // A staged backup is the old database file itself, or a copy with its
       // attributes: it belongs where that file does.
-      const std::optional<platform::FileStatus> staged =
-          findings.statusOf(names.work, findings.databaseFile(Replacements[i].target));
+      const std::optional<platform::FileStatus> staged = findings.statusOf(
+          names.work, Replacements[i].target, findings.databaseFile(Replacements[i].target));
       settled.pending.backups[i] = findings.isNewFile(names.work, staged, *backup);
       if (!settled.pending.backups[i] && settled.brokenBackup.empty() &&
           !findings.isRenamed(names.target, findings.databaseFile(names.target), *backup)) {
@@ -221,12 +229,14 @@ Assessment assessInterruptedReplacement(records::Directory& directory) {
 
   const std::optional<platform::FileStatus> review = directory.statusOf(base::ReviewFileName);
   try {
-    if (!belongsToDatabase(found->status, review.value_or(found->status), directory.userId())) {
+    const std::string_view reviewName = review ? base::ReviewFileName : base::CommitRecordFileName;
+    if (!belongsToDatabase(directory, base::CommitRecordFileName, found->status, reviewName,
+                           review.value_or(found->status))) {
       throw RunFailure(
           FailureCode::ForeignCommit,
           std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");
     }
-    Findings findings(directory, review.value_or(found->status));
+    Findings findings(directory, reviewName, review.value_or(found->status));
     Settled settled = settle(*record, findings);
     RecoveryDecision decision = decideRecovery(settled.states, record->originals.has_value());
     // A backup set that cannot be whole is given up with the commit while

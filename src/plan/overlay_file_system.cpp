@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/permission_bits.h"
 #include "platform/system_error.h"
 
 namespace cesort::plan {
@@ -368,6 +369,56 @@ LockAttempt OverlayFileSystem::lockDatabase(const std::string& lockName,
 }
 
 std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
+
+void OverlayFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
+                                         const FileStatus& from) {
+  platform::giveOwnerAndBits(*this, file, from);
+}
+
+void OverlayFileSystem::setUpLockFile(const LockAttempt& made, const std::string& /*guardName*/,
+                                      const std::optional<FileStatus>& guard) {
+  platform::setUpLockFileBits(*this, made, guard);
+}
+
+bool OverlayFileSystem::mayUseLockFile(const LockAttempt& found, const std::string& guardName,
+                                       const std::optional<FileStatus>& guard) noexcept {
+  try {
+    // A lock file underneath, as it stands there, is the real one's to judge
+    // through its own handle of it.
+    const auto known = handles_.find(found.file);
+    if (known != handles_.end() && known->second->underName && known->second->underHandle &&
+        !known->second->attributesChanged) {
+      LockAttempt under = found;
+      under.file = *known->second->underHandle;
+      return under_.mayUseLockFile(under, guardName, guard);
+    }
+  } catch (...) {
+    return false;
+  }
+  return platform::mayUseLockFileByBits(*this, found, guard);
+}
+
+bool OverlayFileSystem::lockFileUnfinished(const FileStatus& lock) noexcept {
+  return platform::withoutPermissionBits(lock);
+}
+
+bool OverlayFileSystem::belongsWith(const std::string& name, const FileStatus& file,
+                                    const std::string& databaseName,
+                                    const FileStatus& database) noexcept {
+  try {
+    // Two files underneath as they stand there are the real one's to judge.
+    const auto unchanged = [&](const std::string& of) {
+      const NodePointer node = find(of);
+      return node && node->underName == of && !node->attributesChanged;
+    };
+    if (unchanged(name) && unchanged(databaseName)) {
+      return under_.belongsWith(name, file, databaseName, database);
+    }
+  } catch (...) {
+    return false;
+  }
+  return platform::belongsByOwnerAndBits(file, database, under_.userId());
+}
 
 bool OverlayFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
   nodeOf(FileOperation::Lock, file);

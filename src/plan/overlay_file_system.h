@@ -69,6 +69,20 @@ class OverlayFileSystem final : public platform::FileSystem {
   platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
                                      std::chrono::milliseconds wait) override;
   std::uint32_t userId() override;
+  // Owners and access as the overlay keeps them for its files, by the rules
+  // of permission_bits.h on its own calls, which refuse what the real ones
+  // would; a question about files underneath the overlay has not changed is
+  // passed through.
+  void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
+                        const platform::FileStatus& from) override;
+  void setUpLockFile(const platform::LockAttempt& made, const std::string& guardName,
+                     const std::optional<platform::FileStatus>& guard) override;
+  bool mayUseLockFile(const platform::LockAttempt& found, const std::string& guardName,
+                      const std::optional<platform::FileStatus>& guard) noexcept override;
+  bool lockFileUnfinished(const platform::FileStatus& lock) noexcept override;
+  bool belongsWith(const std::string& name, const platform::FileStatus& file,
+                   const std::string& databaseName,
+                   const platform::FileStatus& database) noexcept override;
   bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;

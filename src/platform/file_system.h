@@ -23,6 +23,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "platform/system_error.h"
 
@@ -137,6 +139,32 @@ struct LockAttempt {
 
 // The verb used in error texts: "open", "read", ...
 const char* operationName(FileOperation operation);
+
+// The failure of one part of an operation made of several (giveAttributesOf,
+// setUpLockFile): the platform error, and which part failed, so that the
+// failure carries that part's code (ChangeOwner, ChangeMode, Status).
+class PartFailure : public std::system_error {
+ public:
+  PartFailure(FileOperation part, const std::system_error& error)
+      : std::system_error(error), part_(part) {}
+  FileOperation part() const noexcept { return part_; }
+
+ private:
+  FileOperation part_;
+};
+
+// Makes the call as the part of an operation: a platform error it throws
+// becomes a PartFailure of that part.
+template <typename Call>
+decltype(auto) asPart(FileOperation part, Call&& call) {
+  try {
+    return std::forward<Call>(call)();
+  } catch (const PartFailure&) {
+    throw;
+  } catch (const std::system_error& error) {
+    throw PartFailure(part, error);
+  }
+}
 
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
@@ -283,6 +311,67 @@ class FileSystem {
   // fails: where the system does not take it (or has no such thing), the
   // hint is simply not given.
   virtual void willReadWhole(FileHandle file) = 0;
+
+  // What files carry beyond their bytes: who owns them and who may open
+  // them. The run never reads owners or permission bits itself; it asks
+  // these questions, whose answers are the platform's: on POSIX owners,
+  // groups and permission bits (permission_bits.h), on Windows the owner
+  // SID and the DACL of a file's security descriptor and its attributes.
+
+  // Gives the open file what the file under fromName, of status from (as
+  // the caller took it), carries. POSIX: its owner and group where they
+  // differ (failure: a PartFailure of ChangeOwner), then its permission bits
+  // where they or the owner differ (ChangeMode), since giving a file another
+  // owner may clear its set-user and set-group bits. Windows: its owner SID
+  // where it differs and its DACL where it differs (ChangeOwner: where the
+  // user may not give them, as on POSIX), then its attributes (read-only,
+  // hidden, system, archive, not content indexed: ChangeMode). A look at
+  // the open file that fails is a PartFailure of Status.
+  virtual void giveAttributesOf(FileHandle file, const std::string& fromName,
+                                const FileStatus& from) = 0;
+
+  // Gives the lock file this run made (made: lockDatabase's attempt, Taken
+  // and created) the access of those who may write guardName, whose status
+  // is guard (none when it is missing or no regular file), so that nobody
+  // else can open it. POSIX: the guard's owner and group where the user may
+  // give them, else the guard's group alone where the user may give that,
+  // else none; then read and write bits for the classes that may write the
+  // guard (permittedLockBits). A file system that keeps no owners or bits
+  // (made.permissionsKept false, or one that answers ENOSYS or EOPNOTSUPP)
+  // is given nothing. Windows: nothing; lockDatabase made the file with
+  // them. Failure: a PartFailure of ChangeOwner or ChangeMode.
+  virtual void setUpLockFile(const LockAttempt& made, const std::string& guardName,
+                             const std::optional<FileStatus>& guard) = 0;
+
+  // Whether a lock file found in place (found: lockDatabase's attempt,
+  // Taken and not created) may be used: it belongs to the guard's owner or
+  // to the run's user, and lets no one open it for writing who may not
+  // write guardName (of status guard, none when missing or no regular
+  // file). POSIX: trustedLockFile of its bits. Windows: its owner SID is the
+  // guard's or the user's, and its DACL allows writing to no one the
+  // guard's does not. Where the file system keeps no owners or bits
+  // (found.permissionsKept false), yes. It never throws: a question that
+  // fails answers no.
+  virtual bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
+                              const std::optional<FileStatus>& guard) noexcept = 0;
+
+  // Whether the lock file of that status was never given its access: one a
+  // run is still setting up, or one whose run died doing so, which every
+  // later run waits for until it is given up. POSIX: it has no permission
+  // bits at all. Windows: never, since lockDatabase makes a lock file with
+  // its access.
+  virtual bool lockFileUnfinished(const FileStatus& lock) noexcept = 0;
+
+  // Whether the file under name, of status file, belongs to the database
+  // whose file under databaseName has status database (trust.h): owned by
+  // that file's owner or by the run's user, and writable by no one who may
+  // not write that file. POSIX: belongsByOwnerAndBits. Windows: its owner
+  // SID is the database file's or the run's user's (EqualSid), and its DACL
+  // allows writing to no one the database file's does not. It never
+  // throws: a question that fails answers no.
+  virtual bool belongsWith(const std::string& name, const FileStatus& file,
+                           const std::string& databaseName,
+                           const FileStatus& database) noexcept = 0;
 
   // A name in the directory that differs from name only in the case of ASCII
   // letters (differsOnlyInCase), of an entry of any kind: the first in

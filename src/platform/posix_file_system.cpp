@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/directory_file_system.h"
+#include "platform/permission_bits.h"
 #include "platform/stop_requests.h"
 
 namespace cesort::platform {
@@ -370,6 +371,31 @@ LockAttempt PosixFileSystem::lockDatabase(const std::string& lockName, const std
 }
 
 std::uint32_t PosixFileSystem::userId() { return static_cast<std::uint32_t>(::geteuid()); }
+
+void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
+                                       const FileStatus& from) {
+  platform::giveOwnerAndBits(*this, file, from);
+}
+
+void PosixFileSystem::setUpLockFile(const LockAttempt& made, const std::string& /*guardName*/,
+                                    const std::optional<FileStatus>& guard) {
+  platform::setUpLockFileBits(*this, made, guard);
+}
+
+bool PosixFileSystem::mayUseLockFile(const LockAttempt& found, const std::string& /*guardName*/,
+                                     const std::optional<FileStatus>& guard) noexcept {
+  return platform::mayUseLockFileByBits(*this, found, guard);
+}
+
+bool PosixFileSystem::lockFileUnfinished(const FileStatus& lock) noexcept {
+  return platform::withoutPermissionBits(lock);
+}
+
+bool PosixFileSystem::belongsWith(const std::string& /*name*/, const FileStatus& file,
+                                  const std::string& /*databaseName*/,
+                                  const FileStatus& database) noexcept {
+  return platform::belongsByOwnerAndBits(file, database, userId());
+}
 
 bool PosixFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
   const std::string& name = nameOf(FileOperation::Lock, file);

@@ -65,6 +65,16 @@ class PosixFileSystem final : public FileSystem {
   LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
                            std::chrono::milliseconds wait) override;
   std::uint32_t userId() override;
+  // The questions of owners and access, answered by permission_bits.h.
+  void giveAttributesOf(FileHandle file, const std::string& fromName,
+                        const FileStatus& from) override;
+  void setUpLockFile(const LockAttempt& made, const std::string& guardName,
+                     const std::optional<FileStatus>& guard) override;
+  bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
+                      const std::optional<FileStatus>& guard) noexcept override;
+  bool lockFileUnfinished(const FileStatus& lock) noexcept override;
+  bool belongsWith(const std::string& name, const FileStatus& file, const std::string& databaseName,
+                   const FileStatus& database) noexcept override;
   bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;

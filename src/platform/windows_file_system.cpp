@@ -1,6 +1,8 @@
 #include "platform/windows_file_system.h"
 
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include "platform/directory_file_system.h"
 #include "platform/stop_requests.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_security.h"
 #include "platform/windows_text.h"
 
 namespace cesort::platform {
@@ -369,11 +372,12 @@ void WindowsFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint
   if (owner != 0 || group != 0) fail(FileOperation::ChangeOwner, name, EOPNOTSUPP);
 }
 
-bool WindowsFileSystem::tryLock(const std::string& lockName, LockAttempt& attempt) {
+bool WindowsFileSystem::tryLock(const std::string& lockName, void* made, LockAttempt& attempt) {
   checkRegularOrMissing(FileOperation::Lock, lockName);
   const HANDLE handle =
-      ::CreateFileW(pathOf(lockName).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      ::CreateFileW(pathOf(lockName).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll,
+                    static_cast<SECURITY_ATTRIBUTES*>(made), OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // Another run removed it and still holds it (its deletion pending), or
@@ -394,7 +398,8 @@ bool WindowsFileSystem::tryLock(const std::string& lockName, LockAttempt& attemp
   }
   try {
     if (lockedAtOnce(handle, lockName)) {
-      attempt = LockAttempt{LockOutcome::Taken, enroll(handle, lockName), status, created, false};
+      attempt = LockAttempt{LockOutcome::Taken, enroll(handle, lockName), status, created,
+                            keepsSecurity()};
       return true;
     }
   } catch (...) {
@@ -425,10 +430,34 @@ LockAttempt WindowsFileSystem::lockDatabase(const std::string& lockName,
       return LockAttempt{LockOutcome::GuardNotWritable};
     }
   }
+  // A lock file made is given, as it is created, a DACL made from the
+  // guard's: reading and writing for those the guard lets write, and only
+  // for them. Where the guard's cannot be read, it gets the folder's.
+  std::optional<std::vector<BYTE>> lockDacl;
+  SECURITY_DESCRIPTOR descriptor{};
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+  bool withDacl = false;
+  if (keepsSecurity()) {
+    DWORD error = 0;
+    const HANDLE guard = securityHandle(guardName, error);
+    if (guard != INVALID_HANDLE_VALUE) {
+      const std::optional<FileSecurity> security = securityOf(guard, error);
+      ::CloseHandle(guard);
+      if (security) {
+        lockDacl = lockDaclFor(*security);
+        withDacl =
+            ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) != 0 &&
+            ::SetSecurityDescriptorDacl(
+                &descriptor, TRUE, lockDacl ? reinterpret_cast<ACL*>(lockDacl->data()) : nullptr,
+                FALSE) != 0 &&
+            ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != 0;
+      }
+    }
+  }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     LockAttempt attempt;
-    if (tryLock(lockName, attempt)) return attempt;
+    if (tryLock(lockName, withDacl ? &attributes : nullptr, attempt)) return attempt;
     // A stop request (Ctrl-C, Ctrl-Break) gives the wait up at once.
     if (stopRequest() != 0) return LockAttempt{LockOutcome::Stopped};
     if (std::chrono::steady_clock::now() >= deadline) return LockAttempt{LockOutcome::WaitedOut};
@@ -437,6 +466,162 @@ LockAttempt WindowsFileSystem::lockDatabase(const std::string& lockName,
 }
 
 std::uint32_t WindowsFileSystem::userId() { return 0; }
+
+bool WindowsFileSystem::keepsSecurity() const noexcept {
+  if (directoryError_ != 0) return false;
+  const HANDLE directory = ::CreateFileW(prefix_.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const BOOL known =
+      ::GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  ::CloseHandle(directory);
+  return known != 0 && (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+void* WindowsFileSystem::securityHandle(const std::string& name, unsigned long& error) const {
+  if (directoryError_ != 0 || namesADevice(name)) {
+    error = ERROR_INVALID_NAME;
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = ::CreateFileW(
+      pathOf(name).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  return handle;
+}
+
+namespace {
+
+// The attributes a work file takes from the file it replaces.
+constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The errno value of a refusal to give an owner or a DACL: EPERM where the
+// user may not (as fchown refuses), else the error's own.
+int ownershipErrno(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
+      error == ERROR_INVALID_OWNER) {
+    return EPERM;
+  }
+  return errnoOfWindowsError(error);
+}
+
+}  // namespace
+
+void WindowsFileSystem::giveAttributesOf(FileHandle file, const std::string& fromName,
+                                         const FileStatus& /*from*/) {
+  const HANDLE handle = handleOf(FileOperation::Status, file);
+  const std::string& name = nameOf(FileOperation::Status, file);
+  const auto failPart = [](FileOperation part, const std::string& of, int error) {
+    throw PartFailure(part, systemError(operationName(part), of, error));
+  };
+  if (keepsSecurity()) {
+    DWORD error = 0;
+    const std::optional<FileSecurity> present = securityOf(handle, error);
+    if (!present) failPart(FileOperation::Status, name, errnoOfWindowsError(error));
+    const HANDLE source = securityHandle(fromName, error);
+    if (source == INVALID_HANDLE_VALUE) {
+      failPart(FileOperation::Status, fromName, errnoOfWindowsError(error));
+    }
+    const std::optional<FileSecurity> wanted = securityOf(source, error);
+    ::CloseHandle(source);
+    if (!wanted) failPart(FileOperation::Status, fromName, errnoOfWindowsError(error));
+    const bool owner = ::EqualSid(present->owner, wanted->owner) == 0;
+    const bool dacl = !sameDacl(*present, *wanted);
+    if (owner || dacl) {
+      // A handle of the same file with the rights to change them.
+      const HANDLE change =
+          ::ReOpenFile(handle, (owner ? WRITE_OWNER : 0) | (dacl ? WRITE_DAC : 0), ShareAll, 0);
+      if (change == INVALID_HANDLE_VALUE) {
+        failPart(FileOperation::ChangeOwner, name, ownershipErrno(::GetLastError()));
+      }
+      SECURITY_INFORMATION what = 0;
+      if (owner) what |= OWNER_SECURITY_INFORMATION;
+      if (dacl) {
+        what |= DACL_SECURITY_INFORMATION |
+                (wanted->protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      }
+      error = ::SetSecurityInfo(change, SE_FILE_OBJECT, what, owner ? wanted->owner : nullptr,
+                                nullptr, dacl ? wanted->dacl : nullptr, nullptr);
+      ::CloseHandle(change);
+      if (error != ERROR_SUCCESS) failPart(FileOperation::ChangeOwner, name, ownershipErrno(error));
+    }
+  }
+  const DWORD carried = ::GetFileAttributesW(pathOf(fromName).c_str());
+  if (carried == INVALID_FILE_ATTRIBUTES) failPart(FileOperation::Status, fromName, lastErrno());
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+    failPart(FileOperation::Status, name, lastErrno());
+  }
+  const DWORD attributes =
+      (basic.FileAttributes & ~CarriedAttributes) | (carried & CarriedAttributes);
+  if (attributes == basic.FileAttributes) return;
+  // Zero times leave the times as they are.
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = attributes == 0 ? DWORD{FILE_ATTRIBUTE_NORMAL} : attributes;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change) == 0) {
+    failPart(FileOperation::ChangeMode, name, lastErrno());
+  }
+}
+
+void WindowsFileSystem::setUpLockFile(const LockAttempt& /*made*/, const std::string& /*guardName*/,
+                                      const std::optional<FileStatus>& /*guard*/) {}
+
+bool WindowsFileSystem::mayUseLockFile(const LockAttempt& found, const std::string& guardName,
+                                       const std::optional<FileStatus>& guard) noexcept {
+  if (!found.permissionsKept) return true;
+  try {
+    const auto entry = open_.find(found.file);
+    if (entry == open_.end()) return false;
+    DWORD error = 0;
+    const std::optional<FileSecurity> lock = securityOf(entry->second.handle, error);
+    if (!lock) return false;
+    const PSID user = userSid();
+    const bool users = user != nullptr && ::EqualSid(lock->owner, user) != 0;
+    if (!guard) return users;
+    const HANDLE guardHandle = securityHandle(guardName, error);
+    if (guardHandle == INVALID_HANDLE_VALUE) return false;
+    const std::optional<FileSecurity> guarded = securityOf(guardHandle, error);
+    ::CloseHandle(guardHandle);
+    if (!guarded) return false;
+    const bool owned = users || ::EqualSid(lock->owner, guarded->owner) != 0;
+    return owned && writersWithin(*lock, *guarded);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool WindowsFileSystem::lockFileUnfinished(const FileStatus& /*lock*/) noexcept { return false; }
+
+bool WindowsFileSystem::belongsWith(const std::string& name, const FileStatus& /*file*/,
+                                    const std::string& databaseName,
+                                    const FileStatus& /*database*/) noexcept {
+  if (!keepsSecurity()) return true;
+  try {
+    DWORD error = 0;
+    const auto read = [&](const std::string& of) -> std::optional<FileSecurity> {
+      const HANDLE handle = securityHandle(of, error);
+      if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+      std::optional<FileSecurity> security = securityOf(handle, error);
+      ::CloseHandle(handle);
+      return security;
+    };
+    const std::optional<FileSecurity> file = read(name);
+    if (!file) return false;
+    if (name == databaseName) return true;
+    const std::optional<FileSecurity> database = read(databaseName);
+    if (!database) return false;
+    const PSID user = userSid();
+    const bool owned = ::EqualSid(file->owner, database->owner) != 0 ||
+                       (user != nullptr && ::EqualSid(file->owner, user) != 0);
+    return owned && writersWithin(*file, *database);
+  } catch (...) {
+    return false;
+  }
+}
 
 bool WindowsFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
   const HANDLE handle = handleOf(FileOperation::Lock, file);

@@ -19,9 +19,13 @@
 // Windows keeps no POSIX owners or permission bits: a status has owner and
 // group 0, and mode 0444 for a file with the read-only attribute, 0666 for
 // any other; setMode sets or clears that attribute from the owner's write
-// bit. The database lock is a LockFileEx lock of the whole lock file: there
-// is no lock file "without bits" that another run is still setting up, and
-// lockDatabase says that no permission bits are kept.
+// bit. What a file carries is its attributes and its security descriptor
+// (owner SID and DACL): the questions of owners and access are answered
+// from those (windows_security). The database lock is a LockFileEx lock of
+// the whole lock file, which is created with a DACL made from the guard's,
+// so that only those who may write the guard can open it for reading and
+// writing as every lock needs: there is no lock file "without bits" that
+// another run is still setting up.
 //
 // The directory itself is flushed, where Windows lets a directory be opened
 // for writing, by FlushFileBuffers on a handle of it; where it does not (and
@@ -67,6 +71,18 @@ class WindowsFileSystem final : public FileSystem {
                            std::chrono::milliseconds wait) override;
   // 0: files carry no POSIX owner.
   std::uint32_t userId() override;
+  // Owners and access in the files' security descriptors (windows_security).
+  void giveAttributesOf(FileHandle file, const std::string& fromName,
+                        const FileStatus& from) override;
+  // Nothing: lockDatabase makes the lock file with its DACL.
+  void setUpLockFile(const LockAttempt& made, const std::string& guardName,
+                     const std::optional<FileStatus>& guard) override;
+  bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
+                      const std::optional<FileStatus>& guard) noexcept override;
+  // Never: a lock file is made with its DACL.
+  bool lockFileUnfinished(const FileStatus& lock) noexcept override;
+  bool belongsWith(const std::string& name, const FileStatus& file, const std::string& databaseName,
+                   const FileStatus& database) noexcept override;
   bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;
@@ -100,8 +116,16 @@ class WindowsFileSystem final : public FileSystem {
   FileHandle enroll(void* handle, const std::string& name);
   void* handleOf(FileOperation operation, FileHandle file) const;
   const std::string& nameOf(FileOperation operation, FileHandle file) const;
-  // One try at the lock file: true when locked, with attempt filled in.
-  bool tryLock(const std::string& lockName, LockAttempt& attempt);
+  // One try at the lock file, made where missing with the security
+  // attributes made (none: the folder's): true when locked, with attempt
+  // filled in.
+  bool tryLock(const std::string& lockName, void* made, LockAttempt& attempt);
+  // Whether the directory's volume keeps a security descriptor for each
+  // file (FILE_PERSISTENT_ACLS: NTFS, ReFS; not the FAT family).
+  bool keepsSecurity() const noexcept;
+  // A handle of the named entry itself for reading its security descriptor;
+  // INVALID_HANDLE_VALUE, with the Windows error, when it cannot be opened.
+  void* securityHandle(const std::string& name, unsigned long& error) const;
 
   struct Open {
     void* handle;

@@ -100,18 +100,9 @@ platform::FileStatus BufferedFile::status() {
   return systemCall(FileOperation::Status, [&] { return fileSystem_.status(handle_); });
 }
 
-void BufferedFile::takeAttributesOf(const platform::FileStatus& wanted) {
-  const platform::FileStatus present = status();
-  if (present.owner != wanted.owner || present.group != wanted.group) {
-    systemCall(FileOperation::ChangeOwner,
-               [&] { fileSystem_.setOwner(handle_, wanted.owner, wanted.group); });
-  }
-  // Giving a file another owner may clear its set-user and set-group bits,
-  // so the bits are given after the owner.
-  if (present.mode != wanted.mode || present.owner != wanted.owner ||
-      present.group != wanted.group) {
-    systemCall(FileOperation::ChangeMode, [&] { fileSystem_.setMode(handle_, wanted.mode); });
-  }
+void BufferedFile::takeAttributesOf(std::string_view fromName, const platform::FileStatus& from) {
+  systemCall(FileOperation::ChangeMode,
+             [&] { fileSystem_.giveAttributesOf(handle_, std::string(fromName), from); });
 }
 
 bool BufferedFile::lock(std::chrono::milliseconds wait) {

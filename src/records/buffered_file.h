@@ -105,10 +105,14 @@ class BufferedFile {
   // Which file this is and its present state. Failure: ReadFailed.
   platform::FileStatus status();
 
-  // Gives the file the permission bits (failure: ReplaceFailed), owner and
-  // group of status, changing each only where it differs (failure:
-  // OwnerNotKept).
-  void takeAttributesOf(const platform::FileStatus& status);
+  // Gives the file what the file under fromName, of status from, carries
+  // (platform::FileSystem::giveAttributesOf: on POSIX its owner and group,
+  // then its permission bits; on Windows its owner and DACL, then its
+  // attributes), changing each only where it differs. Failure: ReadFailed
+  // (the look at this file), OwnerNotKept (the owner, or on Windows the
+  // security descriptor, where the user may not give it), ReplaceFailed
+  // (the bits or attributes).
+  void takeAttributesOf(std::string_view fromName, const platform::FileStatus& from);
 
   // Takes the file's exclusive lock, waiting up to wait; false when the wait
   // ran out. Closing the file gives the lock up. Failure: LockFailed.

@@ -18,45 +18,16 @@ using platform::FileStatus;
 
 namespace {
 
-constexpr unsigned OwnerWrite = 0200;
-constexpr unsigned GroupWrite = 0020;
-constexpr unsigned OthersWrite = 0002;
-constexpr unsigned OwnerReadWrite = 0600;
-constexpr unsigned GroupReadWrite = 0060;
-constexpr unsigned OthersReadWrite = 0006;
-constexpr unsigned ReadWrite = 0666;
-
 // The names as the file system takes them; short enough to need no memory
 // of their own.
 std::string lockName() { return std::string(base::LockFileName); }
 std::string guardName() { return std::string(base::ReviewFileName); }
-
-// The answers of a file system that keeps no owners or permission bits to
-// the calls that would change them.
-bool nothingToGive(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
 std::string heldText(std::chrono::milliseconds wait) {
   return "another run held the database lock for " + std::to_string(wait.count()) + " ms";
 }
 
 }  // namespace
-
-unsigned permittedLockBits(const FileStatus& lock, const std::optional<FileStatus>& guard,
-                           std::uint32_t user) noexcept {
-  unsigned bits = 0;
-  if (lock.owner == user || (guard && lock.owner == guard->owner && (guard->mode & OwnerWrite))) {
-    bits |= OwnerReadWrite;
-  }
-  if (guard && lock.group == guard->group && (guard->mode & GroupWrite)) bits |= GroupReadWrite;
-  if (guard && (guard->mode & OthersWrite)) bits |= OthersReadWrite;
-  return bits;
-}
-
-bool trustedLockFile(const FileStatus& lock, const std::optional<FileStatus>& guard,
-                     std::uint32_t user) noexcept {
-  const bool owned = lock.owner == user || (guard && lock.owner == guard->owner);
-  return owned && (lock.mode & ReadWrite & ~permittedLockBits(lock, guard, user)) == 0;
-}
 
 bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
                         std::chrono::milliseconds untold, const WaitNotice& notice) {
@@ -74,7 +45,6 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
     return true;
   };
   platform::LockAttempt attempt;
-  FileStatus lock;
   for (;;) {
     const auto left =
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
@@ -105,13 +75,12 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
     file_ = attempt.file;
     // A file the run made is its own to remove, however far it got.
     removable_ = attempt.created;
-    lock = attempt.status;
-    locked_ = lock;
+    locked_ = attempt.status;
     const std::optional<FileStatus> named =
         systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(lockName()); });
     // A run that held the file removed it when it was done, or something
     // else took the name meanwhile: the file locked is no longer the lock.
-    if (named && platform::sameFile(*named, lock)) break;
+    if (named && platform::sameFile(*named, locked_)) break;
     close();
     if (Clock::now() >= deadline && !waitTheRest()) {
       throw RunFailure(FailureCode::LockFailed, heldText(wait));
@@ -121,10 +90,12 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
   std::optional<FileStatus> guard =
       systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(guardName()); });
   if (guard && !guard->regular) guard.reset();
-  const std::uint32_t user = fileSystem_.userId();
   if (attempt.created) {
-    if (attempt.permissionsKept) setUp(lock, guard, user);
-  } else if (attempt.permissionsKept && !trustedLockFile(lock, guard, user)) {
+    // The access of those who may write the guard, so that nobody else can
+    // open it.
+    systemCall(FileOperation::ChangeMode,
+               [&] { fileSystem_.setUpLockFile(attempt, guardName(), guard); });
+  } else if (!fileSystem_.mayUseLockFile(attempt, guardName(), guard)) {
     close();
     throw RunFailure(
         FailureCode::LockFileForeign,
@@ -136,38 +107,6 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
   return true;
 }
 
-void DatabaseLock::setUp(FileStatus lock, const std::optional<FileStatus>& guard,
-                         std::uint32_t user) {
-  const platform::FileHandle file = *file_;
-  // The guard's owner where the user may give it (root), else the user's
-  // own; the guard's group where the user may give it (root, or a member).
-  if (guard && (lock.owner != guard->owner || lock.group != guard->group)) {
-    const auto give = [&](std::uint32_t owner, std::uint32_t group) {
-      try {
-        fileSystem_.setOwner(file, owner, group);
-        lock.owner = owner;
-        lock.group = group;
-        return true;
-      } catch (const std::system_error& error) {
-        const int reason = platform::errnoOf(error);
-        if (reason == EPERM || nothingToGive(reason)) return false;
-        throw RunFailure(failureCodeFor(FileOperation::ChangeOwner), error.what());
-      }
-    };
-    if (!give(guard->owner, guard->group) && lock.group != guard->group) {
-      give(lock.owner, guard->group);
-    }
-  }
-  const unsigned bits = permittedLockBits(lock, guard, user);
-  if (bits == lock.mode) return;
-  try {
-    fileSystem_.setMode(file, bits);
-  } catch (const std::system_error& error) {
-    if (nothingToGive(platform::errnoOf(error))) return;
-    throw RunFailure(failureCodeFor(FileOperation::ChangeMode), error.what());
-  }
-}
-
 void DatabaseLock::release(base::RunState& state) {
   if (!file_) return;
   if (removable_) {
@@ -176,11 +115,11 @@ void DatabaseLock::release(base::RunState& state) {
     // Only the file the run holds, never one another run made since.
     if (named && platform::sameFile(*named, locked_)) {
       systemCall(FileOperation::Remove, [&] { fileSystem_.remove(lockName()); });
-      // A lock file left without bits is waited for by every later run: one
-      // that never got its bits (the run failed setting it up) must not come
-      // back after a power loss, should the directory have been flushed
-      // since it was made.
-      if (named->mode == 0) {
+      // A lock file left without its access is waited for by every later
+      // run: one that never got it (the run failed setting it up) must not
+      // come back after a power loss, should the directory have been
+      // flushed since it was made.
+      if (fileSystem_.lockFileUnfinished(*named)) {
         systemCall(FileOperation::SyncDirectory, [&] { fileSystem_.syncDirectory(); });
       }
     }

@@ -5,17 +5,19 @@
 // guard). The lock is an exclusive lock of the lock file CE-SORT.LCK, which
 // exists only while a run holds it (or after a run was lost, when the next
 // one simply takes it): made with no permission bits at all, locked, and
-// then given REVIEW.CED's owner and group and read and write bits for the
-// classes of users that may write REVIEW.CED, so that nobody else can open
+// then given the access of those who may write REVIEW.CED (the platform's
+// setUpLockFile: on POSIX REVIEW.CED's owner and group and read and write
+// bits for the classes of users that may write it; on Windows a DACL made
+// from REVIEW.CED's as the file is created), so that nobody else can open
 // it, and so wait on it or make a run wait. A run whose user may not write
 // the directory can rename nothing there and takes no lock at all; one whose
 // user may write the directory but not REVIEW.CED may not change the
 // database and takes nothing either. After locking, the run checks that the
 // name still names the file it locked, and starts again if not. A lock file
 // found in place that belongs to neither REVIEW.CED's owner nor the run's
-// user, or is open to a class of users that may not write REVIEW.CED, is
-// not used. On a file system that keeps no owners or permission bits of its
-// own there are none to give or check. The holder removes the lock file as
+// user, or is open to users who may not write REVIEW.CED, is not used
+// (mayUseLockFile). On a file system that keeps no owners or permission bits
+// of its own there are none to give or check. The holder removes the lock file as
 // its last act, while it still holds it, and then closes it.
 #pragma once
 
@@ -28,23 +30,6 @@
 #include "platform/file_system.h"
 
 namespace cesort::records {
-
-// The read and write bits the lock file may have, as it stands (its owner
-// and group), where the guard is as it stands (none where it is missing or
-// no regular file) and the run is the user's: read and write for the lock
-// file's owner when that is the run's user, or the guard's owner and that
-// owner may write the guard; for its group when that is the guard's group
-// and the group may write the guard; for all others when they may write the
-// guard.
-unsigned permittedLockBits(const platform::FileStatus& lock,
-                           const std::optional<platform::FileStatus>& guard,
-                           std::uint32_t user) noexcept;
-
-// Whether a lock file found in place may be used: it belongs to the guard's
-// owner or to the run's user, and has no read or write bit beyond
-// permittedLockBits.
-bool trustedLockFile(const platform::FileStatus& lock,
-                     const std::optional<platform::FileStatus>& guard, std::uint32_t user) noexcept;
 
 class DatabaseLock {
  public:
@@ -85,9 +70,6 @@ class DatabaseLock {
   void releaseQuietly(base::RunState& state) noexcept;
 
  private:
-  // Gives the lock file the run made its owner and bits.
-  void setUp(platform::FileStatus lock, const std::optional<platform::FileStatus>& guard,
-             std::uint32_t user);
   void close();
 
   platform::FileSystem& fileSystem_;

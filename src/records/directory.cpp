@@ -42,6 +42,17 @@ std::optional<platform::FileStatus> Directory::statusOf(std::string_view name) {
   return systemCall(FileOperation::Status, [&] { return fileSystem_.statusOf(fileName); });
 }
 
+bool Directory::belongsWith(std::string_view name, const platform::FileStatus& file,
+                            std::string_view databaseName,
+                            const platform::FileStatus& database) const noexcept {
+  try {
+    return fileSystem_.belongsWith(std::string(name), file, std::string(databaseName), database);
+  } catch (...) {
+    // No memory for the names: nothing is taken to belong.
+    return false;
+  }
+}
+
 std::optional<std::string> Directory::nameInOtherCase(std::string_view name) const noexcept {
   try {
     return fileSystem_.nameInOtherCase(std::string(name));

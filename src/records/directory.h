@@ -79,10 +79,17 @@ class Directory {
   // failure trap may remove is among them, and nothing else.
   const std::vector<std::string>& createdNames() const noexcept { return created_; }
 
-  // Whether the files keep their inode numbers across a remount, and the
-  // user the run acts as (see platform::FileSystem).
+  // Whether the files keep their inode numbers across a remount (see
+  // platform::FileSystem).
   bool keepsFileIdentities() const noexcept { return fileSystem_.keepsFileIdentities(); }
-  std::uint32_t userId() const noexcept { return fileSystem_.userId(); }
+
+  // Whether the file under name, of status file, belongs with the database
+  // file under databaseName, of status database: owned as it is or by the
+  // run's user, and writable by no one who may not write it
+  // (platform::FileSystem::belongsWith). Never fails.
+  bool belongsWith(std::string_view name, const platform::FileStatus& file,
+                   std::string_view databaseName,
+                   const platform::FileStatus& database) const noexcept;
 
  private:
   void forget(std::string_view name);

@@ -29,11 +29,14 @@ namespace cesort::records {
 base::FailureCode failureCodeFor(platform::FileOperation operation) noexcept;
 
 // Makes the call; a platform error it throws becomes a RunFailure with the
-// code of operation and the error's text.
+// code of operation, or of the part that failed (platform::PartFailure), and
+// the error's text.
 template <typename Call>
 decltype(auto) systemCall(platform::FileOperation operation, Call&& call) {
   try {
     return std::forward<Call>(call)();
+  } catch (const platform::PartFailure& error) {
+    throw base::RunFailure(failureCodeFor(error.part()), error.what());
   } catch (const std::system_error& error) {
     throw base::RunFailure(failureCodeFor(operation), error.what());
   }

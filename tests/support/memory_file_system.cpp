@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/permission_bits.h"
+
 namespace cesort::testing {
 
 using platform::FileHandle;
@@ -578,6 +580,33 @@ std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& 
     // The directory cannot be listed.
   }
   return std::nullopt;
+}
+
+void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& /*fromName*/,
+                                        const platform::FileStatus& from) {
+  platform::giveOwnerAndBits(*this, file, from);
+}
+
+void MemoryFileSystem::setUpLockFile(const platform::LockAttempt& made,
+                                     const std::string& /*guardName*/,
+                                     const std::optional<platform::FileStatus>& guard) {
+  platform::setUpLockFileBits(*this, made, guard);
+}
+
+bool MemoryFileSystem::mayUseLockFile(const platform::LockAttempt& found,
+                                      const std::string& /*guardName*/,
+                                      const std::optional<platform::FileStatus>& guard) noexcept {
+  return platform::mayUseLockFileByBits(*this, found, guard);
+}
+
+bool MemoryFileSystem::lockFileUnfinished(const platform::FileStatus& lock) noexcept {
+  return platform::withoutPermissionBits(lock);
+}
+
+bool MemoryFileSystem::belongsWith(const std::string& /*name*/, const platform::FileStatus& file,
+                                   const std::string& /*databaseName*/,
+                                   const platform::FileStatus& database) noexcept {
+  return platform::belongsByOwnerAndBits(file, database, user_);
 }
 
 }  // namespace cesort::testing

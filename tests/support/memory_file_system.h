@@ -9,8 +9,9 @@
 // file keeps only its durable bytes. What the test puts in place (setFile,
 // setEntry, appendToFile) is durable at once.
 //
-// Every call made through the FileSystem interface (but userId and
-// keepsFileIdentities, which are no file operations) gets a call number
+// Every call made through the FileSystem interface (but userId,
+// keepsFileIdentities and the questions of owners and access, which are no
+// file operations) gets a call number
 // (from 1, over all operations) and an entry in the call log; the fault plan
 // picks calls by number, by operation and count, or by operation and file
 // name, and the power can be cut at a call. A failing call throws
@@ -89,6 +90,19 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
                                      std::chrono::milliseconds wait) override;
   std::uint32_t userId() override { return user_; }
+  // Owners and access as POSIX has them (permission_bits.h): giving a
+  // file's attributes and setting up the lock file are the calls they make
+  // (status, setOwner, setMode); the questions are no calls.
+  void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
+                        const platform::FileStatus& from) override;
+  void setUpLockFile(const platform::LockAttempt& made, const std::string& guardName,
+                     const std::optional<platform::FileStatus>& guard) override;
+  bool mayUseLockFile(const platform::LockAttempt& found, const std::string& guardName,
+                      const std::optional<platform::FileStatus>& guard) noexcept override;
+  bool lockFileUnfinished(const platform::FileStatus& lock) noexcept override;
+  bool belongsWith(const std::string& name, const platform::FileStatus& file,
+                   const std::string& databaseName,
+                   const platform::FileStatus& database) noexcept override;
   bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;

@@ -1,7 +1,7 @@
-// The database lock: the rules for the lock file's bits and owner, and the
-// lock as whole runs meet it on the file system in memory: made, set up,
-// found in place, refused, waited for, taken again after its name changed,
-// and given up last.
+// The database lock as whole runs meet it on the file system in memory:
+// made, set up, found in place, refused, waited for, taken again after its
+// name changed, and given up last. (The rules for the lock file's bits and
+// owner are the platform's: permission_bits_test.)
 #include "records/database_lock.h"
 
 #include <gtest/gtest.h>
@@ -33,59 +33,6 @@ using Call = MemoryFileSystem::Call;
 constexpr const char* LockName = "CE-SORT.LCK";
 constexpr const char* ReviewName = "REVIEW.CED";
 constexpr const char* LogName = "CE-SORT.ERR";
-
-FileStatus owned(std::uint32_t owner, std::uint32_t group, unsigned mode) {
-  FileStatus status;
-  status.owner = owner;
-  status.group = group;
-  status.mode = mode;
-  status.regular = true;
-  return status;
-}
-
-struct RuleCase : testing::NamedCase {
-  FileStatus lock;
-  std::optional<FileStatus> guard;
-  std::uint32_t user;
-  unsigned permitted;
-  bool trusted;
-};
-
-// Users 1000 (the database's owner), 1001 (a member of its group 100) and
-// 0 (root); the lock file's bits in each case are the ones it has.
-const RuleCase RuleCases[] = {
-    {"TheOwnersOwnFile", owned(1000, 100, 0600), owned(1000, 100, 0644), 1000, 0600, true},
-    {"RootGaveItTheOwners", owned(1000, 100, 0600), owned(1000, 100, 0644), 0, 0600, true},
-    {"AGroupThatMayWrite", owned(1000, 100, 0660), owned(1000, 100, 0664), 0, 0660, true},
-    {"AMembersOwnFile", owned(1001, 100, 0660), owned(1000, 100, 0660), 1001, 0660, true},
-    {"AnotherGroupGetsNoGroupBits", owned(1001, 101, 0660), owned(1000, 100, 0660), 1001, 0600,
-     false},
-    {"EveryoneMayWrite", owned(1000, 100, 0666), owned(1000, 100, 0666), 1000, 0666, true},
-    {"OnlyRootMayWrite", owned(1000, 100, 0), owned(1000, 100, 0444), 0, 0, true},
-    {"FewerBitsThanPermitted", owned(1000, 100, 0400), owned(1000, 100, 0664), 1000, 0660, true},
-    {"ExecuteBitsAreNoneOfItsBusiness", owned(1000, 100, 0711), owned(1000, 100, 0644), 1000, 0600,
-     true},
-    {"OthersMayReadIt", owned(1000, 100, 0644), owned(1000, 100, 0644), 1000, 0600, false},
-    {"ItsGroupMayReadIt", owned(1000, 100, 0640), owned(1000, 100, 0600), 0, 0600, false},
-    {"OthersMayWriteIt", owned(1000, 100, 0662), owned(1000, 100, 0664), 0, 0660, false},
-    {"AnotherUsersFile", owned(1002, 100, 0600), owned(1000, 100, 0644), 0, 0, false},
-    {"AnotherUsersFileOfTheOwnersBits", owned(1002, 100, 0660), owned(1000, 100, 0660), 1001, 0060,
-     false},
-    {"NoReviewFileTheUsersOwn", owned(1001, 1001, 0600), std::nullopt, 1001, 0600, true},
-    {"NoReviewFileAnothersFile", owned(1000, 100, 0600), std::nullopt, 1001, 0, false},
-    {"NoReviewFileWideBits", owned(1001, 1001, 0660), std::nullopt, 1001, 0600, false},
-};
-
-class LockFileRuleTest : public ::testing::TestWithParam<RuleCase> {};
-
-TEST_P(LockFileRuleTest, BitsAndTrustFollowWhoMayWriteTheReviewFile) {
-  const RuleCase& c = GetParam();
-  EXPECT_EQ(permittedLockBits(c.lock, c.guard, c.user), c.permitted);
-  EXPECT_EQ(trustedLockFile(c.lock, c.guard, c.user), c.trusted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rules, LockFileRuleTest, ::testing::ValuesIn(RuleCases),
-                         testing::caseName<RuleCase>);
 
 // The database out of order, with another run's stale work file.
 DirectoryImage unsorted() {

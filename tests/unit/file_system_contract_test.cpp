@@ -67,6 +67,7 @@ class MemoryBackend {
   static constexpr const char* Name = "Memory";
   static constexpr bool TellsCasesApart = true;
   static constexpr bool KeepsPermissionBits = true;
+  static constexpr bool KeepsAccess = true;
   static unsigned expectedMode(unsigned mode) { return mode; }
   static std::vector<testing::StandIn> standIns() { return everyStandIn(); }
   static bool removedNamesGoAtOnce() { return true; }
@@ -137,6 +138,7 @@ class OverlayBackend {
   static constexpr const char* Name = "Overlay";
   static constexpr bool TellsCasesApart = MemoryBackend::TellsCasesApart;
   static constexpr bool KeepsPermissionBits = MemoryBackend::KeepsPermissionBits;
+  static constexpr bool KeepsAccess = MemoryBackend::KeepsAccess;
   static unsigned expectedMode(unsigned mode) { return MemoryBackend::expectedMode(mode); }
   static std::vector<testing::StandIn> standIns() { return MemoryBackend::standIns(); }
   static bool removedNamesGoAtOnce() { return true; }
@@ -370,8 +372,8 @@ TYPED_TEST(FileSystemContractTest, AFileLockIsTaken) {
 // locked; while it has none, it is another run's still being set up and is
 // waited for, whoever could open it; once it has bits, it is taken as found.
 // Where no permission bits are kept (Windows), the lock file is made as any
-// file and the attempt says so; a second attempt waits while the first
-// holds it all the same.
+// file, with its access from the start (a DACL), and is never unfinished;
+// a second attempt waits while the first holds it all the same.
 TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTakenAsFound) {
   const std::string lock = "CE-SORT.LCK";
   const std::string guard = "REVIEW.CED";
@@ -379,9 +381,10 @@ TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTake
   const LockAttempt made = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
   ASSERT_EQ(made.outcome, LockOutcome::Taken);
   EXPECT_TRUE(made.created);
-  EXPECT_EQ(made.permissionsKept, TypeParam::KeepsPermissionBits);
+  EXPECT_EQ(made.permissionsKept, TypeParam::KeepsAccess);
   const FileStatus status = this->fs().status(made.file);
   EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0U : TypeParam::expectedMode(0666));
+  EXPECT_EQ(this->fs().lockFileUnfinished(status), TypeParam::KeepsPermissionBits);
   EXPECT_EQ(status.owner, this->fs().userId());
   EXPECT_TRUE(status.regular);
   ASSERT_TRUE(this->fs().statusOf(lock));

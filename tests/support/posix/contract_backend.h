@@ -27,6 +27,8 @@ class RealBackend {
   // Names that differ only in letter case are names of different files.
   static constexpr bool TellsCasesApart = true;
   static constexpr bool KeepsPermissionBits = true;
+  // Who may open a file is kept for each file (its owner and bits).
+  static constexpr bool KeepsAccess = true;
   static unsigned expectedMode(unsigned mode) { return mode; }
   static std::vector<testing::StandIn> standIns() { return testing::makeableStandIns(); }
   // An unlinked name is gone at once, while the file is open too.

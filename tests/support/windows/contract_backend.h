@@ -70,6 +70,9 @@ class RealBackend {
   // Names that differ only in letter case name one file.
   static constexpr bool TellsCasesApart = false;
   static constexpr bool KeepsPermissionBits = false;
+  // Who may open a file is kept for each file (its security descriptor), on
+  // NTFS and on the drive Wine makes of the temporary directory.
+  static constexpr bool KeepsAccess = true;
   static unsigned expectedMode(unsigned mode) { return (mode & 0200U) != 0 ? 0666U : 0444U; }
   static std::vector<testing::StandIn> standIns() {
     std::vector<testing::StandIn> made = {testing::StandIn::Directory};

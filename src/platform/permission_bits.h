@@ -1,0 +1,58 @@
+// The POSIX answers to the file system's questions of owners and access
+// (file_system.h): the rules of owners, groups and permission bits as pure
+// functions, and the operations built on a file system's own calls (status,
+// setOwner, setMode, userId). The POSIX file system answers by them, and so
+// do the file systems that keep POSIX owners and bits of their own: the
+// dry run's overlay and the tests' file system in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace cesort::platform {
+
+// The read and write bits the lock file may have, as it stands (its owner
+// and group), where the guard is as it stands (none where it is missing or
+// no regular file) and the run is the user's: read and write for the lock
+// file's owner when that is the run's user, or the guard's owner and that
+// owner may write the guard; for its group when that is the guard's group
+// and the group may write the guard; for all others when they may write the
+// guard.
+unsigned permittedLockBits(const FileStatus& lock, const std::optional<FileStatus>& guard,
+                           std::uint32_t user) noexcept;
+
+// Whether a lock file found in place may be used: it belongs to the guard's
+// owner or to the run's user, and has no read or write bit beyond
+// permittedLockBits.
+bool trustedLockFile(const FileStatus& lock, const std::optional<FileStatus>& guard,
+                     std::uint32_t user) noexcept;
+
+// Whether file may be one the program made for the database whose file is
+// database, in a run of runUser: owned by the database file's owner or by
+// runUser, no class may write it that cannot write the database file, and a
+// group that may write it is the database file's group. On a file system
+// that keeps no owners or bits (FAT) every file shows the same ones, and
+// all belong.
+bool belongsByOwnerAndBits(const FileStatus& file, const FileStatus& database,
+                           std::uint32_t runUser) noexcept;
+
+// Whether a lock file of that status has no permission bits at all.
+bool withoutPermissionBits(const FileStatus& lock) noexcept;
+
+// FileSystem::giveAttributesOf on owners and bits: the open file's status
+// looked at (Status), then owner and group given where they differ
+// (ChangeOwner), then the bits where they or the owner differ (ChangeMode).
+void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus& from);
+
+// FileSystem::setUpLockFile on owners and bits.
+void setUpLockFileBits(FileSystem& fileSystem, const LockAttempt& made,
+                       const std::optional<FileStatus>& guard);
+
+// FileSystem::mayUseLockFile on owners and bits.
+bool mayUseLockFileByBits(FileSystem& fileSystem, const LockAttempt& found,
+                          const std::optional<FileStatus>& guard) noexcept;
+
+}  // namespace cesort::platform
