@@ -64,8 +64,9 @@ void BufferedFile::gatherWrites(GatherBuffer buffer) {
 
 std::span<std::byte> BufferedFile::roomFor(std::uint64_t offset, std::size_t length) {
   if (!gathered_.bytes) throw std::logic_error(name_ + " does not gather its writes");
-  if (length > gathered_.size)
+  if (length > gathered_.size) {
     throw std::invalid_argument("more than a stretch of " + name_ + " holds");
+  }
   if (gatheredLength_ > 0 &&
       (offset != gatheredOffset_ + gatheredLength_ || gatheredLength_ + length > gathered_.size)) {
     writeGathered();

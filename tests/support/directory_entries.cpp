@@ -64,26 +64,6 @@ std::string describe(const EntryImage& entry) {
 
 }  // namespace
 
-std::string standInName(StandIn standIn) {
-  switch (standIn) {
-    case StandIn::LinkToOutsideFile:
-      return "LinkToOutsideFile";
-    case StandIn::DanglingLink:
-      return "DanglingLink";
-    case StandIn::LinkToDevZero:
-      return "LinkToDevZero";
-    case StandIn::Fifo:
-      return "Fifo";
-    case StandIn::Socket:
-      return "Socket";
-    case StandIn::CharacterDevice:
-      return "CharacterDevice";
-    case StandIn::Directory:
-      return "Directory";
-  }
-  return "Unknown";
-}
-
 std::vector<StandIn> makeableStandIns() {
   std::vector<StandIn> result = {StandIn::LinkToOutsideFile,
                                  StandIn::DanglingLink,

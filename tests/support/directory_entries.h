@@ -20,8 +20,26 @@ enum class StandIn {
   Directory,        // holding a file of its own, KEPT.DAT
 };
 
-// "LinkToOutsideFile", ... for test names.
-std::string standInName(StandIn standIn);
+// "LinkToOutsideFile", ... for test names; the same on every system.
+inline std::string standInName(StandIn standIn) {
+  switch (standIn) {
+    case StandIn::LinkToOutsideFile:
+      return "LinkToOutsideFile";
+    case StandIn::DanglingLink:
+      return "DanglingLink";
+    case StandIn::LinkToDevZero:
+      return "LinkToDevZero";
+    case StandIn::Fifo:
+      return "Fifo";
+    case StandIn::Socket:
+      return "Socket";
+    case StandIn::CharacterDevice:
+      return "CharacterDevice";
+    case StandIn::Directory:
+      return "Directory";
+  }
+  return "Unknown";
+}
 
 // Every stand-in this process can make: all of them as root, all but the
 // device otherwise.

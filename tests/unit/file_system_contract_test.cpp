@@ -41,27 +41,6 @@ std::vector<testing::StandIn> everyStandIn() {
           StandIn::Directory};
 }
 
-std::string caseName(testing::StandIn standIn) {
-  using testing::StandIn;
-  switch (standIn) {
-    case StandIn::LinkToOutsideFile:
-      return "LinkToOutsideFile";
-    case StandIn::DanglingLink:
-      return "DanglingLink";
-    case StandIn::LinkToDevZero:
-      return "LinkToDevZero";
-    case StandIn::Fifo:
-      return "Fifo";
-    case StandIn::Socket:
-      return "Socket";
-    case StandIn::CharacterDevice:
-      return "CharacterDevice";
-    case StandIn::Directory:
-      return "Directory";
-  }
-  return "?";
-}
-
 class MemoryBackend {
  public:
   static constexpr const char* Name = "Memory";
@@ -678,11 +657,11 @@ std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& stand
 // removed and never what a link points at; never blocking on a FIFO.
 TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) {
   for (const StandInCase& c : standInCases(TypeParam::standIns())) {
-    SCOPED_TRACE(caseName(c.standIn));
+    SCOPED_TRACE(testing::standInName(c.standIn));
     const bool directory = c.standIn == testing::StandIn::Directory;
     // Names of the case's own, since a directory stays.
-    const std::string odd = caseName(c.standIn) + ".DAT";
-    const std::string work = caseName(c.standIn) + ".TMP";
+    const std::string odd = testing::standInName(c.standIn) + ".DAT";
+    const std::string work = testing::standInName(c.standIn) + ".TMP";
 
     this->backend_.seedStandIn(odd, c.standIn);
     const auto open = errorOf([&] { this->fs().openOrCreate(odd); });
