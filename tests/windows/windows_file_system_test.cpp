@@ -15,34 +15,21 @@
 #include <system_error>
 #include <vector>
 
-#include "contract_backend.h"
 #include "platform/system_error.h"
 #include "platform/windows_text.h"
+#include "windows_directory_fixture.h"
 
 namespace cesort::platform {
 namespace {
 
-class WindowsFileSystemTest : public ::testing::Test {
+class WindowsFileSystemTest : public WindowsDirectoryFixture {
  protected:
-  std::wstring pathOf(const std::string& name) const {
-    return (directory_.path() / wideText(name)).wstring();
-  }
-
-  void write(const std::string& name, const std::string& bytes) {
-    const FileHandle file = fs_.createEmpty(name);
-    fs_.writeAt(file, 0, std::as_bytes(std::span(bytes)));
-    fs_.close(file);
-  }
-
   // Opens the file as another process holding it would: reading and
   // writing shared, its deletion and renaming not.
   HANDLE holdWithoutDeletion(const std::string& name) const {
     return ::CreateFileW(pathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-
-  RealTempDirectory directory_;
-  WindowsFileSystem fs_{utf8Text(directory_.path().wstring())};
 };
 
 int errorOf(const std::function<void()>& operation) {

@@ -19,9 +19,9 @@
 #include <string>
 #include <system_error>
 
-#include "contract_backend.h"
 #include "platform/windows_file_system.h"
 #include "platform/windows_text.h"
+#include "windows_directory_fixture.h"
 
 namespace cesort::platform {
 namespace {
@@ -35,18 +35,8 @@ std::wstring userText() {
   return result;
 }
 
-class WindowsSecurityTest : public ::testing::Test {
+class WindowsSecurityTest : public WindowsDirectoryFixture {
  protected:
-  std::wstring pathOf(const std::string& name) const {
-    return (directory_.path() / wideText(name)).wstring();
-  }
-
-  void write(const std::string& name, const std::string& bytes) {
-    const FileHandle file = fs_.createEmpty(name);
-    fs_.writeAt(file, 0, std::as_bytes(std::span(bytes)));
-    fs_.close(file);
-  }
-
   // The owner and DACL of the named file.
   std::optional<FileSecurity> securityOfName(const std::string& name) const {
     const HANDLE handle = ::CreateFileW(pathOf(name).c_str(), READ_CONTROL, ShareAll, nullptr,
@@ -90,9 +80,6 @@ class WindowsSecurityTest : public ::testing::Test {
   static std::wstring writableByAll() { return L"D:P(A;;FA;;;WD)"; }
 
   static constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-  RealTempDirectory directory_;
-  WindowsFileSystem fs_{utf8Text(directory_.path().wstring())};
 };
 
 TEST_F(WindowsSecurityTest, AWorkFileTakesTheAttributesAndTheDaclOfTheFileItReplaces) {
