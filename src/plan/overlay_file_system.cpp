@@ -158,16 +158,19 @@ void OverlayFileSystem::checkDirectoryWritable(FileOperation operation, const st
   if (const int refusal = under_.writeRefusal("."); refusal != 0) fail(operation, name, refusal);
 }
 
-void OverlayFileSystem::checkRegularUnder(FileOperation operation, const std::string& name) {
+int OverlayFileSystem::refusalUnder(const std::string& name) {
   // The file system underneath words the refusal of what stands there as
   // every call of it does, without opening anything but a regular file.
-  int refusal = 0;
   try {
     if (const std::optional<FileHandle> file = under_.openExisting(name)) under_.close(*file);
   } catch (const std::system_error& error) {
-    refusal = platform::errnoOf(error);
+    if (const int refusal = platform::errnoOf(error); refusal != 0) return refusal;
   }
-  fail(operation, name, refusal != 0 ? refusal : EINVAL);
+  return EINVAL;
+}
+
+void OverlayFileSystem::checkRegularUnder(FileOperation operation, const std::string& name) {
+  fail(operation, name, refusalUnder(name));
 }
 
 std::vector<OverlayFileSystem::NameChange> OverlayFileSystem::changes() {
@@ -222,13 +225,7 @@ FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
   checkDirectoryWritable(FileOperation::Create, name);
   if (const NodePointer node = find(name); node && node->underName && !node->status.regular) {
     // A directory is kept; anything else under the name is removed first.
-    int refusal = 0;
-    try {
-      checkRegularUnder(FileOperation::Create, name);
-    } catch (const std::system_error& error) {
-      refusal = platform::errnoOf(error);
-    }
-    if (refusal == EISDIR) fail(FileOperation::Create, name, EISDIR);
+    if (refusalUnder(name) == EISDIR) fail(FileOperation::Create, name, EISDIR);
   }
   if (const NodePointer old = find(name)) dropName(*old);
   const NodePointer node = newFile(0600);
@@ -437,13 +434,7 @@ bool OverlayFileSystem::remove(const std::string& name) {
   const NodePointer node = find(name);
   if (!node) return false;
   if (node->underName && !node->status.regular) {
-    int refusal = 0;
-    try {
-      checkRegularUnder(FileOperation::Remove, name);
-    } catch (const std::system_error& error) {
-      refusal = platform::errnoOf(error);
-    }
-    if (refusal == EISDIR) fail(FileOperation::Remove, name, EISDIR);
+    if (refusalUnder(name) == EISDIR) fail(FileOperation::Remove, name, EISDIR);
   }
   checkDirectoryWritable(FileOperation::Remove, name);
   dropName(*node);

@@ -129,8 +129,10 @@ class OverlayFileSystem final : public platform::FileSystem {
   // Fails operation on name with the errno value the user would be refused
   // with for creating or removing names in the directory, if any.
   void checkDirectoryWritable(platform::FileOperation operation, const std::string& name);
-  // Fails as the real call would for a name that stands for anything but a
-  // regular file underneath.
+  // The errno value the real call refuses a name with that stands for
+  // anything but a regular file underneath (ELOOP, EISDIR, EINVAL), and the
+  // failure of operation with it.
+  int refusalUnder(const std::string& name);
   void checkRegularUnder(platform::FileOperation operation, const std::string& name);
   std::int64_t now();
 

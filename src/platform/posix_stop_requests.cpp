@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <initializer_list>
 
 #include "platform/stop_requests.h"
 #include "platform/termination_signals.h"
@@ -10,7 +11,7 @@ namespace cesort::platform {
 
 namespace {
 
-constexpr int Requests[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::initializer_list<int> Requests = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 volatile std::sig_atomic_t firstRequest = 0;
 
@@ -27,7 +28,7 @@ void watchStopRequests() noexcept {
   // one that comes meanwhile to a process started with it ignored (nohup, a
   // background job) is dropped when its ignoring is given back, as it would
   // have been.
-  deferTerminationSignals({SIGHUP, SIGINT, SIGQUIT, SIGTERM});
+  deferTerminationSignals(Requests);
   struct sigaction noting {};
   noting.sa_handler = noteStopRequest;
   sigemptyset(&noting.sa_mask);
