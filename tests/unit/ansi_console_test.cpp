@@ -1,6 +1,6 @@
 // The console's bytes on a real descriptor, and the choice of control
 // sequences for standard output.
-#include "platform/ansi_console.h"
+#include "platform/posix/ansi_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/temp_directory.h"
 
 namespace cesort::platform {

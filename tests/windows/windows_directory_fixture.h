@@ -8,8 +8,8 @@
 #include <string>
 
 #include "contract_backend.h"
-#include "platform/windows_file_system.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_file_system.h"
+#include "platform/windows/windows_text.h"
 
 namespace cesort::platform {
 

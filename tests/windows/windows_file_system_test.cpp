@@ -2,7 +2,7 @@
 // file system: device names, a file held open by another process, names
 // with letters outside ASCII, write access found out by trying, owners it
 // has none of, and the reparse points Wine cannot make.
-#include "platform/windows_file_system.h"
+#include "platform/windows/windows_file_system.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 #include "windows_directory_fixture.h"
 
 namespace cesort::platform {

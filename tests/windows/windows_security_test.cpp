@@ -5,7 +5,7 @@
 // only where its prefix's file system takes extended attributes, and gives
 // every file the user's owner; what it cannot show is skipped with the
 // reason.
-#include "platform/windows_security.h"
+#include "platform/windows/windows_security.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/windows_file_system.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_file_system.h"
+#include "platform/windows/windows_text.h"
 #include "windows_directory_fixture.h"
 
 namespace cesort::platform {

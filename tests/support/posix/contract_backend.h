@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/directory_entries.h"
 #include "support/temp_directory.h"
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows_file_system.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_file_system.h"
+#include "platform/windows/windows_text.h"
 #include "support/directory_entries.h"
 
 namespace cesort::platform {

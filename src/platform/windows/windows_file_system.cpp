@@ -1,4 +1,4 @@
-#include "platform/windows_file_system.h"
+#include "platform/windows/windows_file_system.h"
 
 #include <windows.h>
 // after windows.h
@@ -14,9 +14,9 @@
 
 #include "platform/directory_file_system.h"
 #include "platform/stop_requests.h"
-#include "platform/windows_errors.h"
-#include "platform/windows_security.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_security.h"
+#include "platform/windows/windows_text.h"
 
 namespace cesort::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ansi_console.h"
+#include "platform/posix/ansi_console.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/windows_console.h"
+#include "platform/windows/windows_console.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/system_error.h"
-#include "platform/windows_errors.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_text.h"
 
 namespace cesort::platform {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/process_setup.h"
-#include "platform/windows_errors.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_text.h"
 
 namespace cesort::platform {
 

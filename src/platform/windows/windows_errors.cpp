@@ -1,4 +1,4 @@
-#include "platform/windows_errors.h"
+#include "platform/windows/windows_errors.h"
 
 #include <windows.h>
 

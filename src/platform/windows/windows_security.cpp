@@ -1,4 +1,4 @@
-#include "platform/windows_security.h"
+#include "platform/windows/windows_security.h"
 
 #include <aclapi.h>
 
