@@ -123,6 +123,8 @@ struct Options {
   std::optional<fs::path> tmpfs = fs::path("/dev/shm");
   bool countSystemCalls = true;
   bool cold = false;
+  // Whether each run is the first in its directory: no lock file yet.
+  bool firstRun = false;
 };
 
 struct Launch {
@@ -221,10 +223,20 @@ void syncFileSystemOf(const fs::path& directory) {
 
 // database becomes a fresh directory holding a database of the shape, made
 // by ce-mkdb and flushed to the disk.
+// The lock file as the runs before left it in a database directory, unless
+// each run is to be the first there.
+bool FirstRuns = false;
+
 void makeDatabase(const fs::path& database, const Shape& shape, int reviews) {
   fs::remove_all(database);
   runOrThrow({MakeDatabaseBinary, "--reviews", std::to_string(reviews), "--order", shape.name,
               "--seed", "1", database.string()});
+  if (!FirstRuns) {
+    const int lock = ::open((database / std::string(base::LockFileName)).c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lock < 0) failWithErrno("make the lock file");
+    ::close(lock);
+  }
   syncFileSystemOf(database.parent_path());
 }
 
@@ -294,7 +306,8 @@ void dropFromPageCache(const fs::path& database) {
   }
 }
 
-// A run must leave the four database files and nothing else: no work file, no
+// A run must leave the four database files and nothing else but the lock
+// file, which a run keeps and an earlier version removed: no work file, no
 // commit record, no error log.
 void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
   const std::set<std::string> expected = {
@@ -302,6 +315,7 @@ void checkOnlyDatabaseFiles(const fs::path& database, const char* label) {
       std::string(base::TitleFileName), std::string(base::LatestFileName)};
   std::set<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(database)) {
+    if (entry.path().filename() == base::LockFileName) continue;
     found.insert(entry.path().filename().string());
   }
   if (found != expected) {
@@ -520,13 +534,16 @@ int parseCount(std::string_view option, std::string_view text, int low, int high
 
 constexpr const char* UsageText =
     "Usage: ce_sort_bench [--runs N] [--reviews N] [--disk DIR|none] [--tmpfs DIR|none]\n"
-    "                     [--cold] [--no-syscalls] [--ce-sort PATH] [--against PATH]\n"
+    "                     [--cold] [--first-run] [--no-syscalls] [--ce-sort PATH]\n"
+    "                     [--against PATH]\n"
     "  --runs N        rounds per case, each program timed once a round (default 15)\n"
     "  --reviews N     reviews in each database, 1 to 5000 (default 5000)\n"
     "  --disk DIR      where the disk-backed databases go (default /var/tmp)\n"
     "  --tmpfs DIR     where the tmpfs databases go (default /dev/shm)\n"
     "  --cold          before every run, flush the database files and drop them from\n"
     "                  the page cache: each run reads them from the disk\n"
+    "  --first-run     each run the first in its directory, with no lock file yet\n"
+    "                  (by default the lock file a run before left is there)\n"
     "  --no-syscalls   do not count the system calls under strace\n"
     "  --ce-sort PATH  time this ce-sort program instead of the one built here\n"
     "  --against PATH  also time this other build of ce-sort in the same rounds\n";
@@ -541,6 +558,11 @@ Options parseOptions(int argc, char** argv) {
     }
     if (option == "--cold") {
       options.cold = true;
+      continue;
+    }
+    if (option == "--first-run") {
+      options.firstRun = true;
+      FirstRuns = true;
       continue;
     }
     if (option == "--no-syscalls") {

@@ -19,4 +19,7 @@ inline constexpr std::chrono::milliseconds LockWait{10'000};
 // how long it will wait at most.
 inline constexpr std::chrono::milliseconds LockWaitUntold{1'000};
 
+// How long a wait for the lock pauses between two tries.
+inline constexpr std::chrono::milliseconds LockRetry{5};
+
 }  // namespace cesort::base

@@ -12,7 +12,10 @@
 //   REVIEW.BAK, INDEX.BAK, TITLE.BAK, LATEST.BAK   the backups a -b run keeps
 //   CE-SORT.BK1 to CE-SORT.BK4                     the backups, staged
 //   CE-SORT.ERR                                    the error log
-//   CE-SORT.LCK                                    the lock file
+//   CE-SORT.LCK                                    the lock file, which stays
+//   CE-SORT.LKN                                    the lock file as it is made,
+//                                                  where the file system has
+//                                                  no nameless files
 #pragma once
 
 #include <array>
@@ -34,6 +37,7 @@ inline constexpr std::string_view LatestWorkFileName = "CE-SORT.LST";
 inline constexpr std::string_view CommitRecordFileName = "CE-SORT.CMT";
 inline constexpr std::string_view ErrorLogFileName = "CE-SORT.ERR";
 inline constexpr std::string_view LockFileName = "CE-SORT.LCK";
+inline constexpr std::string_view LockDraftFileName = "CE-SORT.LKN";
 
 inline constexpr std::string_view ReviewBackupFileName = "REVIEW.BAK";
 inline constexpr std::string_view IndexBackupFileName = "INDEX.BAK";

@@ -40,6 +40,8 @@ std::string_view describeFailureCode(FailureCode code) noexcept {
       return "the user may write the directory but not REVIEW.CED";
     case FailureCode::ForeignCommit:
       return "an interrupted replacement's record or work files belong to another user";
+    case FailureCode::LockRefused:
+      return "the database lock could not be taken, for a reason other than another run";
   }
   return {};
 }

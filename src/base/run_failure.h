@@ -33,6 +33,7 @@ enum class FailureCode : int {
   LockFileForeign = 16,   // the lock file is another user's, or open to those who may not write
   ReviewReadOnly = 17,    // the user may write the directory but not the review file
   ForeignCommit = 18,     // an interrupted replacement's files belong to another user
+  LockRefused = 19,       // the database lock could not be taken, for a reason other than a run
 };
 
 // What the failure of a code is, as a short phrase for people reading the

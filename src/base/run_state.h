@@ -2,7 +2,7 @@
 // on about the run's hold on its database.
 //
 // The run holds the database lock from the moment it is taken, with its lock
-// file checked and set up, until the lock file is removed at the end. A
+// file judged or made whole, until the lock file is closed at the end. A
 // replacement is committed once its commit record is on the
 // disk and before the first database file is replaced; from then until the
 // record is removed again, the work files belong to the commit and nothing

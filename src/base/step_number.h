@@ -5,8 +5,8 @@
 //   0    before the database is opened: the tables, the screen
 //   840  taking the database lock: the look at REVIEW.CED before it (a
 //        missing one beside a name in other letter case ends the run
-//        there), its lock file made, locked, given its owner and bits or
-//        checked
+//        there), its lock file judged, opened and locked, or made whole
+//        and locked
 //   845  finishing a replacement that an earlier run committed but did not end
 //   850  opening the review file, counting the reviews, the empty-database exit
 //   851  opening the index file

@@ -12,13 +12,6 @@
 
 namespace cesort::failure {
 
-namespace {
-
-// How long a record waits for another run that is writing its own.
-constexpr std::chrono::milliseconds LogLockWait{10'000};
-
-}  // namespace
-
 std::string logLine(base::FailureCode code, base::StepNumber step) {
   return "Error" + records::formatNumber(static_cast<int>(code)) + " in line" +
          records::formatNumber(base::toInt(step));
@@ -36,10 +29,10 @@ records::BufferedFile& appendToErrorLog(records::Directory& directory, std::stri
     throw base::RunFailure(base::FailureCode::OpenFailed,
                            std::string(base::ErrorLogFileName) + " has more than one name");
   }
-  // Runs failing at the same moment take turns: each finds the end the one
-  // before it made. A record waits only so long; then it is written anyway.
-  log.lock(LogLockWait);
-  // The record right after the last whole one. The run only ever appends
+  // No lock of the log's own, which anyone who may read the log could hold
+  // to make a failing run wait: runs that hold the database lock fail one
+  // after another, each finding the end the one before it made. The record
+  // goes right after the last whole one. The run only ever appends
   // whole records; in a log cut short by something else, the new record
   // overwrites the partial one at the end.
   const std::uint64_t next = log.length() / base::LogRecordLength * base::LogRecordLength;

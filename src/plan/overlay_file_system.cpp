@@ -16,18 +16,12 @@ namespace cesort::plan {
 using platform::FileHandle;
 using platform::FileOperation;
 using platform::FileStatus;
-using platform::LockAttempt;
-using platform::LockOutcome;
 
 namespace {
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw platform::systemError(platform::operationName(operation), name, error);
 }
-
-// Whether a refusal is the user's lack of a right, rather than a failure to
-// ask.
-bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // The inode numbers of the files made in memory start far above any a file
 // system gives, on a device no file underneath is on.
@@ -321,48 +315,40 @@ void OverlayFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint
   node->attributesChanged = true;
 }
 
-LockAttempt OverlayFileSystem::lockDatabase(const std::string& lockName,
-                                            const std::string& guardName,
-                                            std::chrono::milliseconds /*wait*/) {
-  if (const int refusal = under_.writeRefusal("."); refusal != 0) {
-    if (refused(refusal)) return LockAttempt{LockOutcome::DirectoryNotWritable};
-    fail(FileOperation::Lock, ".", refusal);
+std::optional<FileHandle> OverlayFileSystem::openLockFile(const std::string& name) {
+  const NodePointer lock = find(name);
+  if (!lock) return std::nullopt;
+  if (lock->underName && !lock->attributesChanged) {
+    if (!lock->status.regular) checkRegularUnder(FileOperation::Open, name);
+    // The real open says whether the user may open it; it changes nothing,
+    // and the handle goes again at once.
+    const std::optional<FileHandle> real = under_.openLockFile(*lock->underName);
+    if (!real) return std::nullopt;
+    under_.close(*real);
   }
-  if (const NodePointer guard = find(guardName); guard && guard->underName) {
-    if (const int refusal = under_.writeRefusal(*guard->underName); refused(refusal)) {
-      return LockAttempt{LockOutcome::GuardNotWritable};
-    }
-  }
-  NodePointer lock = find(lockName);
-  if (lock && !lock->underName) {
-    // The overlay's own: still without bits, it is being set up.
-    const FileStatus status = statusOfNode(*lock);
-    if ((status.mode & 07777U) == 0) return LockAttempt{LockOutcome::WaitedOut};
-    return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), status, false, true};
-  }
-  if (lock) {
-    if (!lock->status.regular) checkRegularUnder(FileOperation::Lock, lockName);
-    const FileStatus status = statusOfNode(*lock);
-    if ((status.mode & 07777U) == 0) {
-      // Another run is setting it up, or died doing so; either way the lock
-      // is taken to be free once it is given up.
-      lock.reset();
-    } else if (under_.writeRefusal(*lock->underName) != 0) {
-      // Another user's: a run waits for it like a held lock.
-      return LockAttempt{LockOutcome::WaitedOut};
-    } else {
-      try {
-        underHandleOf(*lock);
-      } catch (const std::system_error&) {
-        return LockAttempt{LockOutcome::WaitedOut};
-      }
-      return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), status, false, true};
-    }
-  }
-  lock = newFile(0);
-  names_[lockName] = lock;
-  return LockAttempt{LockOutcome::Taken, openHandle(lock, lockName), statusOfNode(*lock), true,
-                     true};
+  return openHandle(lock, name);
+}
+
+platform::LockTry OverlayFileSystem::tryLock(FileHandle file) {
+  // No lock is taken; another run holding it is what a plan cannot know,
+  // and takes to go well.
+  nodeOf(FileOperation::Lock, file);
+  return platform::LockTry::Taken;
+}
+
+FileHandle OverlayFileSystem::publishLockFile(const std::string& name,
+                                              const std::string& /*draftName*/,
+                                              const std::string& guardName, bool replace) {
+  checkDirectoryWritable(FileOperation::Lock, name);
+  if (!replace && find(name)) fail(FileOperation::Lock, name, EEXIST);
+  const NodePointer lock = newFile(0600);
+  const FileHandle file = openHandle(lock, name);
+  std::optional<FileStatus> guard = statusOf(guardName);
+  if (guard && !guard->regular) guard.reset();
+  platform::setUpLockFileBits(*this, file, guard);
+  if (const NodePointer old = find(name)) dropName(*old);
+  names_[name] = lock;
+  return file;
 }
 
 std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
@@ -372,31 +358,24 @@ void OverlayFileSystem::giveAttributesOf(FileHandle file, const std::string& /*f
   platform::giveOwnerAndBits(*this, file, from);
 }
 
-void OverlayFileSystem::setUpLockFile(const LockAttempt& made, const std::string& /*guardName*/,
-                                      const std::optional<FileStatus>& guard) {
-  platform::setUpLockFileBits(*this, made, guard);
-}
-
-bool OverlayFileSystem::mayUseLockFile(const LockAttempt& found, const std::string& guardName,
-                                       const std::optional<FileStatus>& guard) noexcept {
+platform::LockFileJudgement OverlayFileSystem::judgeLockFile(
+    const std::string& lockName, const FileStatus& lock, const std::string& guardName) noexcept {
   try {
-    // A lock file underneath, as it stands there, is the real one's to judge
-    // through its own handle of it.
-    const auto known = handles_.find(found.file);
-    if (known != handles_.end() && known->second->underName && known->second->underHandle &&
-        !known->second->attributesChanged) {
-      LockAttempt under = found;
-      under.file = *known->second->underHandle;
-      return under_.mayUseLockFile(under, guardName, guard);
+    // A lock file underneath, as it stands there, is the real one's to judge.
+    const NodePointer node = find(lockName);
+    const NodePointer guard = find(guardName);
+    const auto unchanged = [](const NodePointer& of, const std::string& name) {
+      return !of || (of->underName == name && !of->attributesChanged);
+    };
+    if (node && unchanged(node, lockName) && unchanged(guard, guardName)) {
+      return under_.judgeLockFile(lockName, lock, guardName);
     }
+    std::optional<FileStatus> guardStatus = statusOf(guardName);
+    if (guardStatus && !guardStatus->regular) guardStatus.reset();
+    return platform::judgeLockFileByBits(lock, guardStatus, under_.userId(), true);
   } catch (...) {
-    return false;
+    return platform::LockFileJudgement{};
   }
-  return platform::mayUseLockFileByBits(*this, found, guard);
-}
-
-bool OverlayFileSystem::lockFileUnfinished(const FileStatus& lock) noexcept {
-  return platform::withoutPermissionBits(lock);
 }
 
 bool OverlayFileSystem::belongsWith(const std::string& name, const FileStatus& file,
@@ -415,11 +394,6 @@ bool OverlayFileSystem::belongsWith(const std::string& name, const FileStatus& f
     return false;
   }
   return platform::belongsByOwnerAndBits(file, database, under_.userId());
-}
-
-bool OverlayFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
-  nodeOf(FileOperation::Lock, file);
-  return true;
 }
 
 void OverlayFileSystem::sync(FileHandle file) { nodeOf(FileOperation::Sync, file); }

@@ -15,10 +15,9 @@
 // (writeRefusal), bits or an owner the user may not give. What cannot be
 // known without writing is taken to succeed: a write or a sync never fails
 // (a full disk, a quota, an error of the device), a group is taken to be
-// one the user may give, and the database lock is taken to be free (a lock
-// file without permission bits, which a starting run is setting up, is
-// taken to be given up). Files created over it are new files of their own,
-// with inode numbers no file underneath has.
+// one the user may give, and the database lock is taken to be free (another
+// run holding it is what a plan cannot know). Files created over it are new
+// files of their own, with inode numbers no file underneath has.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +65,12 @@ class OverlayFileSystem final : public platform::FileSystem {
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
   void setMode(platform::FileHandle file, unsigned mode) override;
   void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
-                                     std::chrono::milliseconds wait) override;
+  // The lock file as the real run would find and make it; no lock is taken
+  // (tryLock is always Taken) and nothing is made underneath.
+  std::optional<platform::FileHandle> openLockFile(const std::string& name) override;
+  platform::LockTry tryLock(platform::FileHandle file) override;
+  platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
+                                       const std::string& guardName, bool replace) override;
   std::uint32_t userId() override;
   // Owners and access as the overlay keeps them for its files, by the rules
   // of permission_bits.h on its own calls, which refuse what the real ones
@@ -75,15 +78,12 @@ class OverlayFileSystem final : public platform::FileSystem {
   // passed through.
   void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
                         const platform::FileStatus& from) override;
-  void setUpLockFile(const platform::LockAttempt& made, const std::string& guardName,
-                     const std::optional<platform::FileStatus>& guard) override;
-  bool mayUseLockFile(const platform::LockAttempt& found, const std::string& guardName,
-                      const std::optional<platform::FileStatus>& guard) noexcept override;
-  bool lockFileUnfinished(const platform::FileStatus& lock) noexcept override;
+  platform::LockFileJudgement judgeLockFile(const std::string& lockName,
+                                            const platform::FileStatus& lock,
+                                            const std::string& guardName) noexcept override;
   bool belongsWith(const std::string& name, const platform::FileStatus& file,
                    const std::string& databaseName,
                    const platform::FileStatus& database) noexcept override;
-  bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;
   bool remove(const std::string& name) override;

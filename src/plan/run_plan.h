@@ -35,7 +35,7 @@ struct RunPlan {
   int exitStatus = 0;
   // The names of the directory the run would change, by name: the database
   // files replaced, work files left or removed, the log written on a
-  // failure (the lock file, which a run removes again, is not among them).
+  // failure, and the lock file a first run makes and keeps.
   std::vector<OverlayFileSystem::NameChange> changes;
 };
 

@@ -13,6 +13,7 @@ class SilentConsole final : public platform::Console {
   void clearScreen() override {}
   void moveTo(int /*row*/, int /*column*/) override {}
   void writeLine(std::string_view /*text*/) override {}
+  bool showsInPlace() const noexcept override { return false; }
 };
 
 }  // namespace cesort::plan

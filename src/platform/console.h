@@ -23,6 +23,10 @@ class Console {
   // Writes text at the cursor and ends the line.
   virtual void writeLine(std::string_view text) = 0;
 
+  // Whether what is written at a place stays there to be written over: a
+  // screen does, a console of plain lines (a pipe, a file) does not.
+  virtual bool showsInPlace() const noexcept { return true; }
+
   // Blanks length characters of row from column on, where the screen shows
   // what was written there: spaces written over them. A console of plain
   // lines, which shows nothing in place, writes nothing.

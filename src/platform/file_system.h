@@ -49,7 +49,7 @@ enum class FileOperation {
   Status,         // status, statusOf
   ChangeMode,     // setMode
   ChangeOwner,    // setOwner
-  Lock,           // lockDatabase, lockFile
+  Lock,           // tryLock, publishLockFile
   Link,           // link
   ReadAhead,      // willReadWhole
   List,           // nameInOtherCase; the last, as FileOperationCount counts on
@@ -101,47 +101,39 @@ constexpr bool differsOnlyInCase(std::string_view a, std::string_view b) noexcep
   return true;
 }
 
-// A lock file without permission bits is one a run is still setting up,
-// which takes it a moment; one that has stood so for this long was left by a
-// run that died in that moment, and is given up so that no run waits for it
-// for ever. Giving one up that a run does hold is safe: a run checks, once
-// it holds its lock, that the name still names the file it locked.
-inline constexpr std::int64_t UnfinishedLockFileNanoseconds = 5'000'000'000;
-
-// Whether a lock file without bits, last changed at changedNanoseconds
-// (since the epoch), is one a run left unfinished, at now.
-constexpr bool leftUnfinished(std::int64_t changedNanoseconds, std::int64_t now) noexcept {
-  return now - changedNanoseconds > UnfinishedLockFileNanoseconds;
-}
-
-// What an attempt to take the database lock came to.
-enum class LockOutcome {
-  Taken,                 // the lock is held, through the attempt's handle
-  WaitedOut,             // another process held it for the whole wait
-  DirectoryNotWritable,  // the run's user may not write the directory
-  GuardNotWritable,      // the run's user may write the directory, not the guard
-  Stopped,               // a stop request came while it waited (stop_requests.h)
+// What one try of an exclusive lock came to.
+enum class LockTry {
+  Taken,  // the lock is held through the handle, until its close
+  Held,   // another open file holds it (another process, or another handle)
 };
 
-struct LockAttempt {
-  LockOutcome outcome = LockOutcome::WaitedOut;
-  // When taken: the lock file, open, its status as it was locked, and
-  // whether this attempt created it (with no permission bits at all).
-  FileHandle file = -1;
-  FileStatus status{};
-  bool created = false;
-  // Whether the file system keeps owners and permission bits of its own for
-  // each file; one that gives every file those of its mount (the FAT family)
-  // does not, and neither does one that gave the new lock file bits it was
-  // not asked for.
-  bool permissionsKept = true;
+// How a lock file found in place stands to the database whose file under
+// guardName (REVIEW.CED) says who may change it.
+enum class LockFileFit {
+  // Its owner may write the guard, and it lets every writer of the guard
+  // open it and nobody else: it is the database's lock.
+  Fits,
+  // Its owner may write the guard and nobody else may open it, but it does
+  // not let every writer of the guard open it (made without permission bits
+  // by an earlier version, or the guard's access changed since): it is
+  // replaced under its lock by a run that can take that.
+  Stale,
+  // Its owner may not write the guard, or it lets someone open it who may
+  // not: never used, never waited on.
+  Foreign,
+};
+
+struct LockFileJudgement {
+  LockFileFit fit = LockFileFit::Foreign;
+  // Who owns it, in words for a failure text ("uid 1001 (bob)").
+  std::string owner;
 };
 
 // The verb used in error texts: "open", "read", ...
 const char* operationName(FileOperation operation);
 
 // The failure of one part of an operation made of several (giveAttributesOf,
-// setUpLockFile): the platform error, and which part failed, so that the
+// publishLockFile): the platform error, and which part failed, so that the
 // failure carries that part's code (ChangeOwner, ChangeMode, Status).
 class PartFailure : public std::system_error {
  public:
@@ -214,36 +206,38 @@ class FileSystem {
   // what they already are.
   virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
 
-  // Takes the exclusive lock (flock) of the lock file lockName: the lock of
-  // the users who may write the directory and the file guardName.
-  //  - a run whose user may not write the directory (search and write, as
-  //    the effective user) takes nothing: DirectoryNotWritable; one whose
-  //    user may write the directory but not guardName, where it exists,
-  //    takes nothing either: GuardNotWritable. Neither creates anything.
-  //  - A missing lock file is created exclusively with no permission bits
-  //    at all and locked at once: Taken, created; the caller then gives it
-  //    its owner and bits. An existing one is opened for reading and writing
-  //    and locked: Taken, not created. Either is opened without following a
-  //    link, and anything but a regular file under the name is refused, as
-  //    by every open, and left as it is.
-  //  - One that has no permission bits is being set up by another process,
-  //    and one the user may not open is another's: both are waited for like
-  //    a held lock and never locked, the first even by a user who could
-  //    open it (root).
-  // Waits up to wait, trying again every few milliseconds; WaitedOut when
-  // the wait ran out, Stopped as soon as a stop request has come (at once
-  // when one came before the call and the lock is not free). The lock is given up with the handle's
-  // close; the handle is one of this file system's, used like any other. The caller checks that the
-  // name still names the file it locked.
-  virtual LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
-                                   std::chrono::milliseconds wait) = 0;
-
   // The effective user id of the run, as files created by it are owned.
   virtual std::uint32_t userId() = 0;
 
-  // Takes the exclusive lock of one open file, waiting up to wait; returns
-  // false when the wait ran out. Closing the file gives it up.
-  virtual bool lockFile(FileHandle file, std::chrono::milliseconds wait) = 0;
+  // The database lock's primitives; when to try, how long to wait, and what a
+  // lock file found in place means are the run's to decide.
+
+  // Opens the existing lock file name for reading and writing, to lock it;
+  // none when nothing has the name. Anything but a regular file is refused
+  // as by every open (ELOOP, EISDIR, EINVAL); one the user may not open is
+  // EACCES. In error texts and fault plans it is an open.
+  virtual std::optional<FileHandle> openLockFile(const std::string& name) = 0;
+
+  // Takes the exclusive lock of the open file without waiting: Taken, or
+  // Held while another open file holds it. The lock goes with the handle's
+  // close. Any other answer of the system (no locks on this file system,
+  // ENOLCK; an I/O error) is an error of Lock.
+  virtual LockTry tryLock(FileHandle file) = 0;
+
+  // Makes a new lock file whole, takes its lock, and only then puts it under
+  // name, so that nobody ever sees a lock file without its access: it is
+  // made with the owner, group and access of a lock file for guardName
+  // (those who may write guardName may open it, nobody else). replace false:
+  // the publication fails with EEXIST when anything has the name, which is
+  // left as it is. replace true: it takes the place of the regular file
+  // under name in one step, whose lock the caller holds. draftName is a name
+  // of the program's own that a file system without nameless files uses on
+  // the way (made exclusively, locked at once, put in place, gone); a draft
+  // a killed run left is the caller's to remove once it holds the lock.
+  // Returns the handle, locked. When it fails nothing new is left under
+  // name. In error texts and fault plans it is a Lock.
+  virtual FileHandle publishLockFile(const std::string& name, const std::string& draftName,
+                                     const std::string& guardName, bool replace) = 0;
 
   // Flushes the file's data to the disk: when it returns, what was written is
   // stored.
@@ -330,37 +324,15 @@ class FileSystem {
   virtual void giveAttributesOf(FileHandle file, const std::string& fromName,
                                 const FileStatus& from) = 0;
 
-  // Gives the lock file this run made (made: lockDatabase's attempt, Taken
-  // and created) the access of those who may write guardName, whose status
-  // is guard (none when it is missing or no regular file), so that nobody
-  // else can open it. POSIX: the guard's owner and group where the user may
-  // give them, else the guard's group alone where the user may give that,
-  // else none; then read and write bits for the classes that may write the
-  // guard (permittedLockBits). A file system that keeps no owners or bits
-  // (made.permissionsKept false, or one that answers ENOSYS or EOPNOTSUPP)
-  // is given nothing. Windows: nothing; lockDatabase made the file with
-  // them. Failure: a PartFailure of ChangeOwner or ChangeMode.
-  virtual void setUpLockFile(const LockAttempt& made, const std::string& guardName,
-                             const std::optional<FileStatus>& guard) = 0;
-
-  // Whether a lock file found in place (found: lockDatabase's attempt,
-  // Taken and not created) may be used: it belongs to the guard's owner or
-  // to the run's user, and lets no one open it for writing who may not
-  // write guardName (of status guard, none when missing or no regular
-  // file). POSIX: trustedLockFile of its bits. Windows: its owner SID is the
-  // guard's or the user's, and its DACL allows writing to no one the
-  // guard's does not. Where the file system keeps no owners or bits
-  // (found.permissionsKept false), yes. It never throws: a question that
-  // fails answers no.
-  virtual bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
-                              const std::optional<FileStatus>& guard) noexcept = 0;
-
-  // Whether the lock file of that status was never given its access: one a
-  // run is still setting up, or one whose run died doing so, which every
-  // later run waits for until it is given up. POSIX: it has no permission
-  // bits at all. Windows: never, since lockDatabase makes a lock file with
-  // its access.
-  virtual bool lockFileUnfinished(const FileStatus& lock) noexcept = 0;
+  // How the lock file under lockName, of status lock, stands to the
+  // database whose guard is guardName (LockFileFit). POSIX: by owners,
+  // groups and permission bits (permission_bits.h: the lock file's owner is
+  // the guard's or the run's user, and its read and write bits are those of
+  // the classes that may write the guard); Windows: by owner SIDs and DACLs. Where the file system
+  // keeps no owners or bits, every lock file fits. It never throws: a
+  // question that fails answers Foreign.
+  virtual LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
+                                          const std::string& guardName) noexcept = 0;
 
   // Whether the file under name, of status file, belongs to the database
   // whose file under databaseName has status database (trust.h): owned by

@@ -1,6 +1,7 @@
 #include "platform/permission_bits.h"
 
 #include <cerrno>
+#include <string>
 
 namespace cesort::platform {
 
@@ -46,8 +47,6 @@ bool belongsByOwnerAndBits(const FileStatus& file, const FileStatus& database,
   return (file.mode & GroupWrite) == 0 || file.group == database.group;
 }
 
-bool withoutPermissionBits(const FileStatus& lock) noexcept { return (lock.mode & AllBits) == 0; }
-
 void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus& from) {
   const FileStatus present = asPart(FileOperation::Status, [&] { return fileSystem.status(file); });
   if (present.owner != from.owner || present.group != from.group) {
@@ -60,16 +59,15 @@ void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus&
   }
 }
 
-void setUpLockFileBits(FileSystem& fileSystem, const LockAttempt& made,
+void setUpLockFileBits(FileSystem& fileSystem, FileHandle file,
                        const std::optional<FileStatus>& guard) {
-  if (!made.permissionsKept) return;
-  FileStatus lock = made.status;
+  FileStatus lock = asPart(FileOperation::Status, [&] { return fileSystem.status(file); });
   // The guard's owner where the user may give it (root), else the user's
   // own; the guard's group where the user may give it (root, or a member).
   if (guard && (lock.owner != guard->owner || lock.group != guard->group)) {
     const auto give = [&](std::uint32_t owner, std::uint32_t group) {
       try {
-        fileSystem.setOwner(made.file, owner, group);
+        fileSystem.setOwner(file, owner, group);
         lock.owner = owner;
         lock.group = group;
         return true;
@@ -84,19 +82,28 @@ void setUpLockFileBits(FileSystem& fileSystem, const LockAttempt& made,
     }
   }
   const unsigned bits = permittedLockBits(lock, guard, fileSystem.userId());
-  if (bits == lock.mode) return;
+  if (bits == (lock.mode & AllBits)) return;
   try {
-    fileSystem.setMode(made.file, bits);
+    fileSystem.setMode(file, bits);
   } catch (const std::system_error& error) {
     if (nothingToGive(errnoOf(error))) return;
     throw PartFailure(FileOperation::ChangeMode, error);
   }
 }
 
-bool mayUseLockFileByBits(FileSystem& fileSystem, const LockAttempt& found,
-                          const std::optional<FileStatus>& guard) noexcept {
-  if (!found.permissionsKept) return true;
-  return trustedLockFile(found.status, guard, fileSystem.userId());
+LockFileJudgement judgeLockFileByBits(const FileStatus& lock,
+                                      const std::optional<FileStatus>& guard, std::uint32_t user,
+                                      bool bitsKept) {
+  LockFileJudgement judgement{LockFileFit::Fits, "uid " + std::to_string(lock.owner)};
+  if (!bitsKept) return judgement;
+  if (!trustedLockFile(lock, guard, user)) {
+    judgement.fit = LockFileFit::Foreign;
+  } else if ((lock.mode & ReadWrite) != permittedLockBits(lock, guard, user)) {
+    // Fewer may open it than may write the guard: made without bits by an
+    // earlier version, or the guard's access changed since.
+    judgement.fit = LockFileFit::Stale;
+  }
+  return judgement;
 }
 
 }  // namespace cesort::platform

@@ -39,20 +39,27 @@ bool trustedLockFile(const FileStatus& lock, const std::optional<FileStatus>& gu
 bool belongsByOwnerAndBits(const FileStatus& file, const FileStatus& database,
                            std::uint32_t runUser) noexcept;
 
-// Whether a lock file of that status has no permission bits at all.
-bool withoutPermissionBits(const FileStatus& lock) noexcept;
-
 // FileSystem::giveAttributesOf on owners and bits: the open file's status
 // looked at (Status), then owner and group given where they differ
 // (ChangeOwner), then the bits where they or the owner differ (ChangeMode).
 void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus& from);
 
-// FileSystem::setUpLockFile on owners and bits.
-void setUpLockFileBits(FileSystem& fileSystem, const LockAttempt& made,
+// Gives the new lock file, open as file, the owner, group and bits of a lock
+// file for the guard as it stands: the guard's owner and group where the
+// user may give them, else the guard's group alone where the user may give
+// that, else none; then read and write bits for the classes that may write
+// the guard (permittedLockBits). A file system that answers ENOSYS or
+// EOPNOTSUPP keeps none and is given none. Failure: a PartFailure of
+// Status, ChangeOwner or ChangeMode.
+void setUpLockFileBits(FileSystem& fileSystem, FileHandle file,
                        const std::optional<FileStatus>& guard);
 
-// FileSystem::mayUseLockFile on owners and bits.
-bool mayUseLockFileByBits(FileSystem& fileSystem, const LockAttempt& found,
-                          const std::optional<FileStatus>& guard) noexcept;
+// FileSystem::judgeLockFile on owners and bits: Foreign unless
+// trustedLockFile; Stale when its read and write bits are not
+// permittedLockBits (fewer than may write the guard); else Fits, as every
+// lock file where the file system keeps no bits (bitsKept false).
+LockFileJudgement judgeLockFileByBits(const FileStatus& lock,
+                                      const std::optional<FileStatus>& guard, std::uint32_t user,
+                                      bool bitsKept);
 
 }  // namespace cesort::platform

@@ -1,7 +1,7 @@
 // Keeps the run from being cut short by a signal from outside. The database
 // is four files, replaced as one commit, so a process ended midway never
 // leaves it torn: the next run finishes or gives up what was committed. But
-// a run ended by a signal would leave its work files and its lock file
+// a run ended by a signal would leave its work files
 // behind, and its failure nowhere in the log; deferred, the signal lets the
 // run end the way it would have ended. The four signals by which a user or
 // the system asks a program to stop are no such signals: they are requests

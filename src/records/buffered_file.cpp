@@ -106,8 +106,4 @@ void BufferedFile::takeAttributesOf(std::string_view fromName, const platform::F
              [&] { fileSystem_.giveAttributesOf(handle_, std::string(fromName), from); });
 }
 
-bool BufferedFile::lock(std::chrono::milliseconds wait) {
-  return systemCall(FileOperation::Lock, [&] { return fileSystem_.lockFile(handle_, wait); });
-}
-
 }  // namespace cesort::records

@@ -114,10 +114,6 @@ class BufferedFile {
   // (the bits or attributes).
   void takeAttributesOf(std::string_view fromName, const platform::FileStatus& from);
 
-  // Takes the file's exclusive lock, waiting up to wait; false when the wait
-  // ran out. Closing the file gives the lock up. Failure: LockFailed.
-  bool lock(std::chrono::milliseconds wait);
-
  private:
   platform::FileSystem& fileSystem_;
   platform::FileHandle handle_;

@@ -2,57 +2,69 @@
 // users who may change the database can hold.
 //
 // Those users are the ones who may write the directory and REVIEW.CED (the
-// guard). The lock is an exclusive lock of the lock file CE-SORT.LCK, which
-// exists only while a run holds it (or after a run was lost, when the next
-// one simply takes it): made with no permission bits at all, locked, and
-// then given the access of those who may write REVIEW.CED (the platform's
-// setUpLockFile: on POSIX REVIEW.CED's owner and group and read and write
-// bits for the classes of users that may write it; on Windows a DACL made
-// from REVIEW.CED's as the file is created), so that nobody else can open
-// it, and so wait on it or make a run wait. A run whose user may not write
-// the directory can rename nothing there and takes no lock at all; one whose
-// user may write the directory but not REVIEW.CED may not change the
-// database and takes nothing either. After locking, the run checks that the
-// name still names the file it locked, and starts again if not. A lock file
-// found in place that belongs to neither REVIEW.CED's owner nor the run's
-// user, or is open to users who may not write REVIEW.CED, is not used
-// (mayUseLockFile). On a file system that keeps no owners or permission bits
-// of its own there are none to give or check. The holder removes the lock file as
-// its last act, while it still holds it, and then closes it.
+// guard). The lock is an exclusive lock of the lock file CE-SORT.LCK. The
+// lock file is made once and stays: a run that finds none has the file
+// system make one whole (its owner, group and access those of the guard's
+// writers), locked, and only then put under its name, so that nobody ever
+// sees a lock file without its access; later runs open it and lock it. A run
+// whose user may not write the directory can rename nothing there and takes
+// no lock at all; one whose user may write the directory but not REVIEW.CED
+// may not change the database and takes nothing either.
+//
+// A lock file found in place is judged before it is opened: one whose owner
+// may not write REVIEW.CED, or that lets anyone open it who may not, is
+// refused at once (LockFileForeign), never waited on, so that nobody but a
+// writer of the database can make a run wait. One that lets fewer open it
+// than may write REVIEW.CED (made without bits by an earlier version, or
+// REVIEW.CED's access changed since) is replaced by a new one under its lock,
+// never re-moded. After locking, the run checks that the name still names the
+// file it locked, and starts again if not.
+//
+// The wait is this class's: a try that finds the lock held is tried again
+// every few milliseconds until the wait runs out (LockFailed), a stop request
+// gives it up, and the caller is told how long the rest of it takes; any
+// other failure of the lock (no locks on this file system, a full disk, an
+// I/O error) is LockRefused at once, never waited on.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "base/run_state.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace cesort::records {
 
 class DatabaseLock {
  public:
-  explicit DatabaseLock(platform::FileSystem& fileSystem) noexcept : fileSystem_(fileSystem) {}
+  // Whether a stop request stands: its signal, or 0.
+  using StopCheck = std::function<int()>;
+
+  DatabaseLock(platform::FileSystem& fileSystem, platform::Clock& clock,
+               StopCheck stopCheck = {}) noexcept
+      : fileSystem_(fileSystem), clock_(clock), stopCheck_(std::move(stopCheck)) {}
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
-  // What a wait for the lock is told after its first part: how long the
-  // rest of it takes at most.
+  // What a wait for the lock is told once its first part is over, and again
+  // whenever the whole seconds of the rest change: how long the rest takes
+  // at most.
   using WaitNotice = std::function<void(std::chrono::milliseconds rest)>;
 
   // Takes the lock, waiting up to wait while another run holds it, and tells
   // state once it is held; returns true. Where the run's user may not write
   // the directory, it takes nothing and makes nothing, and returns true. The
-  // wait comes in two parts, the first of untold: should the lock still be
-  // held after it, notice is called with the rest of the wait, and then the
-  // rest is waited. A stop request during the wait (platform::LockOutcome::
-  // Stopped) gives the wait up: nothing is taken, and it returns false.
-  // Failure: LockFailed when the wait ran out; ReviewReadOnly where the user may write the
-  // directory but not REVIEW.CED; LockFileForeign for a lock file found in place that is not to be
-  // used (it is left as it is); OpenFailed when the lock file is no regular file; the codes of the
-  // looks at the files (ReadFailed) and of giving the new lock file its owner (OwnerNotKept) and
-  // bits (ReplaceFailed); LockFailed for any other failure of the lock itself.
+  // first untold of the wait passes without a word; from then on notice is
+  // told the rest. A stop request during the wait gives it up: nothing is
+  // taken, and it returns false.
+  // Failure: LockFailed when the wait ran out; ReviewReadOnly where the user
+  // may write the directory but not REVIEW.CED; LockFileForeign for a lock
+  // file found in place that is not to be used (it is left as it is);
+  // OpenFailed when the lock file is no regular file; LockRefused for any
+  // other failure (a failure inside the making of a new lock file leaves
+  // none under its name).
   [[nodiscard]] bool take(std::chrono::milliseconds wait, base::RunState& state,
                           std::chrono::milliseconds untold = std::chrono::milliseconds::max(),
                           const WaitNotice& notice = {});
@@ -60,9 +72,11 @@ class DatabaseLock {
   // Whether the run has the lock file open.
   bool held() const noexcept { return file_.has_value(); }
 
-  // Gives the lock up: removes the lock file the run made or checked, when
-  // the name still names it, and then closes it; state is told once the name
-  // is gone. Nothing where no lock is held. Failure: ReadFailed,
+  // Gives the lock up: closes the lock file, which stays. Only a lock file
+  // this run made in a directory that turned out to hold no database (no
+  // REVIEW.CED) goes again, its name removed while it is still held, so that
+  // a directory without a database keeps nothing of a run. State is told
+  // before the close. Nothing where no lock is held. Failure: ReadFailed,
   // DeleteFailed (the lock is then still held), CloseFailed.
   void release(base::RunState& state);
 
@@ -70,14 +84,20 @@ class DatabaseLock {
   void releaseQuietly(base::RunState& state) noexcept;
 
  private:
-  void close();
+  enum class Try { Taken, Held, Again };
+  Try tryOnce();
+  void close() noexcept;
+  void closeReporting();
+  bool stopRequested() const { return stopCheck_ && stopCheck_() != 0; }
 
   platform::FileSystem& fileSystem_;
+  platform::Clock& clock_;
+  StopCheck stopCheck_;
   std::optional<platform::FileHandle> file_;
   // Which file it is: its status as it was locked.
   platform::FileStatus locked_;
-  // Whether the lock file under the name is the run's to remove.
-  bool removable_ = false;
+  // Whether this run made the lock file under the name.
+  bool made_ = false;
 };
 
 }  // namespace cesort::records

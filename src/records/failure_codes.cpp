@@ -30,7 +30,7 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::ChangeMode:
       return FailureCode::ReplaceFailed;
     case FileOperation::Lock:
-      return FailureCode::LockFailed;
+      return FailureCode::LockRefused;
     case FileOperation::ChangeOwner:
       return FailureCode::OwnerNotKept;
   }

@@ -24,7 +24,9 @@ namespace cesort::records {
 //                                               written may not be stored
 //   remove                                      DeleteFailed (8)
 //   replace, change mode                        ReplaceFailed (9)
-//   lock                                        LockFailed (12)
+//   lock                                        LockRefused (19): another
+//                                               run holding it is no failure
+//                                               of the call
 //   change owner                                OwnerNotKept (15)
 base::FailureCode failureCodeFor(platform::FileOperation operation) noexcept;
 

@@ -55,13 +55,13 @@ std::string lockWaitText(std::chrono::milliseconds rest) {
 }
 
 SortRun::SortRun(platform::FileSystem& fileSystem, platform::Console& console,
-                 const RunOptions& options, StopCheck stopCheck)
+                 const RunOptions& options, StopCheck stopCheck, platform::Clock& clock)
     : console_(console),
       options_(options),
       stopCheck_(std::move(stopCheck)),
       openFiles_(fileSystem),
       directory_(fileSystem, openFiles_),
-      lock_(fileSystem) {}
+      lock_(fileSystem, clock, stopCheck_) {}
 
 RunOutcome SortRun::run() noexcept {
   step_.enter(StepNumber::Start);
@@ -199,7 +199,11 @@ void SortRun::showBanner() {
 }
 
 void SortRun::showLockWait(std::chrono::milliseconds rest) {
+  if (!lockWaitShown_.empty() && !console_.showsInPlace()) return;
   const std::string text = lockWaitText(rest);
+  if (text == lockWaitShown_) return;
+  // "1 more second" is shorter than the lines before it.
+  if (lockWaitShown_.size() > text.size()) hideLockWait();
   onScreen([&] {
     console_.moveTo(LockWaitRow, centredColumn(text));
     console_.writeLine(text);

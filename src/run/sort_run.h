@@ -30,6 +30,7 @@
 #include "base/run_state.h"
 #include "base/step_number.h"
 #include "failure/failure_trap.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/stop_requests.h"
@@ -99,9 +100,11 @@ class SortRun {
   // The run works on the files of `fileSystem` and shows itself on
   // `console`; both must outlive it. `options` are what the command line
   // asked of the run beyond the run itself. The run looks for stop requests
-  // in stopCheck; the file system's lock wait looks for them on its own.
+  // in stopCheck, at its safe places and in its wait for the lock, which
+  // clock measures.
   SortRun(platform::FileSystem& fileSystem, platform::Console& console,
-          const RunOptions& options = {}, StopCheck stopCheck = platform::stopRequest);
+          const RunOptions& options = {}, StopCheck stopCheck = platform::stopRequest,
+          platform::Clock& clock = platform::steadyClock());
 
   // Performs the whole run once. Nothing escapes it: every failure is
   // handled by the failure trap and shows only in the error log.
@@ -124,8 +127,9 @@ class SortRun {
  private:
   void perform();
   void showBanner();
-  // Shows the line of a wait for the lock, and blanks it once the wait is
-  // over.
+  // Shows the line of a wait for the lock (on a console that shows things in
+  // place, again as the seconds go down; on one of plain lines, once), and
+  // blanks it once the wait is over.
   void showLockWait(std::chrono::milliseconds rest);
   void hideLockWait();
   // A safe place to stop: ends the run's work when a stop request stands.

@@ -7,6 +7,7 @@
 #include "base/file_names.h"
 #include "support/database_oracle.h"
 #include "support/recording_console.h"
+#include "support/test_clock.h"
 
 namespace cesort::testing {
 
@@ -22,7 +23,8 @@ DirectoryImage sortedSmallDatabase() { return expectedAfterRun(smallDatabase());
 
 RunResult runOn(MemoryFileSystem& fs, run::RunOptions options) {
   RecordingConsole console;
-  run::SortRun run(fs, console, options);
+  TestClock clock;
+  run::SortRun run(fs, console, options, platform::stopRequest, clock);
   const run::RunOutcome outcome = run.run();
   return {outcome, run.report()};
 }

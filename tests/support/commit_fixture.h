@@ -26,7 +26,8 @@ struct RunResult {
   run::RunReport report;
 };
 
-// One run on the file system.
+// One run on the file system; a wait for the lock passes on a clock of the
+// test's, without sleeping.
 RunResult runOn(MemoryFileSystem& fs, run::RunOptions options = {});
 
 // The disk as a run on the small database leaves it that failed at its

@@ -77,8 +77,9 @@ void renumberLatest(std::string& latest, const std::map<long long, std::string>&
 
 DirectoryImage expectedAfterRun(const DirectoryImage& before) {
   DirectoryImage after = before;
-  // A lock file a lost run left (one the run may use) is taken, and removed
-  // at the end like the run's own.
+  // The lock file is left out: a run keeps the one it finds or makes beside
+  // a database, which describeDifference passes over where it is empty, and
+  // the tests of the lock say where it must and must not be.
   after.erase(std::string(LockFile));
   const auto reviewFile = before.find(ReviewFile);
   // A missing review file is made by the open and removed again, as is an
@@ -189,6 +190,7 @@ std::string describeDifference(const DirectoryImage& expected, const DirectoryIm
     if (got == actual.end()) {
       out << name << ": missing (expected " << wanted->second.size() << " bytes)\n";
     } else if (wanted == expected.end()) {
+      if (name == "CE-SORT.LCK" && got->second.empty()) continue;
       out << name << ": not expected (" << got->second.size() << " bytes)\n";
     } else if (wanted->second != got->second) {
       const auto [at, ignored] = std::mismatch(wanted->second.begin(), wanted->second.end(),

@@ -30,7 +30,8 @@ inline constexpr std::string_view NonTerminalScreen =
 // that cannot be opened, read, written, renamed) are not modelled. Two
 // choices of the model where the files are odd: a latest slot not wholly
 // inside LATEST.CED is never written, so the list never grows; a refusal's log
-// record goes right after the last whole record of CE-SORT.ERR.
+// record goes right after the last whole record of CE-SORT.ERR. The lock file
+// is left out, found or not: describeDifference passes over an empty one.
 DirectoryImage expectedAfterRun(const DirectoryImage& before);
 
 // The exit status of that run: 1 when it is refused (more than 5000 reviews),
@@ -51,6 +52,9 @@ void resetDirectory(const std::filesystem::path& directory, const DirectoryImage
 
 // Empty when the images are equal; otherwise one line per difference: a file
 // missing or extra, or the lengths and the first differing offset of a file.
+// The lock file, which the first run that takes the lock makes and every run
+// keeps, is no difference where it is empty in actual and expected does not
+// name it: the tests of the lock say where it must and must not be.
 std::string describeDifference(const DirectoryImage& expected, const DirectoryImage& actual);
 
 }  // namespace cesort::testing

@@ -149,7 +149,10 @@ std::string describeTreeDifference(const TreeImage& expected, const TreeImage& a
     }
   }
   for (const auto& [name, entry] : actual) {
-    if (!expected.contains(name)) text += name + ": extra " + describe(entry) + "\n";
+    if (expected.contains(name)) continue;
+    const bool keptLock = name.ends_with("CE-SORT.LCK") && entry.kind == 'f' &&
+                          entry.content.empty() && (entry.mode & ~0666U) == 0;
+    if (!keptLock) text += name + ": extra " + describe(entry) + "\n";
   }
   return text;
 }

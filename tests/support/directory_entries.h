@@ -70,7 +70,10 @@ using TreeImage = std::map<std::string, EntryImage>;
 TreeImage readTree(const std::filesystem::path& root);
 
 // Empty when the images are equal; otherwise one line per entry that is
-// missing, extra or different.
+// missing, extra or different. An empty lock file CE-SORT.LCK that the
+// expectation does not name, with read and write bits at most, is no
+// difference: the first run that takes the lock makes it and every run keeps
+// it, and the tests of the lock say where it must and must not be.
 std::string describeTreeDifference(const TreeImage& expected, const TreeImage& actual);
 
 }  // namespace cesort::testing

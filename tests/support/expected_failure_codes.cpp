@@ -29,7 +29,9 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::ChangeMode:
       return 9;
     case FileOperation::Lock:
-      return 12;
+      // A failure of the lock call itself; another run holding the lock
+      // (12) is no failure of a call.
+      return 19;
     case FileOperation::ChangeOwner:
       return 15;
   }

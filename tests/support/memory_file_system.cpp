@@ -182,38 +182,79 @@ void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint3
   touch(inode, false);
 }
 
-platform::LockAttempt MemoryFileSystem::lockDatabase(const std::string& lockName,
-                                                     const std::string& guardName,
-                                                     std::chrono::milliseconds /*wait*/) {
-  using platform::LockAttempt;
-  using platform::LockOutcome;
-  enter(FileOperation::Lock, lockName);
-  if (unwritable_.contains(".")) return LockAttempt{LockOutcome::DirectoryNotWritable};
-  if (unwritable_.contains(guardName) && directory_.contains(guardName)) {
-    return LockAttempt{LockOutcome::GuardNotWritable};
+std::optional<FileHandle> MemoryFileSystem::openLockFile(const std::string& name) {
+  enter(FileOperation::Open, name);
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  const Inode& inode = *found->second;
+  refuseUnlessRegular(FileOperation::Open, name, inode);
+  // Read and write, as the classes of its bits grant them; root may open
+  // anything.
+  const unsigned wanted = inode.owner == user_ ? 0600U : inode.group == group_ ? 0060U : 0006U;
+  if (user_ != 0 && permissionBits_ && (inode.mode & wanted) != wanted) {
+    fail(FileOperation::Open, name, EACCES);
   }
-  const LockAttempt waited{stopRequest_ != 0 ? LockOutcome::Stopped : LockOutcome::WaitedOut};
-  if (lockHeldElsewhere_) return waited;
-  if (const auto found = directory_.find(lockName); found != directory_.end()) {
-    refuseUnlessRegular(FileOperation::Lock, lockName, *found->second);
-    // Another run is still setting it up.
-    if (found->second->mode == 0) return waited;
-    lockHandle_ = open(found->second, lockName);
-    return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*found->second), false,
-                       permissionBits_};
-  }
-  InodePointer inode = newInode();
-  inode->mode = permissionBits_ ? 0 : 0644;
-  inode->owner = user_;
-  inode->group = group_;
-  directory_[lockName] = inode;
-  lockHandle_ = open(inode, lockName);
-  return LockAttempt{LockOutcome::Taken, lockHandle_, statusFrom(*inode), true, permissionBits_};
+  return open(found->second, name);
 }
 
-bool MemoryFileSystem::lockFile(FileHandle file, std::chrono::milliseconds /*wait*/) {
-  enter(FileOperation::Lock, file);
-  return true;
+std::vector<FileHandle> MemoryFileSystem::lockHolders() const {
+  std::vector<FileHandle> holders;
+  for (const auto& [file, handle] : handles_) {
+    if (handle.inode->lockHolder == file) holders.push_back(file);
+  }
+  return holders;
+}
+
+platform::LockTry MemoryFileSystem::tryLock(FileHandle file) {
+  Handle& handle = enter(FileOperation::Lock, file);
+  if (lockHeldElsewhere_) return platform::LockTry::Held;
+  const std::optional<FileHandle> holder = handle.inode->lockHolder;
+  if (holder && *holder != file && handles_.contains(*holder)) return platform::LockTry::Held;
+  handle.inode->lockHolder = file;
+  lockHandle_ = file;
+  return platform::LockTry::Taken;
+}
+
+FileHandle MemoryFileSystem::publishLockFile(const std::string& name,
+                                             const std::string& /*draftName*/,
+                                             const std::string& guardName, bool replace) {
+  enter(FileOperation::Lock, name);
+  const auto found = directory_.find(name);
+  if (!replace && found != directory_.end()) fail(FileOperation::Lock, name, EEXIST);
+  if (replace && found == directory_.end()) fail(FileOperation::Lock, name, ENOENT);
+  if (lockHeldElsewhere_ && !replace) {
+    // The other process that holds the lock put its lock file under the
+    // name first, as such a process has: the user's, for the user alone.
+    InodePointer theirs = newInode();
+    theirs->mode = permissionBits_ ? 0600 : 0644;
+    theirs->owner = user_;
+    theirs->group = group_;
+    changeEntries("create " + name, {{name, theirs}});
+    fail(FileOperation::Lock, name, EEXIST);
+  }
+  // Nameless until it is whole, as O_TMPFILE makes it; then linked in.
+  InodePointer inode = newInode();
+  inode->mode = permissionBits_ ? 0600 : 0644;
+  inode->owner = user_;
+  inode->group = group_;
+  const FileHandle file = open(inode, name);
+  try {
+    if (permissionBits_) {
+      const auto guard = directory_.find(guardName);
+      std::optional<platform::FileStatus> guardStatus;
+      if (guard != directory_.end() && guard->second->kind == Kind::RegularFile) {
+        guardStatus = statusFrom(*guard->second);
+      }
+      platform::setUpLockFileBits(*this, file, guardStatus);
+    }
+  } catch (...) {
+    handles_.erase(file);
+    throw;
+  }
+  inode->lockHolder = file;
+  lockHandle_ = file;
+  changeEntries((replace ? "replace " : "create ") + name, {{name, inode}});
+  return file;
 }
 
 std::size_t MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
@@ -349,7 +390,10 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   const auto copyOf = [&](const InodePointer& inode) -> InodePointer {
     if (!inode) return nullptr;
     InodePointer& copy = copies[inode.get()];
-    if (!copy) copy = std::make_shared<Inode>(*inode);
+    if (!copy) {
+      copy = std::make_shared<Inode>(*inode);
+      copy->lockHolder.reset();
+    }
     return copy;
   };
   for (const auto& [name, inode] : directory_) later.directory_[name] = copyOf(inode);
@@ -509,6 +553,7 @@ void MemoryFileSystem::crash(const CrashState& state) {
   durableDirectory_ = directory_;
   unflushed_.clear();
   handles_.clear();
+  for (const auto& [name, inode] : directory_) inode->lockHolder.reset();
   directoryLocked_ = false;
   powerOffAt_.reset();
   // Where identities do not last, the remount after the power loss numbers
@@ -587,20 +632,15 @@ void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::st
   platform::giveOwnerAndBits(*this, file, from);
 }
 
-void MemoryFileSystem::setUpLockFile(const platform::LockAttempt& made,
-                                     const std::string& /*guardName*/,
-                                     const std::optional<platform::FileStatus>& guard) {
-  platform::setUpLockFileBits(*this, made, guard);
-}
-
-bool MemoryFileSystem::mayUseLockFile(const platform::LockAttempt& found,
-                                      const std::string& /*guardName*/,
-                                      const std::optional<platform::FileStatus>& guard) noexcept {
-  return platform::mayUseLockFileByBits(*this, found, guard);
-}
-
-bool MemoryFileSystem::lockFileUnfinished(const platform::FileStatus& lock) noexcept {
-  return platform::withoutPermissionBits(lock);
+platform::LockFileJudgement MemoryFileSystem::judgeLockFile(const std::string& /*lockName*/,
+                                                            const platform::FileStatus& lock,
+                                                            const std::string& guardName) noexcept {
+  const auto guard = directory_.find(guardName);
+  std::optional<platform::FileStatus> guardStatus;
+  if (guard != directory_.end() && guard->second->kind == Kind::RegularFile) {
+    guardStatus = statusFrom(*guard->second);
+  }
+  return platform::judgeLockFileByBits(lock, guardStatus, user_, permissionBits_);
 }
 
 bool MemoryFileSystem::belongsWith(const std::string& /*name*/, const platform::FileStatus& file,

@@ -81,29 +81,31 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
   void setMode(platform::FileHandle file, unsigned mode) override;
   void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  // The database lock, as another process may hold it: the wait runs out at
-  // once after holdLockElsewhere(), or when the lock file has no permission
-  // bits; it is given up (Stopped) instead once a stop request stands
-  // (requestStopAt). A lock file is created with none, owned by the user (setUser); an
-  // existing one is opened. withoutWriteAccess names what the user may not
-  // write. The lock is held while the handle is open.
-  platform::LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
-                                     std::chrono::milliseconds wait) override;
+  // The lock of a file, held by one handle at a time (as an flock by one
+  // open file): Held while another open handle holds it, or for every try
+  // after holdLockElsewhere(). A lock file is published whole and locked at
+  // once (no call of the look at the guard and the owner's and bits'
+  // calls it makes, which are counted: Status, ChangeOwner, ChangeMode), as
+  // one entry operation "create NAME" (or "replace NAME"); it gets the bits
+  // of a lock file for the guard, or 0644 after withoutPermissionBits().
+  // openLockFile refuses, with EACCES, a user other than root whose class
+  // its bits give no read and write.
+  std::optional<platform::FileHandle> openLockFile(const std::string& name) override;
+  platform::LockTry tryLock(platform::FileHandle file) override;
+  platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
+                                       const std::string& guardName, bool replace) override;
   std::uint32_t userId() override { return user_; }
   // Owners and access as POSIX has them (permission_bits.h): giving a
   // file's attributes and setting up the lock file are the calls they make
   // (status, setOwner, setMode); the questions are no calls.
   void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
                         const platform::FileStatus& from) override;
-  void setUpLockFile(const platform::LockAttempt& made, const std::string& guardName,
-                     const std::optional<platform::FileStatus>& guard) override;
-  bool mayUseLockFile(const platform::LockAttempt& found, const std::string& guardName,
-                      const std::optional<platform::FileStatus>& guard) noexcept override;
-  bool lockFileUnfinished(const platform::FileStatus& lock) noexcept override;
+  platform::LockFileJudgement judgeLockFile(const std::string& lockName,
+                                            const platform::FileStatus& lock,
+                                            const std::string& guardName) noexcept override;
   bool belongsWith(const std::string& name, const platform::FileStatus& file,
                    const std::string& databaseName,
                    const platform::FileStatus& database) noexcept override;
-  bool lockFile(platform::FileHandle file, std::chrono::milliseconds wait) override;
   void sync(platform::FileHandle file) override;
   void close(platform::FileHandle file) override;
   bool remove(const std::string& name) override;
@@ -153,9 +155,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Owner and group of a file, and giving them to it (test-side).
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
   void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);
-  // Another process holds the database lock for as long as any run waits.
+  // Another process holds the database lock for as long as any run waits:
+  // every try of a lock is Held, and where no lock file is there yet, the
+  // other process's own (0600, the user's) takes the name as the run's
+  // publication fails with EEXIST.
   void holdLockElsewhere() { lockHeldElsewhere_ = true; }
-  // Whether a handle lockDatabase gave is still open.
+  // The open handles that hold the lock of a file, named or not.
+  std::vector<platform::FileHandle> lockHolders() const;
+  // Whether the handle that last took a lock is still open.
   bool databaseLocked() const { return handles_.contains(lockHandle_); }
   // The run's user, and the group its new lock file gets.
   void setUser(std::uint32_t user, std::uint32_t group) {
@@ -165,7 +172,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The user may not write the named file, or "." the directory itself.
   void withoutWriteAccess(const std::string& name) { unwritable_.insert(name); }
   // As the FAT family: a new lock file gets bits of the mount, 0644, and
-  // lockDatabase says that no permission bits are kept.
+  // every lock file fits.
   void withoutPermissionBits() { permissionBits_ = false; }
   // Called with each call as it is made, before the fault plan is asked:
   // what another process does at that moment.
@@ -265,6 +272,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::int64_t modified = 0;
     std::int64_t changed = 0;
     Kind kind = Kind::RegularFile;
+    // The handle that holds the file's lock, while it is open.
+    std::optional<platform::FileHandle> lockHolder;
   };
   using InodePointer = std::shared_ptr<Inode>;
   using Directory = std::map<std::string, InodePointer, std::less<>>;

@@ -1,24 +1,29 @@
 // The database lock as whole runs meet it on the file system in memory:
-// made, set up, found in place, refused, waited for, taken again after its
-// name changed, and given up last. (The rules for the lock file's bits and
-// owner are the platform's: permission_bits_test.)
+// made and kept, set up, found in place, refused, replaced, waited for,
+// taken again after its name changed, and given up last. (The rules for the
+// lock file's bits and owner are the platform's: permission_bits_test.)
 #include "records/database_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/run_failure.h"
+#include "base/run_state.h"
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
 #include "support/named_case.h"
 #include "support/recording_console.h"
+#include "support/test_clock.h"
 
 namespace cesort::records {
 namespace {
@@ -42,9 +47,14 @@ DirectoryImage unsorted() {
   return image;
 }
 
-run::RunOutcome runOn(MemoryFileSystem& fs) {
+run::RunOutcome runOn(MemoryFileSystem& fs, testing::TestClock& clock) {
   testing::RecordingConsole console;
-  return run::SortRun(fs, console).run();
+  return run::SortRun(fs, console, {}, {}, clock).run();
+}
+
+run::RunOutcome runOn(MemoryFileSystem& fs) {
+  testing::TestClock clock;
+  return runOn(fs, clock);
 }
 
 bool calledOn(const MemoryFileSystem& fs, FileOperation operation, const std::string& name) {
@@ -61,29 +71,71 @@ struct LockCase : testing::NamedCase {
   // The log afterwards; none when there is none.
   std::optional<std::string> log;
   Ends ends;
-  // The lock file's bits afterwards; none when it is gone.
+  // The lock file's bits afterwards; none when there is none.
   std::optional<unsigned> lockLeft = std::nullopt;
+  // How long the run waited for the lock.
+  std::chrono::milliseconds waited{0};
   std::function<void(const MemoryFileSystem&)> also = {};
 };
 
 void lockFile(MemoryFileSystem& fs, unsigned mode) { fs.setFile(LockName, "", mode); }
 
+// Whether the lock file under the name is still the one the test put there.
+std::function<void(const MemoryFileSystem&)> keeps(std::uint64_t calls) {
+  return [calls](const MemoryFileSystem& fs) {
+    EXPECT_EQ(std::count_if(fs.calls().begin(), fs.calls().end(),
+                            [](const Call& call) { return call.operation == FileOperation::Lock; }),
+              static_cast<std::ptrdiff_t>(calls));
+  };
+}
+
 const LockCase LockCases[] = {
-    {"MadeForTheRunAndGoneAfter", {}, run::RunOutcome::Completed, std::nullopt, Ends::Sorted},
-    {"ALockFileALostRunLeftIsTaken", [](MemoryFileSystem& fs) { lockFile(fs, 0600); },
-     run::RunOutcome::Completed, std::nullopt, Ends::Sorted},
-    {"AnotherUsersLockFileIsRefused",
+    // Made once, and kept for the runs after.
+    {"MadeForTheFirstRunAndKept", {}, run::RunOutcome::Completed, std::nullopt, Ends::Sorted, 0600},
+    {"AKeptLockFileIsTaken",
+     [](MemoryFileSystem& fs) { lockFile(fs, 0600); },
+     run::RunOutcome::Completed,
+     std::nullopt,
+     Ends::Sorted,
+     0600,
+     {},
+     keeps(1)},
+    // Refused at once, never waited on: nobody who may not write REVIEW.CED
+    // can make a run wait.
+    {"AnotherUsersLockFileIsRefusedAtOnce",
      [](MemoryFileSystem& fs) {
        lockFile(fs, 0600);
        fs.setOwnerOf(LockName, 4242, 4242);
      },
      run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0600},
-    {"ALockFileOthersMayOpenIsRefused", [](MemoryFileSystem& fs) { lockFile(fs, 0644); },
+    {"ALockFileOthersMayOpenIsRefusedAtOnce", [](MemoryFileSystem& fs) { lockFile(fs, 0644); },
      run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0644},
-    {"ALockFileWithoutBitsIsWaitedFor", [](MemoryFileSystem& fs) { lockFile(fs, 0); },
-     run::RunOutcome::Failed, logRecord(12, 840), Ends::Untouched, 0},
-    {"ALockHeldElsewhereIsWaitedFor", [](MemoryFileSystem& fs) { fs.holdLockElsewhere(); },
-     run::RunOutcome::Failed, logRecord(12, 840), Ends::Untouched},
+    {"AnotherUsersLockFileWithoutBitsIsRefusedAtOnce",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0);
+       fs.setOwnerOf(LockName, 4242, 4242);
+     },
+     run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0},
+    // An earlier version's lock file without bits: replaced under its lock
+    // by one with its access.
+    {"ALockFileWithoutBitsIsReplaced", [](MemoryFileSystem& fs) { lockFile(fs, 0); },
+     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, 0600},
+    // One the user owns but may not open: only a hand can remove it.
+    {"ALockFileWithoutBitsTheUserCannotOpen",
+     [](MemoryFileSystem& fs) {
+       fs.setOwnerOf(ReviewName, 1000, 1000);
+       lockFile(fs, 0);
+       fs.setOwnerOf(LockName, 1000, 1000);
+       fs.setUser(1000, 1000);
+     },
+     run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0},
+    {"ALockHeldElsewhereIsWaitedFor",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0600);
+       fs.holdLockElsewhere();
+     },
+     run::RunOutcome::Failed, logRecord(12, 840), Ends::Untouched, 0600,
+     std::chrono::milliseconds(10'000)},
     {"AReviewFileTheUserMayNotWrite",
      [](MemoryFileSystem& fs) { fs.withoutWriteAccess(ReviewName); }, run::RunOutcome::Failed,
      logRecord(17, 840), Ends::Untouched},
@@ -94,10 +146,14 @@ const LockCase LockCases[] = {
        fs.withoutWriteAccess(".");
        fs.failOnName(FileOperation::Create, "REVIEW.TMP", EACCES);
      },
-     run::RunOutcome::Failed, logRecord(2, 880), Ends::Untouched, std::nullopt,
+     run::RunOutcome::Failed,
+     logRecord(2, 880),
+     Ends::Untouched,
+     std::nullopt,
+     {},
      [](const MemoryFileSystem& fs) {
        EXPECT_FALSE(calledOn(fs, FileOperation::Remove, "REVIEW.TMP"));
-       EXPECT_FALSE(calledOn(fs, FileOperation::Remove, LockName));
+       EXPECT_FALSE(calledOn(fs, FileOperation::Lock, LockName));
      }},
     // Nothing to give and nothing to check: bits of the mount are no fault.
     {"AFileSystemWithoutPermissionBits",
@@ -105,35 +161,61 @@ const LockCase LockCases[] = {
        fs.withoutPermissionBits();
        lockFile(fs, 0644);
      },
-     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, std::nullopt,
+     run::RunOutcome::Completed,
+     std::nullopt,
+     Ends::Sorted,
+     0644,
+     {},
      [](const MemoryFileSystem& fs) {
        EXPECT_FALSE(calledOn(fs, FileOperation::ChangeMode, LockName));
        EXPECT_FALSE(calledOn(fs, FileOperation::ChangeOwner, LockName));
      }},
-    // A run that held the lock file removed it, and another made a new one,
-    // between this run's lock and its look at the name: it starts again and
-    // takes the new one.
+    // Another file took the name between this run's lock and its look at
+    // the name: it starts again and takes the new one.
     {"ANameTakenByAnotherFileAfterLockingStartsAgain",
      [](MemoryFileSystem& fs) {
+       lockFile(fs, 0600);
        fs.setHook([&fs, swapped = false](const Call& call) mutable {
-         if (!swapped && call.operation == FileOperation::Status && call.name == LockName) {
+         if (!swapped && call.operation == FileOperation::Lock) {
            swapped = true;
+           fs.erase(LockName);
            lockFile(fs, 0600);
          }
        });
      },
-     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, std::nullopt,
-     [](const MemoryFileSystem& fs) {
-       EXPECT_EQ(
-           std::count_if(fs.calls().begin(), fs.calls().end(),
-                         [](const Call& call) { return call.operation == FileOperation::Lock; }),
-           2);
-     }},
-    // The name cannot be removed at the end: the run is sorted, the failure
-    // logged, and the lock file left for the next run to take.
-    {"ALockFileThatCannotBeRemoved",
-     [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::Remove, LockName, EIO); },
-     run::RunOutcome::Failed, logRecord(8, 890), Ends::Sorted, 0600},
+     run::RunOutcome::Completed,
+     std::nullopt,
+     Ends::Sorted,
+     0600,
+     {},
+     keeps(2)},
+    // Any failure of the lock but another run holding it: code 19 at once,
+    // and a lock file this run would have made is not there.
+    {"NoLocksOnThisFileSystem",
+     [](MemoryFileSystem& fs) { fs.failOperation(FileOperation::Lock, 1, ENOLCK, true); },
+     run::RunOutcome::Failed, logRecord(19, 840), Ends::Untouched},
+    {"NoLocksForAKeptLockFile",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0600);
+       fs.failOperation(FileOperation::Lock, 1, ENOLCK, true);
+     },
+     run::RunOutcome::Failed, logRecord(19, 840), Ends::Untouched, 0600},
+    {"NoRoomForTheLockFile",
+     [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::Lock, LockName, ENOSPC); },
+     run::RunOutcome::Failed, logRecord(19, 840), Ends::Untouched},
+    {"ALookAtTheLockFileFails",
+     [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::Status, LockName, EIO); },
+     run::RunOutcome::Failed, logRecord(19, 840), Ends::Untouched},
+    {"ALockFileThatIsADirectory",
+     [](MemoryFileSystem& fs) { fs.setEntry(LockName, MemoryFileSystem::Kind::Directory); },
+     run::RunOutcome::Failed, logRecord(2, 840), Ends::Untouched},
+    // A draft a killed run left goes once the lock is held.
+    {"ADraftAKilledRunLeftIsRemoved",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0600);
+       fs.setFile("CE-SORT.LKN", "", 0600);
+     },
+     run::RunOutcome::Completed, std::nullopt, Ends::Sorted, 0600},
 };
 
 class DatabaseLockRunTest : public ::testing::TestWithParam<LockCase> {};
@@ -146,17 +228,21 @@ TEST_P(DatabaseLockRunTest, TheRunTakesTheLockOrTouchesNothing) {
   DirectoryImage expected =
       c.ends == Ends::Sorted ? testing::expectedAfterRun(fs.files()) : fs.files();
   if (c.log) expected[LogName] = *c.log;
+  expected.erase("CE-SORT.LKN");
   if (c.lockLeft) {
     expected[LockName] = "";
   } else {
     expected.erase(LockName);
   }
 
-  EXPECT_EQ(runOn(fs), c.outcome);
+  testing::TestClock clock;
+  EXPECT_EQ(runOn(fs, clock), c.outcome);
   EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
   if (c.lockLeft) {
     EXPECT_EQ(fs.mode(LockName), *c.lockLeft);
   }
+  EXPECT_GE(clock.slept(), c.waited);
+  EXPECT_LT(clock.slept(), c.waited + std::chrono::milliseconds(10));
   EXPECT_FALSE(fs.databaseLocked());
   EXPECT_EQ(fs.openHandleCount(), 0);
   if (c.also) c.also(fs);
@@ -211,9 +297,10 @@ const SetUpCase SetUpCases[] = {
      },
      1000, 100, 0},
     {"NoReviewFile", [](MemoryFileSystem& fs) { fs.setUser(1001, 1001); }, 1001, 1001, 0600, false},
+    // One that cannot change bits keeps those it made the file with.
     {"AFileSystemThatCannotChangeBits",
      [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::ChangeMode, LockName, EOPNOTSUPP); },
-     0, 0, 0},
+     0, 0, 0600},
 };
 
 class LockFileSetUpTest : public ::testing::TestWithParam<SetUpCase> {};
@@ -234,15 +321,16 @@ TEST_P(LockFileSetUpTest, GetsTheOwnerAndBitsOfThoseWhoMayWriteTheReviewFile) {
   EXPECT_EQ(seen->first.first, c.owner);
   EXPECT_EQ(seen->first.second, c.group);
   EXPECT_EQ(seen->second, c.mode);
-  EXPECT_FALSE(fs.exists(LockName));
+  // It stays, but in a directory that turned out to hold no database.
+  EXPECT_EQ(fs.exists(LockName), c.database);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, LockFileSetUpTest, ::testing::ValuesIn(SetUpCases),
                          testing::caseName<SetUpCase>);
 
-// The lock goes last: after the failure's record, the name removed while the
-// lock is still held, then the close.
-TEST(DatabaseLockOrderTest, TheLockIsGivenUpAfterTheRecordNameFirst) {
+// The lock goes last, after the failure's record: the lock file is closed,
+// never removed.
+TEST(DatabaseLockOrderTest, TheLockIsGivenUpLastAndItsFileStays) {
   for (const bool failing : {false, true}) {
     SCOPED_TRACE(failing ? "a failed run" : "a completed run");
     MemoryFileSystem fs;
@@ -252,28 +340,165 @@ TEST(DatabaseLockOrderTest, TheLockIsGivenUpAfterTheRecordNameFirst) {
     const auto& calls = fs.calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls.back(), (Call{FileOperation::Close, LockName}));
-    EXPECT_EQ(calls[calls.size() - 2], (Call{FileOperation::Remove, LockName}));
+    EXPECT_FALSE(calledOn(fs, FileOperation::Remove, LockName));
     const auto record = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
       return call.operation == FileOperation::Write && call.name == LogName;
     });
     EXPECT_EQ(record != calls.end(), failing);
+    EXPECT_TRUE(fs.exists(LockName));
   }
 }
 
-// A lock file without bits is one being set up for a moment; one that has
-// stood so longer than that was left by a run that died making it, and is
-// given up rather than waited for by every run for ever.
-TEST(UnfinishedLockFileTest, IsGivenUpOnlyOnceItHasStoodTooLong) {
-  constexpr std::int64_t Second = 1'000'000'000;
-  constexpr std::int64_t Made = 1'700'000'000 * Second;
-  struct Case {
-    std::int64_t age;
-    bool left;
-  };
-  for (const Case c :
-       {Case{0, false}, Case{Second, false}, Case{5 * Second, false}, Case{5 * Second + 1, true},
-        Case{3600 * Second, true}, Case{-10 * Second, false}}) {
-    EXPECT_EQ(platform::leftUnfinished(Made, Made + c.age), c.left) << c.age;
+// A run on a database in order, after the first, changes no entry of the
+// directory at all: its lock file is there already.
+TEST(DatabaseLockOrderTest, ARunOnADatabaseInOrderChangesNoEntry) {
+  MemoryFileSystem fs;
+  fs.setFiles(testing::database({"Alpha", "Bravo"}));
+  ASSERT_EQ(runOn(fs), run::RunOutcome::Completed);
+  fs.syncDirectory();
+  ASSERT_EQ(runOn(fs), run::RunOutcome::Completed);
+  EXPECT_EQ(fs.unflushedEntryOperations(), std::vector<std::string>{});
+}
+
+// The wait: untold for its first second, then told the rest as it counts
+// down, a line a second; a lock given up meanwhile is taken; a stop request
+// ends the wait at once.
+TEST(DatabaseLockWaitTest, TellsTheRestAsItCountsDownAndTakesTheLockOnceFree) {
+  MemoryFileSystem fs;
+  fs.setFiles(unsorted());
+  lockFile(fs, 0600);
+  const std::optional<platform::FileHandle> other = fs.openLockFile(LockName);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(fs.tryLock(*other), platform::LockTry::Taken);
+  testing::TestClock clock;
+  // The other run ends after 3.5 s.
+  clock.onSleep([&] {
+    if (clock.slept() == std::chrono::milliseconds(3'500)) fs.close(*other);
+  });
+  testing::RecordingConsole console;
+  EXPECT_EQ(run::SortRun(fs, console, {}, {}, clock).run(), run::RunOutcome::Completed);
+  std::vector<std::string> told;
+  for (const std::string& event : console.events()) {
+    if (event.find("Waiting for another run") != std::string::npos) told.push_back(event);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "line Waiting for another run to finish (at most 9 more seconds)",
+                      "line Waiting for another run to finish (at most 8 more seconds)",
+                      "line Waiting for another run to finish (at most 7 more seconds)"}));
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(3'500));
+}
+
+TEST(DatabaseLockWaitTest, AStopRequestEndsTheWaitAtOnce) {
+  MemoryFileSystem fs;
+  fs.setFiles(unsorted());
+  lockFile(fs, 0600);
+  fs.holdLockElsewhere();
+  testing::TestClock clock;
+  int request = 0;
+  clock.onSleep([&] {
+    if (clock.slept() == std::chrono::milliseconds(2'000)) request = 15;
+  });
+  records::DatabaseLock lock(fs, clock, [&] { return request; });
+  base::RunState state;
+  EXPECT_FALSE(lock.take(std::chrono::seconds(10), state));
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(2'000));
+  EXPECT_FALSE(state.holdsLock());
+  EXPECT_EQ(fs.openHandleCount(), 0);
+}
+
+// The rest told is how long the wait takes at most, rounded up: a try that
+// ends less than a millisecond before the wait runs out, as a real clock
+// has one end now and then, still tells a rest of more than nothing (the
+// screen's "at most 1 more second", never "0 more seconds").
+TEST(DatabaseLockWaitTest, TheRestToldIsNeverNothing) {
+  MemoryFileSystem fs;
+  fs.setFiles(unsorted());
+  lockFile(fs, 0600);
+  fs.holdLockElsewhere();
+  testing::TestClock clock;
+  const platform::Clock::TimePoint end = clock.now() + std::chrono::seconds(10);
+  // The try after the sleep that leaves 5 ms takes 4.5 ms.
+  clock.onSleep([&] {
+    if (end - clock.now() == std::chrono::milliseconds(5)) {
+      clock.advance(std::chrono::microseconds(4'500));
+    }
+  });
+  std::vector<std::chrono::milliseconds> told;
+  records::DatabaseLock lock(fs, clock);
+  base::RunState state;
+  try {
+    (void)lock.take(std::chrono::seconds(10), state, std::chrono::seconds(1),
+                    [&](std::chrono::milliseconds rest) { told.push_back(rest); });
+    ADD_FAILURE() << "the lock was taken";
+  } catch (const base::RunFailure& failure) {
+    EXPECT_EQ(failure.code(), base::FailureCode::LockFailed);
+  }
+  ASSERT_FALSE(told.empty());
+  for (const std::chrono::milliseconds rest : told) {
+    EXPECT_GT(rest, std::chrono::milliseconds(0));
+  }
+  EXPECT_EQ(fs.openHandleCount(), 0);
+}
+
+// Two runs on one database, the second started while the first is stalled
+// at any one of its calls, for longer than any rule of seconds: never do
+// both get past the lock. The second runs whole inside the first's call.
+TEST(DatabaseLockOverlapTest, NeverTwoRunsPastTheLockWhereverTheFirstStalls) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "a lock file kept from before" : "no lock file yet");
+    std::uint64_t calls = 0;
+    {
+      MemoryFileSystem alone;
+      alone.setFiles(unsorted());
+      if (kept) lockFile(alone, 0600);
+      runOn(alone);
+      calls = alone.callCount();
+    }
+    for (std::uint64_t stall = 1; stall <= calls; ++stall) {
+      SCOPED_TRACE("the first stalled at call " + std::to_string(stall));
+      MemoryFileSystem fs;
+      fs.setFiles(unsorted());
+      if (kept) lockFile(fs, 0600);
+      std::uint64_t seen = 0;
+      bool inSecond = false;
+      bool firstHeld = false;
+      std::vector<platform::FileHandle> held;
+      std::optional<run::RunOutcome> second;
+      fs.setHook([&](const Call&) {
+        if (inSecond) {
+          // While the first holds a lock, the second never holds one.
+          if (firstHeld) {
+            EXPECT_EQ(fs.lockHolders(), held);
+          }
+          return;
+        }
+        if (++seen != stall) return;
+        held = fs.lockHolders();
+        firstHeld = !held.empty();
+        inSecond = true;
+        testing::TestClock clock;
+        testing::RecordingConsole console;
+        second = run::SortRun(fs, console, {}, {}, clock).run();
+        inSecond = false;
+        if (firstHeld) {
+          EXPECT_EQ(fs.lockHolders(), held);
+        }
+      });
+      testing::TestClock clock;
+      const run::RunOutcome first = runOn(fs, clock);
+      ASSERT_TRUE(second);
+      if (firstHeld) {
+        EXPECT_EQ(*second, run::RunOutcome::Failed);
+      }
+      EXPECT_EQ(first, run::RunOutcome::Completed);
+      // Sorted once, by whichever run came to it.
+      DirectoryImage after = fs.files();
+      after.erase(LogName);
+      after.erase(LockName);
+      DirectoryImage expected = testing::expectedAfterRun(unsorted());
+      expected.erase(LockName);
+      EXPECT_EQ(testing::describeDifference(expected, after), "");
+    }
   }
 }
 

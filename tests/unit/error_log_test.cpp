@@ -1,6 +1,6 @@
 // The error log: the text of a failure's record, the 25-byte record put
-// right after the last whole one under the log's lock, and the log handed
-// back open and unflushed for the caller to flush.
+// right after the last whole one, with no lock of the log's own, and the log
+// handed back open and unflushed for the caller to flush.
 #include "failure/error_log.h"
 
 #include <gtest/gtest.h>
@@ -50,15 +50,6 @@ TEST(LogLineTest, SaysTheCodeAndTheStep) {
 class ErrorLogTest : public ::testing::Test {
  protected:
   records::BufferedFile& append(std::string_view line) { return appendToErrorLog(directory, line); }
-
-  // Where the first call of operation on the log stands in the call log;
-  // none when there is none.
-  std::optional<std::size_t> firstCall(FileOperation operation) const {
-    for (std::size_t at = 0; at < fs.calls().size(); ++at) {
-      if (fs.calls()[at].operation == operation && fs.calls()[at].name == Log) return at;
-    }
-    return std::nullopt;
-  }
 
   std::size_t callsOf(FileOperation operation) const {
     std::size_t count = 0;
@@ -115,12 +106,9 @@ TEST_P(AppendTest, PutsTheRecordAfterTheLastWholeOne) {
   EXPECT_EQ(log.name(), Log);
   EXPECT_EQ(openFiles.count(), 1U) << "the log is left open";
   EXPECT_EQ(callsOf(FileOperation::Write), 1U) << "the record in one write";
-  // The end is found under the lock, so that runs failing together take
-  // turns and none overwrites another's record.
-  const std::optional<std::size_t> lock = firstCall(FileOperation::Lock);
-  ASSERT_TRUE(lock) << "the log is locked";
-  EXPECT_LT(*lock, firstCall(FileOperation::Size).value_or(0)) << "locked before its end is read";
-  EXPECT_LT(*lock, firstCall(FileOperation::Write).value_or(0)) << "locked before the write";
+  // No lock of the log's own, which anyone who may read the log could hold
+  // to make a failing run wait: the database lock is what keeps runs apart.
+  EXPECT_EQ(callsOf(FileOperation::Lock), 0U) << "the log is locked";
   EXPECT_EQ(callsOf(FileOperation::Sync), 0U) << "flushing is the caller's";
 }
 

@@ -1,9 +1,11 @@
 // Every file-system call of a whole rewrite run, made to fail in turn: each
 // failure must end in one error-log record naming its code and step, no
 // handle open, a blank screen, and a database that the next run finds wholly
-// as before or wholly as after. A second sweep cuts the power at each call,
-// and again at each call of the run that follows, and checks what a restart
-// finds on the disk.
+// as before or wholly as after (but for the few failures the run passes over
+// or tries again). A second sweep cuts the power at each call, and again at
+// each call of the run that follows, and checks what a restart finds on the
+// disk. Each runs as the first run on the database, which makes the lock
+// file, and as a later one, which finds it kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +14,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/step_number.h"
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/expected_failure_codes.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
+#include "support/test_clock.h"
 
 namespace cesort::run {
 namespace {
@@ -32,6 +37,9 @@ using Call = MemoryFileSystem::Call;
 constexpr const char* LogName = "CE-SORT.ERR";
 constexpr const char* CommitName = "CE-SORT.CMT";
 constexpr const char* LockName = "CE-SORT.LCK";
+constexpr const char* LockDraftName = "CE-SORT.LKN";
+// Any failure of the lock's own calls but another run holding it.
+constexpr int LockRefusedCode = 19;
 const std::vector<std::string> DatabaseNames = {"REVIEW.CED", "INDEX.CED", "TITLE.CED",
                                                 "LATEST.CED"};
 const std::vector<std::string> WorkNames = {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST"};
@@ -59,12 +67,28 @@ DirectoryImage fixture() {
   return image;
 }
 
+// The sweeps' runs keep backups or not, and find the lock file an earlier
+// run kept or none, as they are told.
+bool keepBackups = false;
+bool lockKept = false;
+
+RunOptions runOptions() { return RunOptions{false, keepBackups}; }
+
 // The fixture on a file system, with an index file of its own permission
-// bits and a title file of another owner, which a rewrite must carry over.
+// bits and a title file of another owner, which a rewrite must carry over,
+// and the lock file an earlier run kept where the sweep is told so.
 void loadFixture(MemoryFileSystem& fs, const DirectoryImage& image) {
   fs.setFiles(image);
   fs.setFile("INDEX.CED", image.at("INDEX.CED"), 0600);
   fs.setOwnerOf("TITLE.CED", 1000, 1000);
+  if (lockKept) fs.setFile(LockName, "", 0600);
+}
+
+// One run of the sweeps on fs; a wait for the lock passes on a clock of the
+// test's.
+RunOutcome runOn(MemoryFileSystem& fs, testing::RecordingConsole& console) {
+  testing::TestClock clock;
+  return SortRun(fs, console, runOptions(), {}, clock).run();
 }
 
 // The unfaulted run: the directory after it and every call it made.
@@ -74,30 +98,35 @@ struct Reference {
   std::vector<Call> calls;
   // The step the run was in at each call, as it recorded it.
   std::vector<int> steps;
+  // The first call made with the lock file under its name: a failure from
+  // that call on leaves the lock file, published whole, where it stays.
+  std::size_t lockStandsFrom = 0;
 };
 
-// The run keeps backups or not, as the sweeps are told.
-bool keepBackups = false;
-
-RunOptions runOptions() { return RunOptions{false, keepBackups}; }
-
 const Reference& reference() {
-  static std::map<bool, Reference> made;
-  if (const auto found = made.find(keepBackups); found != made.end()) return found->second;
-  made[keepBackups] = [] {
+  static std::map<std::pair<bool, bool>, Reference> made;
+  const std::pair<bool, bool> sweep{keepBackups, lockKept};
+  if (const auto found = made.find(sweep); found != made.end()) return found->second;
+  made[sweep] = [] {
     Reference result{fixture(), {}, {}, {}};
     MemoryFileSystem fs;
     loadFixture(fs, result.before);
     testing::RecordingConsole console;
-    SortRun run(fs, console, runOptions());
+    testing::TestClock clock;
+    SortRun run(fs, console, runOptions(), {}, clock);
     fs.noteStepsFrom([&] { return base::toInt(run.currentStep().get()); });
+    fs.setHook([&](const Call&) {
+      if (result.lockStandsFrom == 0 && fs.exists(LockName)) {
+        result.lockStandsFrom = fs.calls().size();
+      }
+    });
     EXPECT_EQ(run.run(), RunOutcome::Completed);
     result.after = fs.files();
     result.calls = fs.calls();
     result.steps = fs.stepsOfCalls();
     return result;
   }();
-  return made[keepBackups];
+  return made[sweep];
 }
 
 struct Errno {
@@ -177,6 +206,38 @@ std::string stateOf(const MemoryFileSystem& fs, const std::string& name) {
 
 bool isReplace(const Call& call) { return call.operation == FileOperation::Replace; }
 
+// The removal of a draft of the lock file a killed run left, whose failure
+// costs nothing but the name and is passed over.
+bool isDraftRemoval(const Call& call) {
+  return call.operation == FileOperation::Remove && call.name == LockDraftName;
+}
+
+// Whether call number k of the reference run is one of the lock's own on
+// its lock file: its look, its publication, its open and its lock.
+bool ofTheLock(std::size_t k) {
+  const Call& call = reference().calls[k - 1];
+  return reference().steps[k - 1] == base::toInt(base::StepNumber::TakeLock) &&
+         (call.name == LockName || call.name == LockDraftName);
+}
+
+// Whether the run goes on as if nothing had failed where call number k
+// fails with error: the removal of a draft, and the open of a kept lock file
+// that fits but is refused, which is taken for one on its way out and tried
+// again a moment later.
+bool passedOver(std::size_t k, int error) {
+  const Call& call = reference().calls[k - 1];
+  return isDraftRemoval(call) ||
+         (ofTheLock(k) && call.operation == FileOperation::Open && error == EACCES);
+}
+
+// The code a failure of call number k of the reference run is logged with:
+// the operation's, but for the lock's own calls, whose failures are all the
+// lock's refusal.
+int expectedCodeOf(std::size_t k) {
+  return ofTheLock(k) ? LockRefusedCode
+                      : testing::expectedFailureCode(reference().calls[k - 1].operation);
+}
+
 void expectBystandersKept(const MemoryFileSystem& fs) {
   for (const std::string& name : BystanderNames) {
     EXPECT_EQ(fs.file(name), reference().before.at(name)) << name;
@@ -205,15 +266,24 @@ MemoryFileSystem nextRunOn(const MemoryFileSystem& found,
                            RunOutcome expected = RunOutcome::Completed) {
   MemoryFileSystem fs = found.snapshot();
   testing::RecordingConsole console;
-  EXPECT_EQ(SortRun(fs, console, runOptions()).run(), expected);
+  EXPECT_EQ(runOn(fs, console), expected);
   return fs;
 }
 
-// Each sweep runs twice: a plain run, and one that keeps backups, whose
-// backups are part of the commit.
-class FailureSweepTest : public ::testing::TestWithParam<bool> {
+// Each sweep runs four times: a plain run, and one that keeps backups, whose
+// backups are part of the commit; each as the first run on the database, and
+// as a later one that finds the lock file kept.
+struct Sweep {
+  bool backups;
+  bool lockKept;
+};
+
+class FailureSweepTest : public ::testing::TestWithParam<Sweep> {
  protected:
-  void SetUp() override { keepBackups = GetParam(); }
+  void SetUp() override {
+    keepBackups = GetParam().backups;
+    lockKept = GetParam().lockKept;
+  }
 };
 
 TEST_P(FailureSweepTest, TheUnfaultedRunReplacesTheFourFilesAsOne) {
@@ -261,6 +331,7 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
     return call.operation == FileOperation::Remove && call.name == CommitName;
   });
   ASSERT_GT(recordRemoval, firstReplace);
+  ASSERT_GT(ref.lockStandsFrom, 0u);
 
   for (std::size_t k = 1; k <= ref.calls.size(); ++k) {
     const Call& faulted = ref.calls[k - 1];
@@ -271,10 +342,16 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
       fs.failCall(k, error.value);
       testing::RecordingConsole console;
 
-      EXPECT_EQ(SortRun(fs, console, runOptions()).run(), RunOutcome::Failed);
+      if (passedOver(k, error.value)) {
+        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
+        EXPECT_EQ(fs.faultsInjected(), 1u);
+        EXPECT_EQ(testing::describeDifference(ref.after, fs.files()), "");
+        EXPECT_EQ(fs.openHandleCount(), 0);
+        continue;
+      }
+      EXPECT_EQ(runOn(fs, console), RunOutcome::Failed);
       EXPECT_EQ(fs.faultsInjected(), 1u);
-      const std::string record =
-          logRecord(testing::expectedFailureCode(faulted.operation), ref.steps[k - 1]);
+      const std::string record = logRecord(expectedCodeOf(k), ref.steps[k - 1]);
       EXPECT_EQ(fs.file(LogName), record);
       EXPECT_EQ(fs.openHandleCount(), 0);
       EXPECT_TRUE(console.blank());
@@ -288,7 +365,10 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         // Only the flush of the record's removal failed: the set is new.
         for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "after");
       }
-      EXPECT_FALSE(fs.exists(LockName));
+      // Kept or published, the lock file stays; a failure before the
+      // publication, or inside it, leaves none.
+      EXPECT_EQ(fs.exists(LockName), k >= ref.lockStandsFrom);
+      EXPECT_FALSE(fs.exists(LockDraftName));
 
       const MemoryFileSystem next = nextRunOn(fs);
       std::map<std::string, std::string> expected = ref.after;
@@ -322,8 +402,12 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   for (const Cut cut : {Cut::AfterTheFailedRun, Cut::AtTheCall}) {
     const std::size_t last = cut == Cut::AtTheCall ? ref.calls.size() + 1 : ref.calls.size();
     for (std::size_t k = 1; k <= last; ++k) {
-      // A call that cannot fail fails no run to cut the power after.
-      if (cut == Cut::AfterTheFailedRun && errorsFor(ref.calls[k - 1].operation).empty()) continue;
+      // A call that cannot fail, or whose failure is passed over, fails no
+      // run to cut the power after.
+      if (cut == Cut::AfterTheFailedRun &&
+          (errorsFor(ref.calls[k - 1].operation).empty() || passedOver(k, EIO))) {
+        continue;
+      }
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
                    (k <= ref.calls.size() ? describe(ref.calls, k) : std::string("the end")));
       MemoryFileSystem fs;
@@ -334,7 +418,7 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
         fs.failCall(k, EIO);
       }
       testing::RecordingConsole console;
-      const RunOutcome outcome = SortRun(fs, console, runOptions()).run();
+      const RunOutcome outcome = runOn(fs, console);
       EXPECT_EQ(outcome, k <= ref.calls.size() ? RunOutcome::Failed : RunOutcome::Completed);
       fs.crash();
       expectBystandersKept(fs);
@@ -363,13 +447,13 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
       }
       MemoryFileSystem probe = crashed.snapshot();
       testing::RecordingConsole probeConsole;
-      SortRun(probe, probeConsole, runOptions()).run();
+      runOn(probe, probeConsole);
       for (std::size_t j = 1; j <= probe.callCount() + 1; ++j) {
         SCOPED_TRACE("and again at call " + std::to_string(j) + " of the next run");
         MemoryFileSystem second = crashed.snapshot();
         second.powerOffAt(j);
         testing::RecordingConsole secondConsole;
-        SortRun(second, secondConsole, runOptions()).run();
+        runOn(second, secondConsole);
         second.crash();
         if (!second.exists(CommitName)) {
           EXPECT_NE(setStateOf(second), "torn");
@@ -387,9 +471,13 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailureSweepTest, ::testing::Bool(), [](const auto& param) {
-  return std::string(param.param ? "KeepingBackups" : "Plain");
-});
+INSTANTIATE_TEST_SUITE_P(Runs, FailureSweepTest,
+                         ::testing::Values(Sweep{false, false}, Sweep{true, false},
+                                           Sweep{false, true}, Sweep{true, true}),
+                         [](const auto& param) {
+                           return std::string(param.param.backups ? "KeepingBackups" : "Plain") +
+                                  (param.param.lockKept ? "WithTheLockFileKept" : "");
+                         });
 
 }  // namespace
 }  // namespace cesort::run

@@ -87,11 +87,15 @@ struct TrapCase : testing::NamedCase {
   std::optional<std::string> log;
   // What the database files hold afterwards.
   Expect databaseFiles;
-  // Files left besides the bystanders, the database files and the log.
+  // Files left besides the bystanders, the database files, the log and the
+  // lock file.
   std::vector<std::string> leftOver = {};
   // What the run writes to standard error: the record's text when it could
   // not be written to the log, else nothing.
   std::string notice = "";
+  // Whether the run takes the lock before it fails, and so makes the lock
+  // file that stays beside the database.
+  bool locks = true;
 };
 
 // A failure once the three work files exist: the title work file's data
@@ -256,9 +260,14 @@ std::vector<TrapCase> trapCases() {
   // The five calls that show the banner all stand before the database opens.
   for (int call = 1; call <= 5; ++call) {
     cases.push_back(
-        {"TheScreenFailingAtBannerCall" + std::to_string(call), Database::NeedsRewrite,
+        {"TheScreenFailingAtBannerCall" + std::to_string(call),
+         Database::NeedsRewrite,
          [call](MemoryFileSystem&, RecordingConsole& console) { console.failCall(call, EIO); },
-         logRecord(10, 0), Expect::Before});
+         logRecord(10, 0),
+         Expect::Before,
+         {},
+         "",
+         false});
   }
   // A work file that cannot be deleted stays; the others are deleted all the
   // same. (The copy fails before the latest list's work file exists.)
@@ -310,6 +319,8 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   for (const std::string& name : testing::TransientFiles) names.erase(name);
   if (trapCase.log) names.insert(LogName);
   names.insert(trapCase.leftOver.begin(), trapCase.leftOver.end());
+  // The lock file the run made stays beside a database, failed run or not.
+  if (trapCase.locks && names.contains("REVIEW.CED")) names.emplace(base::LockFileName);
   const std::vector<std::string> actual = fs.names();
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), names);
 

@@ -47,6 +47,7 @@ class MemoryBackend {
   static constexpr bool TellsCasesApart = true;
   static constexpr bool KeepsPermissionBits = true;
   static constexpr bool KeepsAccess = true;
+  static constexpr bool LocksExclude = true;
   static unsigned expectedMode(unsigned mode) { return mode; }
   static std::vector<testing::StandIn> standIns() { return everyStandIn(); }
   static bool removedNamesGoAtOnce() { return true; }
@@ -118,6 +119,9 @@ class OverlayBackend {
   static constexpr bool TellsCasesApart = MemoryBackend::TellsCasesApart;
   static constexpr bool KeepsPermissionBits = MemoryBackend::KeepsPermissionBits;
   static constexpr bool KeepsAccess = MemoryBackend::KeepsAccess;
+  // No lock is taken: every try of one is Taken, for a plan takes the lock
+  // to be free.
+  static constexpr bool LocksExclude = false;
   static unsigned expectedMode(unsigned mode) { return MemoryBackend::expectedMode(mode); }
   static std::vector<testing::StandIn> standIns() { return MemoryBackend::standIns(); }
   static bool removedNamesGoAtOnce() { return true; }
@@ -184,6 +188,17 @@ class FileSystemContractTest : public ::testing::Test {
 
   Backend backend_;
 };
+
+// Runs operation and returns the std::system_error it throws.
+template <typename Operation>
+std::optional<std::system_error> errorOf(Operation operation) {
+  try {
+    operation();
+  } catch (const std::system_error& error) {
+    return error;
+  }
+  return std::nullopt;
+}
 
 using Backends = ::testing::Types<RealBackend, MemoryBackend, OverlayBackend>;
 
@@ -340,47 +355,62 @@ TYPED_TEST(FileSystemContractTest, OpenExistingNeverCreates) {
   this->fs().close(*file);
 }
 
-TYPED_TEST(FileSystemContractTest, AFileLockIsTaken) {
+// A lock is held by one handle at a time, and goes with its close.
+TYPED_TEST(FileSystemContractTest, AFileLockIsHeldByOneHandleAtATime) {
   this->backend_.seed("LOG.DAT", "", 0640);
-  const FileHandle file = this->fs().openOrCreate("LOG.DAT");
-  EXPECT_TRUE(this->fs().lockFile(file, std::chrono::milliseconds(0)));
-  this->fs().close(file);
+  const FileHandle first = this->fs().openOrCreate("LOG.DAT");
+  const FileHandle second = this->fs().openOrCreate("LOG.DAT");
+  EXPECT_EQ(this->fs().tryLock(first), platform::LockTry::Taken);
+  const LockTry meanwhile = TypeParam::LocksExclude ? LockTry::Held : LockTry::Taken;
+  EXPECT_EQ(this->fs().tryLock(second), meanwhile);
+  this->fs().close(first);
+  EXPECT_EQ(this->fs().tryLock(second), platform::LockTry::Taken);
+  this->fs().close(second);
 }
 
-// The database lock: a missing lock file is made with no permission bits and
-// locked; while it has none, it is another run's still being set up and is
-// waited for, whoever could open it; once it has bits, it is taken as found.
-// Where no permission bits are kept (Windows), the lock file is made as any
-// file, with its access from the start (a DACL), and is never unfinished;
-// a second attempt waits while the first holds it all the same.
-TYPED_TEST(FileSystemContractTest, TheDatabaseLockIsAFileMadeWithoutBitsThenTakenAsFound) {
+// The lock file is published whole: locked, with its access (read and write
+// for the run's own user, who owns REVIEW.CED here), under a name that names
+// nothing else, and nothing is left under the draft's name; a second
+// publication finds the name taken. It stays: a later handle locks it once
+// the first is closed. Replacing it puts a new file, locked too, under the
+// name.
+TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   const std::string lock = "CE-SORT.LCK";
+  const std::string draft = "CE-SORT.LKN";
   const std::string guard = "REVIEW.CED";
   this->backend_.seed(guard, "reviews", 0644);
-  const LockAttempt made = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
-  ASSERT_EQ(made.outcome, LockOutcome::Taken);
-  EXPECT_TRUE(made.created);
-  EXPECT_EQ(made.permissionsKept, TypeParam::KeepsAccess);
-  const FileStatus status = this->fs().status(made.file);
-  EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0U : TypeParam::expectedMode(0666));
-  EXPECT_EQ(this->fs().lockFileUnfinished(status), TypeParam::KeepsPermissionBits);
+  const FileHandle made = this->fs().publishLockFile(lock, draft, guard, false);
+  const FileStatus status = this->fs().status(made);
+  EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0600U : TypeParam::expectedMode(0666));
   EXPECT_EQ(status.owner, this->fs().userId());
   EXPECT_TRUE(status.regular);
   ASSERT_TRUE(this->fs().statusOf(lock));
   EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
+  EXPECT_EQ(this->backend_.kind(draft), '-');
+  const auto taken = errorOf([&] { this->fs().publishLockFile(lock, draft, guard, false); });
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(platform::errnoOf(*taken), EEXIST);
 
-  const LockAttempt settingUp = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
-  EXPECT_EQ(settingUp.outcome, LockOutcome::WaitedOut);
+  // Where locks exclude, the one the publication took holds the file.
+  const LockTry meanwhile = TypeParam::LocksExclude ? LockTry::Held : LockTry::Taken;
+  const std::optional<FileHandle> found = this->fs().openLockFile(lock);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(this->fs().tryLock(*found), meanwhile);
+  this->fs().close(made);
+  EXPECT_EQ(this->fs().tryLock(*found), platform::LockTry::Taken);
 
-  this->fs().setMode(made.file, 0600);
-  this->fs().close(made.file);
-  const LockAttempt found = this->fs().lockDatabase(lock, guard, std::chrono::milliseconds(0));
-  ASSERT_EQ(found.outcome, LockOutcome::Taken);
-  EXPECT_FALSE(found.created);
-  EXPECT_TRUE(sameFile(this->fs().status(found.file), status));
-  EXPECT_TRUE(this->fs().remove(lock));
-  this->fs().close(found.file);
-  EXPECT_EQ(this->backend_.contents(lock), std::nullopt);
+  const FileHandle replacement = this->fs().publishLockFile(lock, draft, guard, true);
+  const FileStatus replaced = this->fs().status(replacement);
+  EXPECT_FALSE(sameFile(replaced, status));
+  EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), replaced));
+  const std::optional<FileHandle> next = this->fs().openLockFile(lock);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(this->fs().tryLock(*next), meanwhile);
+  this->fs().close(*next);
+  this->fs().close(*found);
+  this->fs().close(replacement);
+  EXPECT_EQ(this->backend_.kind(draft), '-');
+  EXPECT_EQ(this->fs().openLockFile("MISSING.LCK"), std::nullopt);
   EXPECT_EQ(this->backend_.contents(guard), "reviews");
 }
 
@@ -530,37 +560,19 @@ TYPED_TEST(FileSystemContractTest, AListingNamesTheFirstNameThatDiffersOnlyInCas
   EXPECT_EQ(this->backend_.kind("REVIEW.CED"), '-');
 }
 
-// The database lock is held by one file system (and so process) at a time: a
-// second one waits, then gives up, and once the first has removed the lock
-// file and closed it, makes a lock file of its own.
+// The database lock is held by one file system (and so process) at a time:
+// a second one finds it held, and takes it once the first has closed it.
 TEST(RealDatabaseLockTest, IsHeldByOneAtATime) {
   RealTempDirectory directory;
   RealFileSystem first(directory.path().string());
   RealFileSystem second(directory.path().string());
-  const LockAttempt held =
-      first.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
-  ASSERT_EQ(held.outcome, LockOutcome::Taken);
-  first.setMode(held.file, 0600);
-  EXPECT_EQ(second.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(20)).outcome,
-            LockOutcome::WaitedOut);
-  EXPECT_TRUE(first.remove("CE-SORT.LCK"));
-  first.close(held.file);
-  const LockAttempt next =
-      second.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
-  ASSERT_EQ(next.outcome, LockOutcome::Taken);
-  EXPECT_TRUE(next.created);
-  second.close(next.file);
-}
-
-// Runs operation and returns the std::system_error it throws.
-template <typename Operation>
-std::optional<std::system_error> errorOf(Operation operation) {
-  try {
-    operation();
-  } catch (const std::system_error& error) {
-    return error;
-  }
-  return std::nullopt;
+  const FileHandle held = first.publishLockFile("CE-SORT.LCK", "CE-SORT.LKN", "REVIEW.CED", false);
+  const std::optional<FileHandle> waiting = second.openLockFile("CE-SORT.LCK");
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(second.tryLock(*waiting), platform::LockTry::Held);
+  first.close(held);
+  EXPECT_EQ(second.tryLock(*waiting), platform::LockTry::Taken);
+  second.close(*waiting);
 }
 
 // The verb, the name and the errno value of an error's "failed to <verb>
@@ -672,9 +684,8 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
     EXPECT_FALSE(this->fs().statusOf(odd)->regular);
 
-    // Nor is it locked as the database's lock file.
-    const auto lock =
-        errorOf([&] { this->fs().lockDatabase(odd, "REVIEW.CED", std::chrono::milliseconds(0)); });
+    // Nor is it opened as the database's lock file.
+    const auto lock = errorOf([&] { this->fs().openLockFile(odd); });
     ASSERT_TRUE(lock);
     EXPECT_EQ(nameOf(*lock), odd);
     EXPECT_EQ(platform::errnoOf(*lock), c.refusal);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -215,7 +216,11 @@ TEST(BackupTest, ABackupNameOfAnyOtherKindFailsTheRunBeforeAnythingIsReplaced) {
       EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
       std::vector<std::string> left = fs.names();
       std::erase(left, LogName);
-      EXPECT_EQ(left, names);
+      // Nothing but the log and the lock file, which stays.
+      std::vector<std::string> kept = names;
+      kept.emplace_back(base::LockFileName);
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(left, kept);
       EXPECT_EQ(fs.kind(backup), kind);
     }
   }

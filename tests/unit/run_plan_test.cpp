@@ -204,8 +204,8 @@ std::vector<PlanCase> planCases() {
          return fs;
        },
        {},
-       "would fail: Error 16 in line 840: CE-SORT.LCK is another user's or open to users who may "
-       "not write REVIEW.CED"},
+       "would fail: Error 16 in line 840: CE-SORT.LCK is uid 2000's and lets users open it who "
+       "may not write REVIEW.CED, or its owner may not write REVIEW.CED: remove CE-SORT.LCK"},
       {"AFailureAfterEarlierOnes",
        [] {
          MemoryFileSystem fs =

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "support/memory_file_system.h"
 #include "support/named_case.h"
 #include "support/recording_console.h"
+#include "support/test_clock.h"
 
 namespace cesort::run {
 namespace {
@@ -101,42 +104,64 @@ TEST_F(SortRunTest, WhileItWorksTheBannerStandsCentredOnAnEightyColumnScreen) {
 }
 
 // A run that finds the lock held says so under the banner once the first
-// part of its wait is over, and for how long it waits at most: on the screen
-// it works on when the wait runs out, and gone again once the lock is taken.
+// second of its wait is over, and for how long it waits at most, counting
+// down a line a second: on the screen it works on when the wait runs out
+// (the last, shorter line with nothing of the longer ones left), and gone
+// again once the lock is taken. The waits pass on the test's clock.
 TEST_F(SortRunTest, AWaitForTheLockIsShownUnderTheBannerWhileItLasts) {
-  const std::string waitLine = "Waiting for another run to finish (at most 9 more seconds)";
+  const auto waitLine = [](int seconds) {
+    return "Waiting for another run to finish (at most " + std::to_string(seconds) + " more " +
+           (seconds == 1 ? "second)" : "seconds)");
+  };
+  const auto waitLines = [](const std::vector<std::string>& events) {
+    std::vector<std::string> lines;
+    for (const std::string& event : events) {
+      if (event.starts_with("line Waiting")) lines.push_back(event.substr(5));
+    }
+    return lines;
+  };
   {
     SCOPED_TRACE("held for the whole wait");
     database({"B", "A"});
+    fs.setFile(std::string(base::LockFileName), "", 0600);
     fs.holdLockElsewhere();
     ScreenBeforeEachClear screen(console);
-    EXPECT_EQ(SortRun(fs, screen).run(), RunOutcome::Failed);
+    testing::TestClock clock;
+    EXPECT_EQ(SortRun(fs, screen, {}, {}, clock).run(), RunOutcome::Failed);
     EXPECT_EQ(fs.file("CE-SORT.ERR"), testing::logRecord(12, 840));
+    EXPECT_EQ(clock.slept(), std::chrono::milliseconds(10'000));
     ASSERT_EQ(screen.shown.size(), 2U);
     EXPECT_EQ(screen.shown[1][7].substr(28, 23), BannerText);
-    EXPECT_EQ(screen.shown[1][11], std::string(11, ' ') + waitLine + std::string(11, ' '));
+    EXPECT_EQ(screen.shown[1][11], std::string(11, ' ') + waitLine(1) + std::string(12, ' '));
+    std::vector<std::string> countdown;
+    for (int seconds = 9; seconds >= 1; --seconds) countdown.push_back(waitLine(seconds));
+    EXPECT_EQ(waitLines(console.events()), countdown);
     EXPECT_FALSE(console.clipped());
     EXPECT_TRUE(console.blank());
   }
   {
-    SCOPED_TRACE("set up by another run meanwhile");
-    testing::MemoryFileSystem settingUp;
-    settingUp.setFiles(testing::database({"B", "A"}));
-    settingUp.setFile("CE-SORT.LCK", "", 0);
-    settingUp.setHook([&settingUp, looks = 0](const auto& call) mutable {
-      if (call.operation == FileOperation::Lock && ++looks == 2) {
-        settingUp.setFile("CE-SORT.LCK", "", 0600);
-      }
+    SCOPED_TRACE("given up by the other run meanwhile");
+    testing::MemoryFileSystem freed;
+    freed.setFiles(testing::database({"B", "A"}));
+    freed.setFile(std::string(base::LockFileName), "", 0600);
+    const std::optional<platform::FileHandle> other =
+        freed.openLockFile(std::string(base::LockFileName));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(freed.tryLock(*other), platform::LockTry::Taken);
+    testing::TestClock clock;
+    clock.onSleep([&] {
+      if (clock.slept() == std::chrono::milliseconds(1'500)) freed.close(*other);
     });
     testing::RecordingConsole screen;
-    EXPECT_EQ(SortRun(settingUp, screen).run(), RunOutcome::Completed);
-    EXPECT_EQ(settingUp.names(),
-              (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+    EXPECT_EQ(SortRun(freed, screen, {}, {}, clock).run(), RunOutcome::Completed);
+    EXPECT_EQ(freed.names(), (std::vector<std::string>{"CE-SORT.LCK", "INDEX.CED", "LATEST.CED",
+                                                       "REVIEW.CED", "TITLE.CED"}));
     const std::vector<std::string>& events = screen.events();
-    const std::vector<std::string> waited = {"move 12 12", "line " + waitLine, "move 12 12",
-                                             "line " + std::string(waitLine.size(), ' ')};
+    const std::vector<std::string> waited = {"move 12 12", "line " + waitLine(9), "move 12 12",
+                                             "line " + std::string(waitLine(9).size(), ' ')};
     EXPECT_NE(std::search(events.begin(), events.end(), waited.begin(), waited.end()),
               events.end());
+    EXPECT_EQ(waitLines(events), std::vector<std::string>{waitLine(9)});
   }
   EXPECT_EQ(lockWaitText(std::chrono::milliseconds(1000)),
             "Waiting for another run to finish (at most 1 more second)");
@@ -158,15 +183,15 @@ TEST_F(SortRunTest, ADatabaseInOrderIsNotWritten) {
   EXPECT_FALSE(called(FileOperation::Create));
   EXPECT_FALSE(called(FileOperation::Replace));
   EXPECT_FALSE(called(FileOperation::ReadAhead));
-  EXPECT_EQ(fs.names(),
-            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{"CE-SORT.LCK", "INDEX.CED", "LATEST.CED",
+                                                  "REVIEW.CED", "TITLE.CED"}));
 }
 
 TEST_F(SortRunTest, ARewriteLeavesOnlyTheDatabaseFiles) {
   database({"B", "", "A"});
   EXPECT_EQ(run(), RunOutcome::Completed);
-  EXPECT_EQ(fs.names(),
-            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{"CE-SORT.LCK", "INDEX.CED", "LATEST.CED",
+                                                  "REVIEW.CED", "TITLE.CED"}));
   EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
   EXPECT_EQ(*fs.file("INDEX.CED"), testing::indexRecord(3) + testing::indexRecord(1));
   EXPECT_EQ(*fs.file("REVIEW.CED"), testing::review(3) + testing::review(1));
@@ -207,8 +232,8 @@ TEST_F(SortRunTest, StaleWorkFilesOfAnyKindGiveWayToNewOnes) {
   fs.setEntry("INDEX.TMP", testing::MemoryFileSystem::Kind::Fifo);
   fs.setFile("TITLE.TMP", "stale");
   EXPECT_EQ(run(), RunOutcome::Completed);
-  EXPECT_EQ(fs.names(),
-            (std::vector<std::string>{"INDEX.CED", "LATEST.CED", "REVIEW.CED", "TITLE.CED"}));
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{"CE-SORT.LCK", "INDEX.CED", "LATEST.CED",
+                                                  "REVIEW.CED", "TITLE.CED"}));
   EXPECT_EQ(*fs.file("TITLE.CED"), title("A") + title("B"));
 }
 
@@ -225,7 +250,9 @@ TEST_F(SortRunTest, EachReadAndWriteOfAScatteredCopyFailsCleanly) {
 
   fs.setFiles(before);
   ASSERT_EQ(run(), RunOutcome::Completed);
-  EXPECT_EQ(fs.files(), testing::expectedAfterRun(before));
+  testing::DirectoryImage sorted = testing::expectedAfterRun(before);
+  sorted[std::string(base::LockFileName)] = "";
+  EXPECT_EQ(fs.files(), sorted);
   std::vector<std::pair<std::uint64_t, int>> faults;  // call number, log code
   for (std::size_t at = 0; at < fs.calls().size(); ++at) {
     const auto& call = fs.calls()[at];
@@ -247,6 +274,7 @@ TEST_F(SortRunTest, EachReadAndWriteOfAScatteredCopyFailsCleanly) {
     EXPECT_EQ(SortRun(faulted, screen).run(), RunOutcome::Failed);
     testing::DirectoryImage expected = before;
     expected["CE-SORT.ERR"] = testing::logRecord(code, 880);
+    expected[std::string(base::LockFileName)] = "";
     EXPECT_EQ(faulted.files(), expected);
     EXPECT_EQ(faulted.openHandleCount(), 0);
   }
@@ -287,9 +315,14 @@ TEST(DirectoryLockTest, ARunThatCannotGetTheLockTouchesNothingButTheLog) {
   EXPECT_EQ(testing::runOn(fs).outcome, RunOutcome::Failed);
   found[std::string(base::ErrorLogFileName)] = testing::logRecord(12, 840);
   EXPECT_EQ(testing::describeDifference(found, fs.files()), "");
-  // Nothing but the log was opened.
+  // Nothing but the lock file, to try its lock, and the log was opened, and
+  // nothing removed.
   for (const auto& call : fs.calls()) {
-    if (call.operation == FileOperation::Open || call.operation == FileOperation::Remove) {
+    if (call.operation == FileOperation::Open) {
+      EXPECT_TRUE(call.name == base::ErrorLogFileName || call.name == base::LockFileName)
+          << call.name;
+    }
+    if (call.operation == FileOperation::Remove) {
       EXPECT_EQ(call.name, base::ErrorLogFileName);
     }
   }

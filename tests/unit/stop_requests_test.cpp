@@ -17,7 +17,10 @@
 #include <functional>
 #include <string>
 
+#include "base/run_state.h"
+#include "platform/clock.h"
 #include "platform/posix/posix_file_system.h"
+#include "records/database_lock.h"
 #include "support/temp_directory.h"
 
 namespace cesort::platform {
@@ -78,26 +81,22 @@ TEST(StopRequestsTest, AnIgnoredRequestStaysIgnoredAndTheOtherSignalsStayDeferre
 }
 
 // Another process holds the lock; a request that came before the wait
-// gives it up at once: Stopped, never WaitedOut.
+// gives it up at once: the take returns false, and never fails for the wait.
 TEST(StopRequestsTest, TheRealLockWaitIsGivenUp) {
   testing::TempDirectory directory;
   PosixFileSystem holder(directory.path().string());
-  const LockAttempt held =
-      holder.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
-  ASSERT_EQ(held.outcome, LockOutcome::Taken);
-  holder.setMode(held.file, 0600);
+  const FileHandle held = holder.publishLockFile("CE-SORT.LCK", "CE-SORT.LKN", "REVIEW.CED", false);
   const int ended = inChild([&] {
     watchStopRequests();
     ::raise(SIGTERM);
     PosixFileSystem waiting(directory.path().string());
-    const LockAttempt attempt =
-        waiting.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::seconds(5));
-    if (attempt.outcome != LockOutcome::Stopped) return 1;
+    records::DatabaseLock lock(waiting, steadyClock(), stopRequest);
+    base::RunState state;
+    if (lock.take(std::chrono::seconds(5), state)) return 1;
     endByStopRequest(stopRequest());
   });
   EXPECT_EQ(ended, 128 + SIGTERM);
-  EXPECT_TRUE(holder.remove("CE-SORT.LCK"));
-  holder.close(held.file);
+  holder.close(held);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/file_names.h"
 #include "run/run_summary.h"
 #include "run/sort_run.h"
@@ -19,6 +21,7 @@
 #include "support/database_oracle.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
+#include "support/test_clock.h"
 
 namespace cesort::run {
 namespace {
@@ -34,17 +37,25 @@ struct StoppedRun {
 };
 
 // One run on fs that sees the stop request raised as call number call is
-// made; the screen it leaves is blank, and it holds nothing open.
+// made (none for 0), its waits measured by clock; the screen it leaves is
+// blank, and it holds nothing open.
 StoppedRun runStoppedAt(MemoryFileSystem& fs, std::uint64_t call, int signal,
-                        const RunOptions& options = {}) {
-  fs.requestStopAt(call, signal);
+                        const RunOptions& options, testing::TestClock& clock) {
+  if (call != 0) fs.requestStopAt(call, signal);
   testing::RecordingConsole console;
-  SortRun run(fs, console, options, [&fs] { return fs.stopRequest(); });
+  SortRun run(
+      fs, console, options, [&fs] { return fs.stopRequest(); }, clock);
   const RunOutcome outcome = run.run();
   EXPECT_TRUE(console.blank());
   EXPECT_EQ(fs.openHandleCount(), 0);
   EXPECT_FALSE(fs.databaseLocked());
   return {outcome, run.report(), console.events()};
+}
+
+StoppedRun runStoppedAt(MemoryFileSystem& fs, std::uint64_t call, int signal,
+                        const RunOptions& options = {}) {
+  testing::TestClock clock;
+  return runStoppedAt(fs, call, signal, options, clock);
 }
 
 // The number of the first call that looks at name with operation, 0 when
@@ -67,7 +78,8 @@ int callsOf(const MemoryFileSystem& fs, FileOperation operation, const std::stri
 // A request at each call of a whole run, with and without backups: up to
 // the commit's first call (its look at the first work file before it gets
 // its owner and bits) the run stops with the directory exactly as before,
-// names and bytes, and nothing logged; from there on the commit ends, the
+// names and bytes, but for the lock file it made, which stays, and nothing
+// logged; from there on the commit ends, the
 // database is sorted as by a run no request came to, and then the run
 // stops.
 TEST(StopRequestSweepTest, BeforeTheCommitNothingChangesFromItsStartTheCommitEnds) {
@@ -86,7 +98,9 @@ TEST(StopRequestSweepTest, BeforeTheCommitNothingChangesFromItsStartTheCommitEnd
       SCOPED_TRACE("request at call " + std::to_string(call));
       MemoryFileSystem fs;
       fs.setFiles(before);
-      const std::vector<std::string> names = fs.names();
+      std::vector<std::string> names = fs.names();
+      names.emplace_back(base::LockFileName);
+      std::sort(names.begin(), names.end());
       const StoppedRun run = runStoppedAt(fs, call, SIGTERM, options);
       EXPECT_EQ(run.outcome, RunOutcome::Stopped);
       EXPECT_EQ(run.report.stopRequest, SIGTERM);
@@ -128,27 +142,34 @@ TEST(StopRequestCopyTest, StopsBetweenTheWindowsOfTheCopy) {
   EXPECT_EQ(testing::describeDifference(before, fs.files()), "");
 }
 
-// While another run holds the lock: a request before the first part of the
-// wait is over gives the wait up before its line is shown; one in the rest
-// of it gives the rest up. Either way nothing is made or logged and the
-// screen is cleared.
+// While another run holds the lock: a request before the first second of
+// the wait is over gives the wait up before its line is shown; one in the
+// rest of it gives the rest up. Either way the run gives up at the first
+// look after the request, nothing is made or logged and the screen is
+// cleared.
 TEST(StopRequestLockWaitTest, GivesTheWaitUp) {
   const DirectoryImage before = testing::smallDatabase();
   const std::string waitLine = "line Waiting for another run to finish (at most 9 more seconds)";
-  // Call 1 is the look at REVIEW.CED; calls 2 and 3 are the two parts of
-  // the wait.
-  for (const std::uint64_t lookAt : {2, 3}) {
-    SCOPED_TRACE("request at call " + std::to_string(lookAt));
+  for (const std::chrono::milliseconds requested :
+       {std::chrono::milliseconds(500), std::chrono::milliseconds(2'000)}) {
+    SCOPED_TRACE("request after " + std::to_string(requested.count()) + " ms");
     MemoryFileSystem fs;
     fs.setFiles(before);
+    fs.setFile(std::string(base::LockFileName), "", 0600);
     fs.holdLockElsewhere();
-    const StoppedRun run = runStoppedAt(fs, lookAt, SIGINT);
+    testing::TestClock clock;
+    // Raised at the first call after that sleep: the next try's.
+    clock.onSleep([&] {
+      if (clock.slept() == requested) fs.requestStopAt(fs.callCount() + 1, SIGINT);
+    });
+    const StoppedRun run = runStoppedAt(fs, 0, SIGINT, {}, clock);
     EXPECT_EQ(run.outcome, RunOutcome::Stopped);
     EXPECT_EQ(run.report.stopRequest, SIGINT);
-    EXPECT_EQ(fs.callCount(), lookAt);
+    EXPECT_EQ(clock.slept(), requested);
     EXPECT_EQ(testing::describeDifference(before, fs.files()), "");
+    EXPECT_EQ(fs.mode(std::string(base::LockFileName)), 0600U);
     const bool told = std::find(run.screen.begin(), run.screen.end(), waitLine) != run.screen.end();
-    EXPECT_EQ(told, lookAt == 3);
+    EXPECT_EQ(told, requested > base::LockWaitUntold);
     EXPECT_EQ(run.screen.back(), "clear");
     EXPECT_EQ(summaryLine(run.report), "stopped on request: nothing changed");
   }

@@ -1,7 +1,8 @@
 // What the Windows file system does that the contract cannot say for every
 // file system: device names, a file held open by another process, names
-// with letters outside ASCII, write access found out by trying, owners it
-// has none of, and the reparse points Wine cannot make.
+// with letters outside ASCII, write access found out by trying (and not
+// refused by another's open without sharing), owners it has none of, and
+// the reparse points Wine cannot make.
 #include "platform/windows/windows_file_system.h"
 
 #include <gtest/gtest.h>
@@ -106,11 +107,21 @@ TEST_F(WindowsFileSystemTest, WriteAccessIsFoundOutByTryingAndChangesNothing) {
   }
   EXPECT_EQ(fs_.writeRefusal("REVIEW.CED"), EACCES);
   // A read-only REVIEW.CED is one the run may not write: no lock is taken.
-  EXPECT_EQ(fs_.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0)).outcome,
-            LockOutcome::GuardNotWritable);
   EXPECT_EQ(fs_.statusOf("CE-SORT.LCK"), std::nullopt);
   // Removed as POSIX removes a file without write bits.
   EXPECT_TRUE(fs_.remove("REVIEW.CED"));
+}
+
+// Windows weighs the user's rights before the sharing of other opens: an
+// open refused for want of sharing is one the user may make.
+TEST_F(WindowsFileSystemTest, AFileHeldOpenWithoutSharingIsNoRefusalOfTheRightToWriteIt) {
+  write("REVIEW.CED", "reviews");
+  const HANDLE held = ::CreateFileW(pathOf("REVIEW.CED").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(errorOf([&] { fs_.openOrCreate("REVIEW.CED"); }), EACCES);
+  EXPECT_EQ(fs_.writeRefusal("REVIEW.CED"), 0);
+  ::CloseHandle(held);
 }
 
 TEST_F(WindowsFileSystemTest, OwnersAreNoneToChangeAndTheUserIsZero) {

@@ -21,66 +21,12 @@
 
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_text.h"
-#include "windows_directory_fixture.h"
+#include "windows_dacl_fixture.h"
 
 namespace cesort::platform {
 namespace {
 
-// The user's SID as SDDL text.
-std::wstring userText() {
-  wchar_t* text = nullptr;
-  if (::ConvertSidToStringSidW(userSid(), &text) == 0) return L"";
-  std::wstring result(text);
-  ::LocalFree(text);
-  return result;
-}
-
-class WindowsSecurityTest : public WindowsDirectoryFixture {
- protected:
-  // The owner and DACL of the named file.
-  std::optional<FileSecurity> securityOfName(const std::string& name) const {
-    const HANDLE handle = ::CreateFileW(pathOf(name).c_str(), READ_CONTROL, ShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    DWORD error = 0;
-    std::optional<FileSecurity> security = securityOf(handle, error);
-    ::CloseHandle(handle);
-    return security;
-  }
-
-  // Gives the named file the protected DACL of the SDDL text (D:P...);
-  // whether it has it afterwards, as it reads back.
-  bool giveDacl(const std::string& name, const std::wstring& sddl) const {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                               &descriptor, nullptr) == 0) {
-      return false;
-    }
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    std::wstring path = pathOf(name);
-    const DWORD error =
-        ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, dacl, nullptr);
-    FileSecurity wanted;
-    wanted.dacl = dacl;
-    wanted.protectedDacl = true;
-    const std::optional<FileSecurity> now = securityOfName(name);
-    const bool kept = error == ERROR_SUCCESS && now && sameDacl(*now, wanted);
-    ::LocalFree(descriptor);
-    return kept;
-  }
-
-  // Reading and writing for the user, reading for everyone.
-  std::wstring readableByAll() const { return L"D:P(A;;FA;;;" + userText() + L")(A;;FR;;;WD)"; }
-  // Writing for everyone.
-  static std::wstring writableByAll() { return L"D:P(A;;FA;;;WD)"; }
-
-  static constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-};
+class WindowsSecurityTest : public WindowsDaclFixture {};
 
 TEST_F(WindowsSecurityTest, AWorkFileTakesTheAttributesAndTheDaclOfTheFileItReplaces) {
   write("REVIEW.CED", "reviews");
@@ -94,8 +40,8 @@ TEST_F(WindowsSecurityTest, AWorkFileTakesTheAttributesAndTheDaclOfTheFileItRepl
   const DWORD attributes = ::GetFileAttributesW(pathOf("REVIEW.TMP").c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0U);
   EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0U);
-  const std::optional<FileSecurity> review = securityOfName("REVIEW.CED");
-  const std::optional<FileSecurity> taken = securityOfName("REVIEW.TMP");
+  const std::optional<FileSecurity> review = securityOfFile("REVIEW.CED");
+  const std::optional<FileSecurity> taken = securityOfFile("REVIEW.TMP");
   ASSERT_TRUE(review && taken);
   EXPECT_NE(::EqualSid(review->owner, taken->owner), 0);
   if (!daclKept) {
@@ -110,11 +56,8 @@ TEST_F(WindowsSecurityTest, TheLockFileLetsOnlyThoseWhoMayWriteTheReviewFileOpen
   if (!giveDacl("REVIEW.CED", readableByAll())) {
     GTEST_SKIP() << "a DACL given is not kept here, so the lock file's cannot be read back";
   }
-  const LockAttempt made =
-      fs_.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
-  ASSERT_EQ(made.outcome, LockOutcome::Taken);
-  ASSERT_TRUE(made.created);
-  const std::optional<FileSecurity> lock = securityOfName("CE-SORT.LCK");
+  const FileHandle made = fs_.publishLockFile("CE-SORT.LCK", "CE-SORT.LKN", "REVIEW.CED", false);
+  const std::optional<FileSecurity> lock = securityOfFile("CE-SORT.LCK");
   ASSERT_TRUE(lock && lock->dacl != nullptr);
   // One entry, the user's: everyone, who may only read REVIEW.CED, has none.
   ASSERT_EQ(lock->dacl->AceCount, 1U);
@@ -124,20 +67,14 @@ TEST_F(WindowsSecurityTest, TheLockFileLetsOnlyThoseWhoMayWriteTheReviewFileOpen
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
   EXPECT_NE(::EqualSid(reinterpret_cast<PSID>(const_cast<DWORD*>(&allowed->SidStart)), userSid()),
             0);
-  EXPECT_TRUE(fs_.mayUseLockFile(made, "REVIEW.CED", fs_.statusOf("REVIEW.CED")));
-  fs_.close(made.file);
+  EXPECT_EQ(fs_.judgeLockFile("CE-SORT.LCK", *fs_.statusOf("CE-SORT.LCK"), "REVIEW.CED").fit,
+            LockFileFit::Fits);
+  fs_.close(made);
 
   // One found in place that everyone may write is not used.
   ASSERT_TRUE(giveDacl("CE-SORT.LCK", writableByAll()));
-  const LockAttempt found =
-      fs_.lockDatabase("CE-SORT.LCK", "REVIEW.CED", std::chrono::milliseconds(0));
-  ASSERT_EQ(found.outcome, LockOutcome::Taken);
-  EXPECT_FALSE(found.created);
-  EXPECT_FALSE(fs_.mayUseLockFile(found, "REVIEW.CED", fs_.statusOf("REVIEW.CED")));
-  // With no REVIEW.CED, the user's own lock file is.
-  EXPECT_TRUE(fs_.mayUseLockFile(found, "REVIEW.CED", std::nullopt));
-  fs_.close(found.file);
-  EXPECT_FALSE(fs_.lockFileUnfinished(*fs_.statusOf("CE-SORT.LCK")));
+  EXPECT_EQ(fs_.judgeLockFile("CE-SORT.LCK", *fs_.statusOf("CE-SORT.LCK"), "REVIEW.CED").fit,
+            LockFileFit::Foreign);
 }
 
 TEST_F(WindowsSecurityTest, AFileBelongsWithADatabaseFileWhenNoOneElseMayWriteIt) {
@@ -165,7 +102,7 @@ TEST_F(WindowsSecurityTest, AnOwnerTheUserMayNotGiveIsTheOwnershipFailure) {
   std::wstring path = pathOf("REVIEW.CED");
   const DWORD given = ::SetNamedSecurityInfoW(
       path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system, nullptr, nullptr, nullptr);
-  const std::optional<FileSecurity> review = securityOfName("REVIEW.CED");
+  const std::optional<FileSecurity> review = securityOfFile("REVIEW.CED");
   const bool systems = given == ERROR_SUCCESS && review && ::EqualSid(review->owner, system) != 0;
   ::LocalFree(system);
   if (!systems) {

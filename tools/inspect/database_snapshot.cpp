@@ -195,6 +195,8 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   for (std::string_view name : base::BackupStagingFileNames) {
     if (entryExists(directory, name)) snapshot.stagedBackups.emplace_back(name);
   }
+  snapshot.lockFile = entryExists(directory, base::LockFileName);
+  snapshot.lockDraft = entryExists(directory, base::LockDraftFileName);
   snapshot.interruptedReplacement = entryExists(directory, base::CommitRecordFileName);
   if (snapshot.interruptedReplacement) settleReplacement(directory, snapshot);
 

@@ -53,6 +53,11 @@ struct DatabaseSnapshot {
   // The staged backups there, CE-SORT.BK1 to CE-SORT.BK4, in that order: a
   // -b run was cut short while it made or committed its backups.
   std::vector<std::string> stagedBackups;
+  // CE-SORT.LCK is there: the lock file, which the first run that takes the
+  // lock makes and every run keeps; and CE-SORT.LKN, one a run was killed
+  // making.
+  bool lockFile = false;
+  bool lockDraft = false;
   // CE-SORT.CMT is there: a run was cut short while it replaced the database
   // files.
   bool interruptedReplacement = false;

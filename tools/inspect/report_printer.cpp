@@ -125,6 +125,14 @@ void Printer::files() const {
   for (const std::string& name : snapshot_.stagedBackups) {
     out_ << "  " << leftAligned(name, NameWidth) << "staged backup\n";
   }
+  if (snapshot_.lockFile) {
+    out_ << "  " << leftAligned(std::string(base::LockFileName), NameWidth)
+         << "the lock file, kept between runs (harmless to delete while no run is at work)\n";
+  }
+  if (snapshot_.lockDraft) {
+    out_ << "  " << leftAligned(std::string(base::LockDraftFileName), NameWidth)
+         << "a lock file a killed run was making: the next run removes it\n";
+  }
   if (snapshot_.interruptedReplacement) {
     out_ << "  " << leftAligned(std::string(base::CommitRecordFileName), NameWidth)
          << "a replacement of the database files was interrupted\n";

@@ -22,6 +22,7 @@ class AnsiConsole final : public Console {
   void writeLine(std::string_view text) override;
   // In plain mode nothing.
   void blankOut(int row, int column, int length) override;
+  bool showsInPlace() const noexcept override { return controlSequences_; }
 
  private:
   // Writes all of bytes with write() before returning.

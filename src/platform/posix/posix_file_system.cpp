@@ -13,16 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/directory_file_system.h"
 #include "platform/permission_bits.h"
-#include "platform/stop_requests.h"
 
 namespace cesort::platform {
 
@@ -66,48 +63,6 @@ FileStatus statusFrom(const struct stat& status) {
   result.regular = S_ISREG(status.st_mode);
   result.links = static_cast<std::uint64_t>(status.st_nlink);
   return result;
-}
-
-// How long a lock that is held waits before it is tried again.
-constexpr auto LockRetry = std::chrono::milliseconds(5);
-
-// The time of the system's clock, as file times are kept.
-std::int64_t nowNanoseconds() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// One try at an flock of descriptor: true when taken, false when another
-// holds it; throws on any other error.
-bool tryFlock(int descriptor, const std::string& name) {
-  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) fail(FileOperation::Lock, name, errno);
-  }
-  return true;
-}
-
-// Takes an flock on descriptor, trying again every few milliseconds until wait
-// runs out. Returns false when it ran out; throws on any other error.
-bool lockWithin(int descriptor, std::chrono::milliseconds wait, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!tryFlock(descriptor, name)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(LockRetry);
-  }
-  return true;
-}
-
-// Whether an access check refused the user (rather than failed).
-bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-// Whether the file system of descriptor keeps owners and permission bits of
-// its own for each file: the FAT family gives every file those of the mount.
-bool keepsPermissions(int descriptor) {
-  struct statfs system {};
-  if (::fstatfs(descriptor, &system) != 0) return true;
-  return system.f_type != MSDOS_SUPER_MAGIC && system.f_type != EXFAT_SUPER_MAGIC;
 }
 
 // The errno value that refuses an entry of that mode: 0 for a regular file.
@@ -273,103 +228,6 @@ void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32
   if (::fchown(file, owner, group) != 0) fail(FileOperation::ChangeOwner, name, errno);
 }
 
-int PosixFileSystem::tryLock(const std::string& lockName, LockAttempt& attempt, bool& again) {
-  bool created = true;
-  again = false;
-  // No permission bits at all until the caller gives it its own: until then
-  // no other run uses it.
-  int file = ::openat(directory_, lockName.c_str(), OpenFlags | O_CREAT | O_EXCL, 0);
-  if (file < 0) {
-    if (errno != EEXIST) fail(FileOperation::Lock, lockName, errno);
-    created = false;
-    // Looked at before it is opened, so that a device is never opened.
-    struct stat entry {};
-    if (::fstatat(directory_, lockName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) fail(FileOperation::Lock, lockName, errno);
-      again = true;
-      return -1;
-    }
-    if (const int refusal = refusalOf(entry.st_mode); refusal != 0) {
-      fail(FileOperation::Lock, lockName, refusal);
-    }
-    if ((entry.st_mode & 07777) == 0) {
-      // Given up once it has stood unfinished too long; the next try makes
-      // a lock file of its own.
-      if (leftUnfinished(statusFrom(entry).changedNanoseconds, nowNanoseconds()) &&
-          ::unlinkat(directory_, lockName.c_str(), 0) == 0) {
-        again = true;
-      }
-      return -1;
-    }
-    file = ::openat(directory_, lockName.c_str(), OpenFlags);
-    if (file < 0) {
-      if (errno == EACCES) return -1;
-      if (errno != ENOENT) fail(FileOperation::Lock, lockName, errno);
-      again = true;
-      return -1;
-    }
-  }
-  struct stat status {};
-  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
-  if (refusal != 0) {
-    ::close(file);
-    fail(FileOperation::Lock, lockName, refusal);
-  }
-  // Bits given between the look and the open still count: an existing file
-  // without bits is never locked.
-  if (!created && (status.st_mode & 07777) == 0) {
-    ::close(file);
-    return -1;
-  }
-  try {
-    if (tryFlock(file, lockName)) {
-      // A file system that gave the new file bits of its own keeps none.
-      const bool kept = created ? (status.st_mode & 07777) == 0 : keepsPermissions(file);
-      attempt = LockAttempt{LockOutcome::Taken, file, statusFrom(status), created, kept};
-      return file;
-    }
-  } catch (...) {
-    ::close(file);
-    throw;
-  }
-  if (created) {
-    // Something that is no run holds the file this try made: the name is
-    // given up, so that no file without bits is left behind.
-    struct stat named {};
-    if (::fstatat(directory_, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
-      ::unlinkat(directory_, lockName.c_str(), 0);
-    }
-  }
-  ::close(file);
-  return -1;
-}
-
-LockAttempt PosixFileSystem::lockDatabase(const std::string& lockName, const std::string& guardName,
-                                          std::chrono::milliseconds wait) {
-  checkDirectory(FileOperation::Lock, lockName);
-  if (::faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    if (refused(errno)) return LockAttempt{LockOutcome::DirectoryNotWritable};
-    fail(FileOperation::Lock, directoryName_, errno);
-  }
-  if (::faccessat(directory_, guardName.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    if (refused(errno)) return LockAttempt{LockOutcome::GuardNotWritable};
-    if (errno != ENOENT) fail(FileOperation::Lock, guardName, errno);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    LockAttempt attempt;
-    bool again = false;
-    if (const int file = tryLock(lockName, attempt, again); file >= 0) {
-      names_[file] = lockName;
-      return attempt;
-    }
-    if (stopRequest() != 0) return LockAttempt{LockOutcome::Stopped};
-    if (std::chrono::steady_clock::now() >= deadline) return LockAttempt{LockOutcome::WaitedOut};
-    if (!again) std::this_thread::sleep_for(LockRetry);
-  }
-}
-
 std::uint32_t PosixFileSystem::userId() { return static_cast<std::uint32_t>(::geteuid()); }
 
 void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
@@ -377,29 +235,10 @@ void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fro
   platform::giveOwnerAndBits(*this, file, from);
 }
 
-void PosixFileSystem::setUpLockFile(const LockAttempt& made, const std::string& /*guardName*/,
-                                    const std::optional<FileStatus>& guard) {
-  platform::setUpLockFileBits(*this, made, guard);
-}
-
-bool PosixFileSystem::mayUseLockFile(const LockAttempt& found, const std::string& /*guardName*/,
-                                     const std::optional<FileStatus>& guard) noexcept {
-  return platform::mayUseLockFileByBits(*this, found, guard);
-}
-
-bool PosixFileSystem::lockFileUnfinished(const FileStatus& lock) noexcept {
-  return platform::withoutPermissionBits(lock);
-}
-
 bool PosixFileSystem::belongsWith(const std::string& /*name*/, const FileStatus& file,
                                   const std::string& /*databaseName*/,
                                   const FileStatus& database) noexcept {
   return platform::belongsByOwnerAndBits(file, database, userId());
-}
-
-bool PosixFileSystem::lockFile(FileHandle file, std::chrono::milliseconds wait) {
-  const std::string& name = nameOf(FileOperation::Lock, file);
-  return lockWithin(file, wait, name);
 }
 
 void PosixFileSystem::sync(FileHandle file) {

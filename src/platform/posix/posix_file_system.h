@@ -15,14 +15,12 @@
 // fail with the reason the directory could not be read (EACCES), so a run
 // there fails before it makes its first work file, not after its renames.
 //
-// The database lock is an flock of its lock file, as the error log's is of
-// the log: one kind of lock for every file the program locks, which needs no
-// right to write the file, is held by the open file and so given up by its
-// close, and waits for nothing it does not ask for. (Open-file-description
-// locks would do as well, but the two kinds do not exclude each other.)
-// Whether the user may write the directory and the guard is asked of the
-// kernel (access, as the effective user), which knows every rule that
-// decides it.
+// The database lock is an flock of its lock file: a lock held by the open
+// file and so given up by its close, which needs no right to write the file
+// and waits for nothing. (Open-file-description locks would do as well, but
+// the two kinds do not exclude each other.) Whether the user may write the
+// directory and the guard is asked of the kernel (access, as the effective
+// user), which knows every rule that decides it.
 #pragma once
 
 #include <sys/types.h>
@@ -62,20 +60,20 @@ class PosixFileSystem final : public FileSystem {
   std::optional<FileStatus> statusOf(const std::string& name) override;
   void setMode(FileHandle file, unsigned mode) override;
   void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
-                           std::chrono::milliseconds wait) override;
   std::uint32_t userId() override;
+  // The lock file (posix_lock_file.cpp): flock, on a file made nameless
+  // (O_TMPFILE) and linked in once it is whole.
+  std::optional<FileHandle> openLockFile(const std::string& name) override;
+  LockTry tryLock(FileHandle file) override;
+  FileHandle publishLockFile(const std::string& name, const std::string& draftName,
+                             const std::string& guardName, bool replace) override;
   // The questions of owners and access, answered by permission_bits.h.
   void giveAttributesOf(FileHandle file, const std::string& fromName,
                         const FileStatus& from) override;
-  void setUpLockFile(const LockAttempt& made, const std::string& guardName,
-                     const std::optional<FileStatus>& guard) override;
-  bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
-                      const std::optional<FileStatus>& guard) noexcept override;
-  bool lockFileUnfinished(const FileStatus& lock) noexcept override;
+  LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
+                                  const std::string& guardName) noexcept override;
   bool belongsWith(const std::string& name, const FileStatus& file, const std::string& databaseName,
                    const FileStatus& database) noexcept override;
-  bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;
@@ -109,10 +107,16 @@ class PosixFileSystem final : public FileSystem {
   // Opens name with flags added to the ones every open has, and takes the
   // descriptor on when it is a regular file.
   FileHandle open(FileOperation operation, const std::string& name, int flags, mode_t mode);
-  // One try at the lock file: the locked descriptor, with attempt filled in,
-  // or -1 when it is to be tried again (held, being set up, not the user's
-  // to open, gone), with again set when at once.
-  int tryLock(const std::string& lockName, LockAttempt& attempt, bool& again);
+  // A new lock file, open and locked, not yet under any name but the draft's
+  // (named true) or none; -1 with draftBusy where another run's draft
+  // stands.
+  int makeLockFile(const std::string& draftName, bool& named, bool& draftBusy);
+  // Gives the new lock file the access of those who may write guardName.
+  void giveLockAccess(int file, const std::string& name, const std::string& guardName);
+  // Puts the locked new file under name; false where the file system has no
+  // hard links (the draft is then still there).
+  bool putInPlace(int file, bool named, const std::string& name, const std::string& draftName,
+                  bool replace);
 
   // The name the handle was opened under; throws std::system_error (EBADF) for a
   // handle this file system did not hand out or has closed.

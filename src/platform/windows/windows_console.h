@@ -24,6 +24,7 @@ class WindowsConsole final : public Console {
   void clearScreen() override;
   void moveTo(int row, int column) override;
   void writeLine(std::string_view text) override;
+  bool showsInPlace() const noexcept override { return mode_ != Mode::Plain; }
 
  private:
   void writeAll(std::string_view bytes);

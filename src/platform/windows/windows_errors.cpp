@@ -69,4 +69,8 @@ int errnoOfWindowsError(std::uint32_t error) noexcept {
 
 int lastErrno() noexcept { return errnoOfWindowsError(::GetLastError()); }
 
+void fail(FileOperation operation, const std::string& name, int error) {
+  throw systemError(operationName(operation), name, error);
+}
+
 }  // namespace cesort::platform

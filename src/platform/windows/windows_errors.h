@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
 
 namespace cesort::platform {
 
@@ -14,5 +17,9 @@ int errnoOfWindowsError(std::uint32_t error) noexcept;
 
 // The errno value of GetLastError().
 int lastErrno() noexcept;
+
+// Throws the failure of the operation on name with the errno value error
+// (systemError, the text "failed to <verb> <name>: <reason>").
+[[noreturn]] void fail(FileOperation operation, const std::string& name, int error);
 
 }  // namespace cesort::platform

@@ -31,6 +31,12 @@
 // for writing, by FlushFileBuffers on a handle of it; where it does not (and
 // under Wine), nothing is done: every rename is made with
 // MOVEFILE_WRITE_THROUGH, which returns once the rename is on the disk.
+//
+// The class keeps the open handles and hands the work to the layer's parts:
+// the directory and what stands under its names (windows_directory), reads,
+// writes and statuses through a handle (windows_open_file), the operations
+// on names (windows_names), the lock (windows_lock_file), owners and access
+// (windows_security).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +46,9 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/windows/windows_directory.h"
+#include "platform/windows/windows_handle.h"
+#include "platform/windows/windows_lock_file.h"
 
 namespace cesort::platform {
 
@@ -50,7 +59,7 @@ class WindowsFileSystem final : public FileSystem {
   explicit WindowsFileSystem(const std::string& directory = ".");
 
   // Closes any handle still open.
-  ~WindowsFileSystem() override;
+  ~WindowsFileSystem() override = default;
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
@@ -67,23 +76,12 @@ class WindowsFileSystem final : public FileSystem {
   // Nothing to do for owner and group 0, the only ones a status gives;
   // anything else is refused (EOPNOTSUPP).
   void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  LockAttempt lockDatabase(const std::string& lockName, const std::string& guardName,
-                           std::chrono::milliseconds wait) override;
-  // 0: files carry no POSIX owner.
   std::uint32_t userId() override;
   // Owners and access in the files' security descriptors (windows_security).
   void giveAttributesOf(FileHandle file, const std::string& fromName,
                         const FileStatus& from) override;
-  // Nothing: lockDatabase makes the lock file with its DACL.
-  void setUpLockFile(const LockAttempt& made, const std::string& guardName,
-                     const std::optional<FileStatus>& guard) override;
-  bool mayUseLockFile(const LockAttempt& found, const std::string& guardName,
-                      const std::optional<FileStatus>& guard) noexcept override;
-  // Never: a lock file is made with its DACL.
-  bool lockFileUnfinished(const FileStatus& lock) noexcept override;
   bool belongsWith(const std::string& name, const FileStatus& file, const std::string& databaseName,
                    const FileStatus& database) noexcept override;
-  bool lockFile(FileHandle file, std::chrono::milliseconds wait) override;
   void sync(FileHandle file) override;
   void close(FileHandle file) override;
   bool remove(const std::string& name) override;
@@ -101,40 +99,48 @@ class WindowsFileSystem final : public FileSystem {
   void willReadWhole(FileHandle file) override;
   // Found out by opening name for reading and writing (for ".", the
   // directory for adding and removing names) and closing it at once.
+  // Another process holding it open without sharing is no refusal.
   int writeRefusal(const std::string& name) noexcept override;
   std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
+  // The lock as the core takes it, by tries it makes itself, on a lock
+  // file that is made once, whole, and stays (windows_lock_file).
+  //
+  // Opens the existing lock file name for reading and writing, to lock it;
+  // none when nothing has the name. Anything but a regular file is refused
+  // as by every open; one the user may not open is EACCES. Operation: Open.
+  std::optional<FileHandle> openLockFile(const std::string& name) override;
+  // Takes the exclusive lock of the open file without waiting (LockFileEx,
+  // LOCKFILE_FAIL_IMMEDIATELY): Held while another handle holds it. Any
+  // other answer throws; operation Lock. The lock goes with the close.
+  LockTry tryLock(FileHandle file) override;
+  // Makes a new lock file with the DACL a lock file for guardName gets,
+  // locks it, and only then puts it under name: created there exclusively
+  // (EEXIST when anything has the name), or, replace true, made under
+  // draftName and renamed over the lock file the caller holds. Returns it
+  // locked; operation Lock (publishNewLockFile).
+  FileHandle publishLockFile(const std::string& name, const std::string& draftName,
+                             const std::string& guardName, bool replace) override;
+  // How the lock file found under lockName, of status lock, stands to the
+  // guard, by owner SIDs and DACLs (judgeFoundLockFile); never throws.
+  LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
+                                  const std::string& guardName) noexcept override;
+
  private:
-  void checkDirectory(FileOperation operation, const std::string& name) const;
-  std::wstring pathOf(const std::string& name) const;
-  // Fails when something other than a regular file stands under name.
-  void checkRegularOrMissing(FileOperation operation, const std::string& name) const;
   // Opens name with the access and creation disposition, refuses anything
   // but a regular file, and hands out a handle for it.
   FileHandle open(FileOperation operation, const std::string& name, unsigned long access,
                   unsigned long disposition);
-  FileHandle enroll(void* handle, const std::string& name);
-  void* handleOf(FileOperation operation, FileHandle file) const;
+  FileHandle enroll(UniqueHandle handle, const std::string& name);
+  HANDLE handleOf(FileOperation operation, FileHandle file) const;
   const std::string& nameOf(FileOperation operation, FileHandle file) const;
-  // One try at the lock file, made where missing with the security
-  // attributes made (none: the folder's): true when locked, with attempt
-  // filled in.
-  bool tryLock(const std::string& lockName, void* made, LockAttempt& attempt);
-  // Whether the directory's volume keeps a security descriptor for each
-  // file (FILE_PERSISTENT_ACLS: NTFS, ReFS; not the FAT family).
-  bool keepsSecurity() const noexcept;
-  // A handle of the named entry itself for reading its security descriptor;
-  // INVALID_HANDLE_VALUE, with the Windows error, when it cannot be opened.
-  void* securityHandle(const std::string& name, unsigned long& error) const;
 
   struct Open {
-    void* handle;
+    UniqueHandle handle;
     std::string name;
   };
 
-  std::string directoryName_;
-  std::wstring prefix_;  // the directory's full path and a backslash
-  int directoryError_ = 0;
+  WindowsDirectory directory_;
   std::unordered_map<FileHandle, Open> open_;
   FileHandle next_ = 3;
 };

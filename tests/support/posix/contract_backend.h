@@ -29,6 +29,8 @@ class RealBackend {
   static constexpr bool KeepsPermissionBits = true;
   // Who may open a file is kept for each file (its owner and bits).
   static constexpr bool KeepsAccess = true;
+  // A lock (flock) is held by one open file at a time.
+  static constexpr bool LocksExclude = true;
   static unsigned expectedMode(unsigned mode) { return mode; }
   static std::vector<testing::StandIn> standIns() { return testing::makeableStandIns(); }
   // An unlinked name is gone at once, while the file is open too.

@@ -73,6 +73,8 @@ class RealBackend {
   // Who may open a file is kept for each file (its security descriptor), on
   // NTFS and on the drive Wine makes of the temporary directory.
   static constexpr bool KeepsAccess = true;
+  // A lock (LockFileEx) is held by one handle at a time.
+  static constexpr bool LocksExclude = true;
   static unsigned expectedMode(unsigned mode) { return (mode & 0200U) != 0 ? 0666U : 0444U; }
   static std::vector<testing::StandIn> standIns() {
     std::vector<testing::StandIn> made = {testing::StandIn::Directory};
