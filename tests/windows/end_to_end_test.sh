@@ -95,7 +95,7 @@ make_database "$dir" --reviews=300 --blank=10 --order=random --seed=7
 cp -a "$dir" "$dir.input"
 run "$dir" "$sort_exe" -C "$(windows "$dir")"
 [[ $status == 0 ]] || fail "exit status $status: $(cat "$dir.err")"
-[[ $(files_of "$dir") == "INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
+[[ $(files_of "$dir") == "CE-SORT.LCK INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
 compare_with_linux "$dir.input" "$dir"
 
 case_name=nothing-to-do
@@ -151,7 +151,7 @@ let_go
 [[ -s $dir/CE-SORT.ERR ]] || fail "no record in CE-SORT.ERR"
 [[ $(($(stat -c %s "$dir/CE-SORT.ERR" 2>/dev/null || echo 0) % 25)) == 0 ]] || fail "CE-SORT.ERR is not whole records"
 same_files "$dir.input" "$dir"
-[[ $(files_of "$dir") == "CE-SORT.ERR INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
+[[ $(files_of "$dir") == "CE-SORT.ERR CE-SORT.LCK INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
 
 case_name=lock-held
 dir=$work/locked
@@ -184,7 +184,7 @@ same_files "$dir.input" "$dir"
 let_go
 run "$dir" "$sort_exe" -C "$(windows "$dir")"
 [[ $status == 0 ]] || fail "exit status $status once REVIEW.CED was let go: $(cat "$dir.err")"
-[[ $(files_of "$dir") == "CE-SORT.ERR INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
+[[ $(files_of "$dir") == "CE-SORT.ERR CE-SORT.LCK INDEX.CED LATEST.CED REVIEW.CED TITLE.CED " ]] || fail "files left: $(files_of "$dir")"
 compare_with_linux "$dir.input" "$dir"
 
 case_name=inspect
