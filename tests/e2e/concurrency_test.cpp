@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -88,20 +87,20 @@ TEST(OverlapTest, RunsStartedTogetherSortTheDatabaseOnce) {
 }
 
 // A run that finds the lock held waits for it, then gives up: its own code,
-// logged, the database and the lock file untouched. A lock file without
-// permission bits is one another run is still setting up: it is waited for
-// the same way, even by root, who could open it, for as long as it is being
-// set up (here its bits are given again, as nothing, every 100 ms, which
-// keeps its change time fresh); one left so longer than five seconds is
-// given up (KillSweepTest).
+// logged, the database and the lock file untouched. So too for a lock file
+// without permission bits, as an earlier version of the program made it,
+// while that version's run holds it: root, who may open it, waits for its
+// lock like any other and replaces it only once it holds that lock (which
+// LockFileInPlaceTest shows).
 TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
   struct Case {
     const char* name;
     unsigned lockMode;
-    bool locked;
   };
-  for (const Case c : {Case{"held by another", 0600, true}, Case{"being set up", 0, false}}) {
+  for (const Case c : {Case{"held by another", 0600}, Case{"held by an earlier version", 0}}) {
     SCOPED_TRACE(c.name);
+    // The last case: only root may open a file without bits.
+    if (c.lockMode == 0 && geteuid() != 0) GTEST_SKIP() << "needs root to open a lock file without bits";
     const testing::TempDirectory directory;
     DirectoryImage before = testing::database({"Delta", "Alpha"});
     before["REVIEW.TMP"] = "another run's work file";
@@ -109,27 +108,21 @@ TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
     testing::writeDirectory(directory.path(), before);
     std::filesystem::permissions(directory.path() / "CE-SORT.LCK",
                                  std::filesystem::perms(c.lockMode));
+    struct stat lock {};
+    ASSERT_EQ(lstat((directory.path() / "CE-SORT.LCK").c_str(), &lock), 0);
     const int held = open((directory.path() / "CE-SORT.LCK").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    if (c.locked) {
-      ASSERT_EQ(flock(held, LOCK_EX), 0);
-    }
-    std::atomic<bool> ran = false;
-    std::thread settingUp([&] {
-      while (!c.locked && !ran) {
-        ::chmod((directory.path() / "CE-SORT.LCK").c_str(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     const testing::ProgramResult result = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
-    ran = true;
-    settingUp.join();
     close(held);
     EXPECT_EQ(result.exitStatus, 1);
     DirectoryImage expected = before;
     expected["CE-SORT.ERR"] = logRecord(12, 840);
     EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
-    EXPECT_EQ(directory.mode("CE-SORT.LCK"), c.lockMode);
+    struct stat after {};
+    ASSERT_EQ(lstat((directory.path() / "CE-SORT.LCK").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, lock.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, c.lockMode);
   }
 }
 

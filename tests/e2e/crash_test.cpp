@@ -73,7 +73,10 @@ std::vector<std::pair<std::string, int>> systemCallsOfARun(const std::filesystem
 
 // SIGKILL at each system call of a rewriting run from the lock on; then a
 // run as usual. After it the database is the sorted one, byte for byte:
-// never a set torn between old and new files, never sorted twice.
+// never a set torn between old and new files, never sorted twice. No lock
+// file is ever seen without its access: a run killed before its new lock
+// file had its name leaves none, one killed after leaves it whole, with the
+// bits of a lock file of the user's database (0600), and never a draft.
 TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
   if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
   const testing::TempDirectory directory;
@@ -83,8 +86,19 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
   const auto calls = systemCallsOfARun(directory.path());
   ASSERT_GT(calls.size(), 20u);
 
+  const std::filesystem::path lock = directory.path() / "CE-SORT.LCK";
+  const auto expectWholeLockFile = [&] {
+    struct stat status {};
+    if (lstat(lock.c_str(), &status) != 0) return false;
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, geteuid());
+    return true;
+  };
   int killed = 0;
-  int settingUp = 0;
+  int leftNone = 0;
+  int leftWhole = 0;
   for (const auto& [name, nth] : calls) {
     SCOPED_TRACE("killed at " + name + " number " + std::to_string(nth));
     testing::resetDirectory(directory.path(), before);
@@ -94,26 +108,16 @@ TEST(KillSweepTest, AKilledRunNeverTearsTheSet) {
          "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth), "--", CE_SORT_BINARY},
         directory.path(), tracedEnvironment());
     if (cut.exitStatus != 0) ++killed;
-    // A run killed while it made its lock file leaves the file without
-    // permission bits, as another run that is still setting it up has it.
-    // It is all such a run leaves, and no run waits for it for ever: once it
-    // has stood unfinished for five seconds, the next run gives it up and
-    // goes on.
-    const std::filesystem::path lock = directory.path() / "CE-SORT.LCK";
-    struct stat lockStatus {};
-    if (lstat(lock.c_str(), &lockStatus) == 0 && (lockStatus.st_mode & 07777) == 0) {
-      ++settingUp;
-      DirectoryImage expected = before;
-      expected["CE-SORT.LCK"] = "";
-      EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())),
-                "");
-    }
+    ++(expectWholeLockFile() ? leftWhole : leftNone);
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "CE-SORT.LKN"));
     const testing::ProgramResult next = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
     EXPECT_EQ(next.exitStatus, 0) << next.err;
     EXPECT_EQ(testing::describeDifference(after, testing::readDirectory(directory.path())), "");
+    EXPECT_TRUE(expectWholeLockFile()) << "the next run kept no lock file";
   }
   EXPECT_GT(killed, 0);
-  EXPECT_GT(settingUp, 0);
+  EXPECT_GT(leftNone, 0);
+  EXPECT_GT(leftWhole, 0);
 }
 
 // The binary and a directory the unprivileged user owns.

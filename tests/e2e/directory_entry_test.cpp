@@ -202,8 +202,9 @@ INSTANTIATE_TEST_SUITE_P(EveryName, DirectoryEntryTest, ::testing::ValuesIn(entr
 // A hard link to the file outside, under each name the run writes, removes
 // or locks: the outside file is never written. Under the log's name the
 // record goes to standard error instead; under a backup's name the run
-// keeping backups fails before anything is replaced (code 2); under any
-// other it sorts as ever and the name is given up.
+// keeping backups fails before anything is replaced (code 2); under the
+// lock file's name it is locked and kept, as every lock file is, never
+// written; under any other it sorts as ever and the name is given up.
 TEST(HardLinkTest, AFileOutsideLinkedUnderAnyNameIsNeverWritten) {
   for (const std::string name : {LogName, "REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",
                                  "CE-SORT.CMT", "CE-SORT.BK1", "REVIEW.BAK", "CE-SORT.LCK"}) {
@@ -234,6 +235,7 @@ TEST(HardLinkTest, AFileOutsideLinkedUnderAnyNameIsNeverWritten) {
       for (const char* file : {"REVIEW", "INDEX", "TITLE", "LATEST"}) {
         expected[std::string(file) + ".BAK"] = image.at(std::string(file) + ".CED");
       }
+      if (name == "CE-SORT.LCK") expected[name] = outside.at(testing::OutsideFileName).content;
     }
     EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(layout.db())), "");
   }

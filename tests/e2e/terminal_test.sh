@@ -175,7 +175,7 @@ for file in REVIEW.CED INDEX.CED TITLE.CED LATEST.CED; do
   cmp -s "$db/$file" "$expected/$file" || fail "$file is not the sorted database's"
 done
 left=$(cd "$db" && ls)
-[[ $left == $'INDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
+[[ $left == $'CE-SORT.LCK\nINDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
   fail "the directory holds: ${left//$'\n'/ }"
 
 # --- waiting for another run: the wait's line, ended by Ctrl-C ---------------
