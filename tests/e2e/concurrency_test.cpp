@@ -100,7 +100,8 @@ TEST(OverlapTest, ARunThatCannotGetTheLockInTimeTouchesNothing) {
   for (const Case c : {Case{"held by another", 0600}, Case{"held by an earlier version", 0}}) {
     SCOPED_TRACE(c.name);
     // The last case: only root may open a file without bits.
-    if (c.lockMode == 0 && geteuid() != 0) GTEST_SKIP() << "needs root to open a lock file without bits";
+    if (c.lockMode == 0 && geteuid() != 0)
+      GTEST_SKIP() << "needs root to open a lock file without bits";
     const testing::TempDirectory directory;
     DirectoryImage before = testing::database({"Delta", "Alpha"});
     before["REVIEW.TMP"] = "another run's work file";

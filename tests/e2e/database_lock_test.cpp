@@ -5,7 +5,10 @@
 // (stopped by strace inside its commit, or while it holds the lock), and
 // they never overlap; a reader holding every lock it can take, or running
 // the program itself, makes no run wait. Each case ends with one plain run
-// and the database compared byte for byte.
+// and the database compared byte for byte, and the lock file made once and
+// kept. A lock file found in place is taken, replaced or refused at once by
+// its owner and bits; a lock that fails for any other reason fails the run
+// at once; neither ever makes the run sleep, as strace shows.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -308,8 +311,9 @@ class TwoRunsTest : public ::testing::TestWithParam<TwoRunsCase> {};
 
 TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
   if (std::string(GetParam().name) == "GroupsAMemberHoldingTheOwnerWaits") {
-    GTEST_SKIP() << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner outside the "
-      "group) needs the group membership and ACL rules of the lock file's access, not yet wired";
+    GTEST_SKIP() << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner "
+                    "outside the group) needs the group membership and ACL rules of the lock "
+                    "file's access, not yet wired";
   }
   std::string why;
   if (!rootWithTools(why)) GTEST_SKIP() << why;
@@ -469,8 +473,7 @@ std::vector<std::string> tracedEnvironment() {
 // Runs the command in directory under strace with the options, killed should
 // it still run after Patience (a guard against a hang: every run here ends
 // at once).
-testing::ProgramResult runTraced(const fs::path& directory,
-                                 const std::vector<std::string>& options,
+testing::ProgramResult runTraced(const fs::path& directory, const std::vector<std::string>& options,
                                  std::vector<std::string> command) {
   command.insert(command.begin(), {"/usr/bin/timeout", "--signal=KILL",
                                    std::to_string(std::chrono::seconds(Patience).count())});
@@ -507,12 +510,12 @@ struct stat statusOf(const fs::path& path) {
 }
 
 // What the program says of a failure it logged, with -v.
-::testing::AssertionResult saysFailure(const std::string& err, int code,
-                                       const std::string& start, const std::string& end = "") {
+::testing::AssertionResult saysFailure(const std::string& err, int code, const std::string& start,
+                                       const std::string& end = "") {
   const std::string head = "Error " + std::to_string(code) + " in line 840: " + start;
   if (err.starts_with(head) && err.ends_with(end + "\n")) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "said \"" << err << "\", not \"" << head << "..." << end
-                                       << "\"";
+  return ::testing::AssertionFailure()
+         << "said \"" << err << "\", not \"" << head << "..." << end << "\"";
 }
 
 // What a run makes of a lock file found in place.
@@ -537,8 +540,7 @@ const InPlaceCase InPlaceCases[] = {
     // In a directory anyone may add names to (sticky, as /tmp), a user who
     // may not write REVIEW.CED puts a lock file: whatever its bits, nobody
     // uses it or waits on it.
-    {"AnotherUsersWithoutBitsInASharedDirectory", 01777, Root, Nobody, 0000, Root,
-     Found::Refused},
+    {"AnotherUsersWithoutBitsInASharedDirectory", 01777, Root, Nobody, 0000, Root, Found::Refused},
     {"AnotherUsersPrivateInASharedDirectory", 01777, Root, Nobody, 0600, Root, Found::Refused},
     {"AnotherUsersOpenToAllInASharedDirectory", 01777, Root, Nobody, 0644, Root, Found::Refused},
     // The run's own user's, but open to users who may not write REVIEW.CED.
@@ -633,14 +635,15 @@ TEST_P(LockRefusedTest, FailsAtOnceAndLeavesNoLockFileOfItsOwn) {
   testing::writeDirectory(directory.path(), unsorted());
   struct stat kept {};
   if (c.keptBefore) {
-    const testing::ProgramResult earlier = testing::runProgram(CE_SORT_BINARY, {}, directory.path());
+    const testing::ProgramResult earlier =
+        testing::runProgram(CE_SORT_BINARY, {}, directory.path());
     ASSERT_EQ(earlier.exitStatus, 0) << earlier.err;
     kept = statusOf(lock);
   }
   const DirectoryImage before = testing::readDirectory(directory.path());
 
-  const fs::path trace = directory.path().parent_path() /
-                         (directory.path().filename().string() + ".trace");
+  const fs::path trace =
+      directory.path().parent_path() / (directory.path().filename().string() + ".trace");
   std::vector<std::string> options = sleepsInto(trace, "flock,linkat");
   options.insert(options.end(), {"-e", c.injection});
   const testing::ProgramResult result =
@@ -669,6 +672,102 @@ TEST_P(LockRefusedTest, FailsAtOnceAndLeavesNoLockFileOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, LockRefusedTest, ::testing::ValuesIn(RefusedCases),
                          testing::caseName<RefusedCase>);
+
+// Which openat of a plain run in a fresh directory holding image (the first
+// is 1) makes the nameless lock file; 0 when none does. The run is the same
+// binary with the same environment as the traced runs that use the number,
+// so it makes the same calls in the same order.
+int namelessLockFileOpen(const DirectoryImage& image) {
+  const testing::TempDirectory scratch;
+  testing::writeDirectory(scratch.path(), image);
+  const fs::path trace =
+      scratch.path().parent_path() / (scratch.path().filename().string() + ".trace");
+  testing::runProgram(
+      testing::StracePath,
+      {"--quiet=all", "-f", "-o", trace.string(), "-e", "trace=openat", "--", CE_SORT_BINARY},
+      scratch.path(), tracedEnvironment());
+  std::istringstream lines(contents(trace));
+  fs::remove(trace);
+  int nth = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++nth;
+    if (line.find("O_TMPFILE") != std::string::npos) return nth;
+  }
+  return 0;
+}
+
+// Where the file system has no nameless files, the lock file is made under
+// the draft name CE-SORT.LKN, locked, and linked in under its own (renamed
+// in where there are no hard links either); a draft a killed run left is
+// removed once the lock is held. Whichever road, the run sorts and the lock
+// file stays whole, and no draft does.
+struct DraftCase : testing::NamedCase {
+  std::string namelessRefusal;  // the errno value the nameless open gets; none
+  std::string linkRefusal;      // the errno value every link gets; none
+  bool draftLeft;               // whether a killed run's draft is there first
+  std::string publication;      // how the trace shows the lock file put in place
+};
+
+const DraftCase DraftCases[] = {
+    {"ADraftAKilledRunLeft", "", "", true, R"(linkat\(.*"CE-SORT\.LCK", AT_SYMLINK_FOLLOW\) = 0)"},
+    {"NoNamelessFiles", "EOPNOTSUPP", "", false,
+     R"(linkat\(\d+, "CE-SORT\.LKN", \d+, "CE-SORT\.LCK", 0\) = 0)"},
+    // An older kernel's answer to a nameless open.
+    {"NoNamelessFilesOnAnOlderKernel", "EISDIR", "", false,
+     R"(linkat\(\d+, "CE-SORT\.LKN", \d+, "CE-SORT\.LCK", 0\) = 0)"},
+    {"NoNamelessFilesNorHardLinks", "EOPNOTSUPP", "EPERM", false,
+     R"(renameat2\(\d+, "CE-SORT\.LKN", \d+, "CE-SORT\.LCK", RENAME_NOREPLACE\) = 0)"},
+};
+
+class LockDraftTest : public ::testing::TestWithParam<DraftCase> {};
+
+TEST_P(LockDraftTest, TheLockFileIsMadeWholeAndNoDraftStays) {
+  if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
+  const DraftCase& c = GetParam();
+  const DirectoryImage before = unsorted();
+  std::vector<std::string> options = {"-e", "trace=openat,linkat,renameat2,unlinkat"};
+  if (!c.namelessRefusal.empty()) {
+    const int nth = namelessLockFileOpen(before);
+    ASSERT_GT(nth, 0) << "no run here makes a nameless lock file";
+    options.insert(options.end(), {"-e", "inject=openat:error=" + c.namelessRefusal +
+                                             ":when=" + std::to_string(nth)});
+  }
+  if (!c.linkRefusal.empty()) {
+    options.insert(options.end(), {"-e", "inject=linkat:error=" + c.linkRefusal});
+  }
+  testing::TempDirectory directory;
+  testing::writeDirectory(directory.path(), before);
+  if (c.draftLeft) directory.write("CE-SORT.LKN", "", 0600);
+  const fs::path trace =
+      directory.path().parent_path() / (directory.path().filename().string() + ".trace");
+  options.insert(options.begin(), {"-o", trace.string()});
+  // Unguarded: the injection counts the openat calls of every traced
+  // process, a guard's too.
+  const std::vector<std::string> line = traced(options, {CE_SORT_BINARY, "-v"});
+  const testing::ProgramResult result = testing::runProgram(
+      line.front(), {line.begin() + 1, line.end()}, directory.path(), tracedEnvironment());
+  const std::string calls = contents(trace);
+  fs::remove(trace);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
+                                        testing::readDirectory(directory.path())),
+            "");
+  if (!c.namelessRefusal.empty()) {
+    EXPECT_TRUE(std::regex_search(
+        calls, std::regex("O_TMPFILE.*" + c.namelessRefusal + R"( .*\(INJECTED\))")))
+        << calls;
+  }
+  EXPECT_TRUE(std::regex_search(calls, std::regex(c.publication))) << calls;
+  const struct stat lock = statusOf(directory.path() / LockName);
+  expectLockFile(lock, LockFile{geteuid(), getegid(), 0600});
+  EXPECT_EQ(lock.st_nlink, 1u);
+  EXPECT_FALSE(fs::exists(directory.path() / "CE-SORT.LKN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LockDraftTest, ::testing::ValuesIn(DraftCases),
+                         testing::caseName<DraftCase>);
 
 // Each entry of the directory as a line: what it is, its identity, owner,
 // bits, links, length and times to the nanosecond.
@@ -717,8 +816,9 @@ TEST(KeptLockFileTest, ARunOnADatabaseInOrderLeavesTheDirectoryAsItWas) {
 // in order (a member cannot give new files the owner's owner: its rewrite
 // would fail with code 15); the owner's sorts it.
 TEST(CoWriterTest, AGroupMembersLockFileNeverStopsTheOwner) {
-  GTEST_SKIP() << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner outside the "
-      "group) needs the group membership and ACL rules of the lock file's access, not yet wired";
+  GTEST_SKIP()
+      << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner outside the "
+         "group) needs the group membership and ACL rules of the lock file's access, not yet wired";
   std::string why;
   if (!rootWithTools(why)) GTEST_SKIP() << why;
   const DirectoryImage before = unsorted();

@@ -176,10 +176,9 @@ TEST(ReadmeTest, TheFileTableNamesEveryFileOfTheDirectory) {
     }
   }
 
-  std::set<std::string> files = {std::string(base::CommitRecordFileName),
-                                 std::string(base::ErrorLogFileName),
-                                 std::string(base::LockFileName),
-                                 std::string(base::LockDraftFileName)};
+  std::set<std::string> files = {
+      std::string(base::CommitRecordFileName), std::string(base::ErrorLogFileName),
+      std::string(base::LockFileName), std::string(base::LockDraftFileName)};
   for (const auto& set : {base::DatabaseFileNames, base::WorkFileNames, base::BackupFileNames,
                           base::BackupStagingFileNames}) {
     files.insert(set.begin(), set.end());

@@ -8,10 +8,11 @@
 # holds every fsync for a while so that the banner stays up long enough to be
 # read. While ce-sort runs, the screen must hold the banner and nothing else;
 # after it ends, the screen must be blank with the cursor home, and the
-# database sorted. Then, with the lock held by the script, a second run must
-# show the wait's line under the banner, and Ctrl-C must end it by SIGINT
-# with the screen cleared and the database as it was. Exit status 77 (skipped) when tmux or strace is missing or
-# strace may not trace here.
+# database sorted, the lock file kept. Then, with the lock held by the
+# script, a second run must show the wait's line under the banner, counting
+# the seconds down in place, and Ctrl-C must end it by SIGINT with the screen
+# cleared and the database as it was. Exit status 77 (skipped) when tmux or
+# strace is missing or strace may not trace here.
 set -uo pipefail
 
 readonly FsyncDelayMicroseconds=1500000
@@ -177,14 +178,18 @@ done
 left=$(cd "$db" && ls)
 [[ $left == $'CE-SORT.LCK\nINDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
   fail "the directory holds: ${left//$'\n'/ }"
+# The lock file the run made stays, empty, for the user alone.
+[[ -f $db/CE-SORT.LCK && ! -s $db/CE-SORT.LCK && $(stat -c %a "$db/CE-SORT.LCK") == 600 ]] ||
+  fail "the lock file left is not an empty file of mode 600: $(stat -c '%F %s %a' "$db/CE-SORT.LCK")"
 
 # --- waiting for another run: the wait's line, ended by Ctrl-C ---------------
 # Another run's lock, held by this script: the lock file in place, the
-# user's, and locked. ce-sort runs under strace, which holds the return of
-# the write of the wait's line (its seventh: two for the clear and the
-# banner's first line, two for the second, two for the wait's line) for a
-# while, so that the line stays up long enough to be read; Ctrl-C is typed
-# meanwhile and answered once the write returns.
+# user's, and locked. ce-sort runs under strace, which records its writes and
+# holds the return of the write of the wait's line once it has counted down
+# (its ninth write: two for the clear and the banner's first line, two for
+# the second, two for the wait's first line, then the cursor and the line
+# again) for a while, so that the line stays up long enough to be read;
+# Ctrl-C is typed meanwhile and answered once the write returns.
 readonly WaitLineHoldMicroseconds=20000000
 wait_db=$work/wait-db
 mkdir "$wait_db"
@@ -202,8 +207,8 @@ trap : INT
 cd $(printf '%q' "$wait_db") || exit 1
 export TERM=screen
 export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
-strace -qq -f -o /dev/null -e trace=write \\
-  -e inject=write:delay_exit=$WaitLineHoldMicroseconds:when=7 $(printf '%q' "$ce_sort")
+strace -qq -f -o $(printf '%q' "$work/wait.trace") -s 100 -e trace=write \\
+  -e inject=write:delay_exit=$WaitLineHoldMicroseconds:when=9 $(printf '%q' "$ce_sort")
 echo \$? >$(printf '%q' "$work/wait-status.part")
 mv $(printf '%q' "$work/wait-status.part") $(printf '%q' "$work/wait-status")
 exec sleep 3600
@@ -212,14 +217,23 @@ term new-session -d -s wait -x 80 -y 25 "bash $(printf '%q' "$work/wait-pane.sh"
   fail "tmux could not start the second session"
 
 wait_screen() { term capture-pane -p -t wait; }
-waiting=$(expected_screen |
-  sed '12s/.*/           Waiting for another run to finish (at most 9 more seconds)/')
+# The banner, and at row 12, column 12, the wait's line with fewer seconds
+# than its first said (9: the wait takes at most 10, of which the first
+# passes without a word); shown_seconds is set to them.
+readonly WaitLine='^ {11}Waiting for another run to finish \(at most ([2-8]) more seconds\)$'
+counted_down() {
+  local shown
+  shown=$(wait_screen) || return 1
+  [[ $(sed -n '12p' <<<"$shown") =~ $WaitLine ]] || return 1
+  shown_seconds=${BASH_REMATCH[1]}
+  [[ $(sed '12d' <<<"$shown") == "$(expected_screen | sed '12d')" ]]
+}
 start=$SECONDS
-until [[ $(wait_screen) == "$waiting" ]]; do
+until counted_down; do
   if [[ -e $work/wait-status ]] || (($(elapsed_since "$start") >= BannerTimeout)); then
     echo "--- the screen (rows numbered from 1):" >&2
     wait_screen | cat -n >&2
-    fail "the wait's line never stood under the banner at row 12, column 12"
+    fail "the wait's line, counted down, never stood under the banner at row 12, column 12"
   fi
   sleep 0.1
 done
@@ -244,10 +258,26 @@ done
 left=$(cd "$wait_db" && ls)
 [[ $left == $'CE-SORT.LCK\nINDEX.CED\nLATEST.CED\nREVIEW.CED\nTITLE.CED' ]] ||
   fail "after Ctrl-C the directory holds: ${left//$'\n'/ }"
+# What the run wrote after the banner: the wait's line at row 12, column 12
+# with 9 seconds, then in its place with the seconds the screen showed, and
+# nothing more but the clearing of the screen.
+written=$(sed -n 's/^[0-9]* *write(1, "\(.*\)", [0-9]*) *= [0-9].*$/\1/p' "$work/wait.trace")
+# The writes as strace shows them, one a line: \33 for ESC, \n for a newline.
+expected_written="$(printf '%s\n' '\33[H\33[2J' '\33[8;29H' 'Cobalt Eye Sort Program\n' \
+  '\33[10;28H' 'Sorting files, please wait\n' \
+  '\33[12;12H' 'Waiting for another run to finish (at most 9 more seconds)\n' \
+  '\33[12;12H' "Waiting for another run to finish (at most $shown_seconds more seconds)\\n" \
+  '\33[H\33[2J')"
+if [[ $written != "$expected_written" ]]; then
+  echo "--- written, one write a line:" >&2
+  echo "$written" >&2
+  fail "the wait's line was not written at row 12, column 12 with 9 and then $shown_seconds seconds"
+fi
 for file in REVIEW.CED INDEX.CED TITLE.CED LATEST.CED; do
   cmp -s "$wait_db/$file" "$expected/$file" || fail "$file changed after Ctrl-C"
 done
 exec {held}>&-
 
 echo "PASS: banner at rows 8 and 10 while sorting, blank screen after, database sorted;" \
-  "the wait's line at row 12 while another run holds the lock, Ctrl-C ends the wait"
+  "the wait's line at row 12, counting down, while another run holds the lock;" \
+  "Ctrl-C ends the wait"
