@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace cesort::platform {
 
 // One named entry of an access ACL: a user or a group other than the
@@ -98,17 +100,7 @@ PosixAccess lockAccessFor(const PosixAccess& guard, std::uint32_t runUser, std::
                           bool mayGiveAnyOwner, const MembershipQuery& isMember);
 
 // How a lock file found in place stands to the database whose guard is
-// given.
-enum class LockFileFit {
-  Fits,     // its owner may write the guard, it lets every writer of the
-            // guard open it, and nobody else: use it
-  Stale,    // its owner may write the guard and nobody else may open it, but
-            // it does not let every writer open it (made by an earlier
-            // version without bits, or the guard's access changed since):
-            // replace it under its lock
-  Foreign,  // its owner may not write the guard, or it lets someone open it
-            // who may not: refused at once
-};
+// given: LockFileFit (file_system.h).
 
 // Judges the lock file's access against the guard's, for a run of runUser.
 // Foreign: the lock's owner may not write the guard (and is not runUser),

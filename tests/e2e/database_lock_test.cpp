@@ -310,11 +310,6 @@ const TwoRunsCase TwoRunsCases[] = {
 class TwoRunsTest : public ::testing::TestWithParam<TwoRunsCase> {};
 
 TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
-  if (std::string(GetParam().name) == "GroupsAMemberHoldingTheOwnerWaits") {
-    GTEST_SKIP() << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner "
-                    "outside the group) needs the group membership and ACL rules of the lock "
-                    "file's access, not yet wired";
-  }
   std::string why;
   if (!rootWithTools(why)) GTEST_SKIP() << why;
   const TwoRunsCase& c = GetParam();
@@ -816,9 +811,6 @@ TEST(KeptLockFileTest, ARunOnADatabaseInOrderLeavesTheDirectoryAsItWas) {
 // in order (a member cannot give new files the owner's owner: its rewrite
 // would fail with code 15); the owner's sorts it.
 TEST(CoWriterTest, AGroupMembersLockFileNeverStopsTheOwner) {
-  GTEST_SKIP()
-      << "a co-writer's kept lock file that REVIEW.CED's owner cannot open (the owner outside the "
-         "group) needs the group membership and ACL rules of the lock file's access, not yet wired";
   std::string why;
   if (!rootWithTools(why)) GTEST_SKIP() << why;
   const DirectoryImage before = unsorted();

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/access_rules.h"
 #include "platform/permission_bits.h"
 
 namespace cesort::testing {
@@ -414,6 +415,7 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   later.user_ = user_;
   later.group_ = group_;
   later.unwritable_ = unwritable_;
+  later.memberships_ = memberships_;
   later.permissionBits_ = permissionBits_;
   later.spaceLimit_ = spaceLimit_;
   return later;
@@ -635,12 +637,30 @@ void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::st
 platform::LockFileJudgement MemoryFileSystem::judgeLockFile(const std::string& /*lockName*/,
                                                             const platform::FileStatus& lock,
                                                             const std::string& guardName) noexcept {
+  platform::LockFileJudgement judgement{platform::LockFileFit::Fits,
+                                        "uid " + std::to_string(lock.owner)};
+  if (!permissionBits_) return judgement;
+  const auto accessOf = [](std::uint32_t owner, std::uint32_t group, unsigned mode) {
+    platform::PosixAccess access;
+    access.owner = owner;
+    access.group = group;
+    access.mode = mode & 07777U;
+    return access;
+  };
   const auto guard = directory_.find(guardName);
-  std::optional<platform::FileStatus> guardStatus;
-  if (guard != directory_.end() && guard->second->kind == Kind::RegularFile) {
-    guardStatus = statusFrom(*guard->second);
-  }
-  return platform::judgeLockFileByBits(lock, guardStatus, user_, permissionBits_);
+  const platform::PosixAccess guardAccess =
+      guard != directory_.end() && guard->second->kind == Kind::RegularFile
+          ? accessOf(guard->second->owner, guard->second->group, guard->second->mode)
+          : accessOf(user_, group_, 0600);
+  // The run's user is a member of its group and of those memberOf gave it;
+  // a file's owner, of the file's group, as the POSIX layer takes it.
+  const auto member = [&](std::uint32_t user, std::uint32_t group) {
+    return (user == user_ && group == group_) || memberships_.contains({user, group}) ||
+           (user == lock.owner && group == lock.group && user != 0);
+  };
+  judgement.fit = platform::judgeLockFile(accessOf(lock.owner, lock.group, lock.mode), guardAccess,
+                                          user_, member);
+  return judgement;
 }
 
 bool MemoryFileSystem::belongsWith(const std::string& /*name*/, const platform::FileStatus& file,

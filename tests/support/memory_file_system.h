@@ -169,6 +169,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     user_ = user;
     group_ = group;
   }
+  // The user is a member of the group, as the user database says; the run's
+  // user always is of its own group (setUser).
+  void memberOf(std::uint32_t user, std::uint32_t group) { memberships_.insert({user, group}); }
   // The user may not write the named file, or "." the directory itself.
   void withoutWriteAccess(const std::string& name) { unwritable_.insert(name); }
   // As the FAT family: a new lock file gets bits of the mount, 0644, and
@@ -351,6 +354,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::set<std::string> heldOpen_;
   std::uint32_t group_ = 0;
   std::set<std::string> unwritable_;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> memberships_;
   bool permissionBits_ = true;
   std::function<void(const Call&)> hook_;
   std::optional<std::uint64_t> stopAt_;

@@ -116,6 +116,31 @@ const LockCase LockCases[] = {
        fs.setOwnerOf(LockName, 4242, 4242);
      },
      run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0},
+    // A co-writer's: a member of REVIEW.CED's group, which may write it,
+    // made it for the group. It is the database's lock for the owner too.
+    {"ACoWritersLockFileIsTheOwnersLockToo",
+     [](MemoryFileSystem& fs) {
+       fs.setFile(ReviewName, *fs.file(ReviewName), 0664);
+       fs.setOwnerOf(ReviewName, 1000, 100);
+       lockFile(fs, 0660);
+       fs.setOwnerOf(LockName, 1001, 100);
+       fs.setUser(1000, 100);
+     },
+     run::RunOutcome::Completed,
+     std::nullopt,
+     Ends::Sorted,
+     0660,
+     {},
+     keeps(1)},
+    // One whose owner's group may only read REVIEW.CED is a reader's.
+    {"AReadersLockFileForItsGroupIsRefusedAtOnce",
+     [](MemoryFileSystem& fs) {
+       fs.setOwnerOf(ReviewName, 1000, 100);
+       lockFile(fs, 0660);
+       fs.setOwnerOf(LockName, 1001, 100);
+       fs.setUser(1000, 100);
+     },
+     run::RunOutcome::Failed, logRecord(16, 840), Ends::Untouched, 0660},
     // An earlier version's lock file without bits: replaced under its lock
     // by one with its access.
     {"ALockFileWithoutBitsIsReplaced", [](MemoryFileSystem& fs) { lockFile(fs, 0); },

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_access.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <linux/posix_acl.h>
@@ -55,13 +56,16 @@ void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, std
 
 // The attribute's bytes; none where the file has no ACL or its file system
 // keeps none.
-std::optional<std::vector<unsigned char>> aclBytes(int fd, std::string_view name) {
+// Get is fgetxattr of a descriptor or lgetxattr of a path, for the access
+// ACL.
+template <typename Get>
+std::optional<std::vector<unsigned char>> aclBytes(Get get, std::string_view name) {
   std::vector<unsigned char> bytes;
   for (;;) {
-    const ssize_t size = ::fgetxattr(fd, AccessAclName, nullptr, 0);
+    const ssize_t size = get(nullptr, 0);
     if (size >= 0) {
       bytes.resize(static_cast<std::size_t>(size));
-      const ssize_t read = ::fgetxattr(fd, AccessAclName, bytes.data(), bytes.size());
+      const ssize_t read = get(bytes.data(), bytes.size());
       if (read >= 0) {
         bytes.resize(static_cast<std::size_t>(read));
         return bytes;
@@ -69,7 +73,8 @@ std::optional<std::vector<unsigned char>> aclBytes(int fd, std::string_view name
     }
     // ERANGE: it grew between the two calls.
     if (errno == ERANGE) continue;
-    if (errno == ENODATA || keepsNoAcls(errno)) return std::nullopt;
+    // ENOENT: a path through a /proc that is not there.
+    if (errno == ENODATA || errno == ENOENT || keepsNoAcls(errno)) return std::nullopt;
     fail(FileOperation::Status, name, errno);
   }
 }
@@ -163,14 +168,16 @@ bool holdsGroup(gid_t group) {
 
 }  // namespace
 
-PosixAccess accessOf(int fd, std::string_view name) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) fail(FileOperation::Status, name, errno);
+namespace {
+
+// The access of a file of that status whose ACL's bytes are bytes.
+PosixAccess accessFrom(const struct stat& status,
+                       const std::optional<std::vector<unsigned char>>& bytes,
+                       std::string_view name) {
   PosixAccess access;
   access.owner = status.st_uid;
   access.group = status.st_gid;
   access.mode = static_cast<unsigned>(status.st_mode) & 07777U;
-  const std::optional<std::vector<unsigned char>> bytes = aclBytes(fd, name);
   if (!bytes) return access;
   if (bytes->size() < HeaderBytes || (bytes->size() - HeaderBytes) % EntryBytes != 0 ||
       littleEndian(bytes->data(), 4) != POSIX_ACL_XATTR_VERSION) {
@@ -209,6 +216,36 @@ PosixAccess accessOf(int fd, std::string_view name) {
   if (!masked && !access.named.empty()) fail(FileOperation::Status, name, EINVAL);
   if (masked) access.groupObject = groupObject.value_or(0);
   return access;
+}
+
+}  // namespace
+
+PosixAccess accessOf(int fd, std::string_view name) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(FileOperation::Status, name, errno);
+  return accessFrom(
+      status,
+      aclBytes(
+          [fd](void* into, std::size_t size) { return ::fgetxattr(fd, AccessAclName, into, size); },
+          name),
+      name);
+}
+
+PosixAccess accessAt(int directory, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    fail(FileOperation::Status, name, errno);
+  }
+  // The name within the directory's descriptor, the last part never
+  // followed; a file needs no right of its own to have its ACL read.
+  const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+  return accessFrom(status,
+                    aclBytes(
+                        [&path](void* into, std::size_t size) {
+                          return ::lgetxattr(path.c_str(), AccessAclName, into, size);
+                        },
+                        name),
+                    name);
 }
 
 void giveAccess(int fd, std::string_view name, const PosixAccess& wanted,

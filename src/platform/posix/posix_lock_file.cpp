@@ -23,7 +23,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/permission_bits.h"
+#include "platform/access_rules.h"
+#include "platform/posix/posix_access.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/system_error.h"
 
@@ -144,23 +145,33 @@ int PosixFileSystem::makeLockFile(const std::string& draftName, bool& named, boo
   return -1;
 }
 
+namespace {
+
+// The guard's access; without a guard (no REVIEW.CED, or no regular file
+// under its name), that of a file of the run's own user alone.
+PosixAccess guardAccess(int directory, const std::string& guardName) {
+  struct stat guard {};
+  if (::fstatat(directory, guardName.c_str(), &guard, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(guard.st_mode)) {
+    return accessAt(directory, guardName);
+  }
+  PosixAccess own;
+  own.owner = ::geteuid();
+  own.group = ::getegid();
+  own.mode = 0600;
+  return own;
+}
+
+}  // namespace
+
 void PosixFileSystem::giveLockAccess(int file, const std::string& name,
                                      const std::string& guardName) {
   if (!keepsOwnersAndBits(file)) return;
-  struct stat guard {};
-  std::optional<FileStatus> guardStatus;
-  if (::fstatat(directory_, guardName.c_str(), &guard, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(guard.st_mode)) {
-    guardStatus = statusOf(guardName);
-  }
-  names_[file] = name;
-  try {
-    setUpLockFileBits(*this, file, guardStatus);
-  } catch (...) {
-    names_.erase(file);
-    throw;
-  }
-  names_.erase(file);
+  // Those who may write the guard, by its owner, group, bits and ACL, and
+  // group memberships from the system's user and group files.
+  const PosixAccess wanted = lockAccessFor(guardAccess(directory_, guardName), ::geteuid(),
+                                           ::getegid(), mayGiveAnyOwner(), isMember);
+  giveAccess(file, name, wanted, accessOf(file, name));
 }
 
 bool PosixFileSystem::putInPlace(int file, bool named, const std::string& name,
@@ -237,14 +248,34 @@ FileHandle PosixFileSystem::publishLockFile(const std::string& name, const std::
   return file.keep();
 }
 
-LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& /*lockName*/,
+LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
                                                  const FileStatus& lock,
                                                  const std::string& guardName) noexcept {
   try {
-    const std::optional<FileStatus> guard = statusOf(guardName);
-    const bool kept = directory_ < 0 || keepsOwnersAndBits(directory_);
-    return judgeLockFileByBits(lock, guard && guard->regular ? guard : std::nullopt, userId(),
-                               kept);
+    LockFileJudgement judgement{LockFileFit::Fits, userWords(lock.owner)};
+    if (directory_ < 0 || !keepsOwnersAndBits(directory_)) return judgement;
+    const PosixAccess found = accessAt(directory_, lockName);
+    // Judged by what was looked at: another file under the name is another
+    // look's.
+    if (found.owner != lock.owner || found.mode != (lock.mode & 07777U)) {
+      judgement.fit = LockFileFit::Foreign;
+      return judgement;
+    }
+    // A file's group is one its owner was a member of when it was given,
+    // as only root may give another: the user database aside (which may not
+    // know the lock file's owner at all), its owner counts as a member of
+    // it, unless the directory hands its own group to every new file.
+    struct stat directory {};
+    const bool handsItsGroup = ::fstat(directory_, &directory) == 0 &&
+                               (directory.st_mode & S_ISGID) != 0 &&
+                               directory.st_gid == found.group;
+    const auto member = [&](std::uint32_t user, std::uint32_t group) {
+      return isMember(user, group) ||
+             (user == found.owner && group == found.group && user != 0 && !handsItsGroup);
+    };
+    judgement.fit =
+        platform::judgeLockFile(found, guardAccess(directory_, guardName), ::geteuid(), member);
+    return judgement;
   } catch (...) {
     return LockFileJudgement{};
   }
