@@ -326,9 +326,9 @@ class FileSystem {
 
   // How the lock file under lockName, of status lock, stands to the
   // database whose guard is guardName (LockFileFit). POSIX: by owners,
-  // groups and permission bits (permission_bits.h: the lock file's owner is
-  // the guard's or the run's user, and its read and write bits are those of
-  // the classes that may write the guard); Windows: by owner SIDs and DACLs. Where the file system
+  // groups, permission bits and access ACLs (access_rules.h), memberships
+  // from the system's user and group files; Windows: by owner SIDs and
+  // DACLs. Where the file system
   // keeps no owners or bits, every lock file fits. It never throws: a
   // question that fails answers Foreign.
   virtual LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
