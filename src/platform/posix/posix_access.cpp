@@ -231,11 +231,13 @@ PosixAccess accessOf(int fd, std::string_view name) {
       name);
 }
 
-PosixAccess accessAt(int directory, const std::string& name) {
+std::optional<PosixAccess> regularAccessAt(int directory, const std::string& name) {
   struct stat status {};
   if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
     fail(FileOperation::Status, name, errno);
   }
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
   // The name within the directory's descriptor, the last part never
   // followed; a file needs no right of its own to have its ACL read.
   const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;

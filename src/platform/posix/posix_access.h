@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,12 @@ namespace cesort::platform {
 // std::system_error, operation Status.
 PosixAccess accessOf(int fd, std::string_view name);
 
-// The access of the file name in the directory open as directory, looked
-// at without opening the file, the name itself never followed: its status,
-// and its access ACL read through /proc/self/fd (none where /proc is not
-// there). Throws std::system_error of Status.
-PosixAccess accessAt(int directory, const std::string& name);
+// The access of the regular file name in the directory open as directory,
+// looked at without opening the file, the name itself never followed: its
+// status, and its access ACL read through /proc/self/fd (none where /proc
+// is not there). None where nothing, or no regular file, has the name.
+// Throws std::system_error of Status.
+std::optional<PosixAccess> regularAccessAt(int directory, const std::string& name);
 
 // Gives the open file fd, named name in error texts, the access wanted,
 // where present is what it has now (accessOf): its owner and group with

@@ -150,11 +150,7 @@ namespace {
 // The guard's access; without a guard (no REVIEW.CED, or no regular file
 // under its name), that of a file of the run's own user alone.
 PosixAccess guardAccess(int directory, const std::string& guardName) {
-  struct stat guard {};
-  if (::fstatat(directory, guardName.c_str(), &guard, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(guard.st_mode)) {
-    return accessAt(directory, guardName);
-  }
+  if (std::optional<PosixAccess> guard = regularAccessAt(directory, guardName)) return *guard;
   PosixAccess own;
   own.owner = ::geteuid();
   own.group = ::getegid();
@@ -252,14 +248,15 @@ LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
                                                  const FileStatus& lock,
                                                  const std::string& guardName) noexcept {
   try {
-    LockFileJudgement judgement{LockFileFit::Fits, userWords(lock.owner)};
+    LockFileJudgement judgement{LockFileFit::Fits, {}};
     if (directory_ < 0 || !keepsOwnersAndBits(directory_)) return judgement;
-    const PosixAccess found = accessAt(directory_, lockName);
+    const std::optional<PosixAccess> there = regularAccessAt(directory_, lockName);
+    if (!there) return LockFileJudgement{LockFileFit::Foreign, userWords(lock.owner)};
+    const PosixAccess& found = *there;
     // Judged by what was looked at: another file under the name is another
     // look's.
     if (found.owner != lock.owner || found.mode != (lock.mode & 07777U)) {
-      judgement.fit = LockFileFit::Foreign;
-      return judgement;
+      return LockFileJudgement{LockFileFit::Foreign, userWords(lock.owner)};
     }
     // A file's group is one its owner was a member of when it was given,
     // as only root may give another: the user database aside (which may not
@@ -275,6 +272,8 @@ LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
     };
     judgement.fit =
         platform::judgeLockFile(found, guardAccess(directory_, guardName), ::geteuid(), member);
+    // Words for a failure's text only: they read the user database.
+    if (judgement.fit != LockFileFit::Fits) judgement.owner = userWords(lock.owner);
     return judgement;
   } catch (...) {
     return LockFileJudgement{};
