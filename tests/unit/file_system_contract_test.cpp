@@ -399,7 +399,19 @@ TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   this->fs().close(made);
   EXPECT_EQ(this->fs().tryLock(*found), platform::LockTry::Taken);
 
-  const FileHandle replacement = this->fs().publishLockFile(lock, draft, guard, true);
+  FileHandle replacement = 0;
+  try {
+    replacement = this->fs().publishLockFile(lock, draft, guard, true);
+  } catch (const std::system_error& error) {
+    // Windows puts a file in place of one held open only with the POSIX
+    // semantics of its rename, which Wine does not have: the held file is
+    // then left as it is, and no draft either.
+    if (TypeParam::KeepsPermissionBits || platform::errnoOf(error) != EACCES) throw;
+    EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
+    EXPECT_EQ(this->backend_.kind(draft), '-');
+    this->fs().close(*found);
+    GTEST_SKIP() << "no file is renamed over one held open here: " << error.what();
+  }
   const FileStatus replaced = this->fs().status(replacement);
   EXPECT_FALSE(sameFile(replaced, status));
   EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), replaced));
