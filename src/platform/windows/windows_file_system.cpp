@@ -807,6 +807,41 @@ int WindowsFileSystem::writeRefusal(const std::string& name) noexcept {
   }
 }
 
+DirectoryRights WindowsFileSystem::directoryRights() noexcept {
+  if (directoryError_ != 0) return DirectoryRights{false, false, false, 0};
+  // Each right asked for alone by an open of the directory, closed at once.
+  const auto may = [&](DWORD access) {
+    const HANDLE handle = ::CreateFileW(prefix_.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
+  };
+  // Where the directory cannot be flushed, the write-through renames stand
+  // for its flush: it is never refused.
+  return DirectoryRights{may(FILE_LIST_DIRECTORY), may(FILE_TRAVERSE), writeRefusal(".") == 0, 0};
+}
+
+unsigned WindowsFileSystem::modeOfNewFile(unsigned /*requested*/) noexcept {
+  // A new file has no read-only attribute: 0666, as every status of one.
+  return 0666;
+}
+
+int WindowsFileSystem::removalRefusal(const std::string& name) noexcept {
+  // A removal and a rename over the file or away from it need the same
+  // access (DELETE), granted by the file's DACL or the folder's
+  // FILE_DELETE_CHILD, and refused while another process holds the file
+  // open without sharing its deletion.
+  return replaceRefusal(name);
+}
+
+OwnerRights WindowsFileSystem::ownerRights() noexcept {
+  // Every status carries owner 0, the user's as the run sees it; setOwner
+  // gives no other (EOPNOTSUPP), and setMode sets the read-only attribute
+  // of any file the user may open.
+  return OwnerRights{0, false, true};
+}
+
 std::optional<std::string> WindowsFileSystem::nameInOtherCase(const std::string& name) noexcept {
   if (directoryError_ != 0) return std::nullopt;
   try {
