@@ -10,8 +10,8 @@
 // setEntry, appendToFile) is durable at once.
 //
 // Every call made through the FileSystem interface (but userId,
-// keepsFileIdentities and the questions of owners and access, which are no
-// file operations) gets a call number
+// keepsFileIdentities and the questions of owners, access and rights, which
+// are no file operations) gets a call number
 // (from 1, over all operations) and an entry in the call log; the fault plan
 // picks calls by number, by operation and count, or by operation and file
 // name, and the power can be cut at a call. A failing call throws
