@@ -131,7 +131,7 @@ OverlayFileSystem::NodePointer OverlayFileSystem::newFile(unsigned mode) {
   node->status.device = MemoryDevice;
   node->status.inode = FirstMemoryInode + nextInode_++;
   node->status.mode = mode;
-  node->status.owner = under_.userId();
+  node->status.owner = under_.ownerRights().user;
   // The group a new file gets is the directory's or the user's; which one
   // is not known here, so it is taken to differ from any a file has and to
   // be one the user may give.
@@ -150,6 +150,21 @@ void OverlayFileSystem::dropName(Node& node) {
 
 void OverlayFileSystem::checkDirectoryWritable(FileOperation operation, const std::string& name) {
   if (const int refusal = under_.writeRefusal("."); refusal != 0) fail(operation, name, refusal);
+}
+
+void OverlayFileSystem::checkRemovable(FileOperation operation, const Node& node,
+                                       const std::string& reportedName) {
+  // A file of the overlay's own is the user's: only the directory's rights
+  // count.
+  const int refusal =
+      node.underName ? under_.removalRefusal(*node.underName) : under_.writeRefusal(".");
+  if (refusal != 0) fail(operation, reportedName, refusal);
+}
+
+void OverlayFileSystem::checkFlushable() {
+  if (const int refusal = under_.directoryRights().flushRefusal; refusal != 0) {
+    fail(FileOperation::Open, std::string(platform::DirectoryItself), refusal);
+  }
 }
 
 int OverlayFileSystem::refusalUnder(const std::string& name) {
@@ -196,7 +211,7 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
   NodePointer node = find(name);
   if (!node) {
     checkDirectoryWritable(FileOperation::Open, name);
-    node = newFile(0644);
+    node = newFile(under_.modeOfNewFile(0666));
     names_[name] = node;
     return openHandle(node, name);
   }
@@ -217,12 +232,17 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
 
 FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
   checkDirectoryWritable(FileOperation::Create, name);
-  if (const NodePointer node = find(name); node && node->underName && !node->status.regular) {
-    // A directory is kept; anything else under the name is removed first.
-    if (refusalUnder(name) == EISDIR) fail(FileOperation::Create, name, EISDIR);
+  checkFlushable();
+  if (const NodePointer node = find(name)) {
+    // What stands under the name is removed first, as the user may remove
+    // it; a directory is kept.
+    checkRemovable(FileOperation::Create, *node, name);
+    if (node->underName && !node->status.regular && refusalUnder(name) == EISDIR) {
+      fail(FileOperation::Create, name, EISDIR);
+    }
   }
   if (const NodePointer old = find(name)) dropName(*old);
-  const NodePointer node = newFile(0600);
+  const NodePointer node = newFile(under_.modeOfNewFile(0600));
   names_[name] = node;
   return openHandle(node, name);
 }
@@ -290,9 +310,12 @@ std::optional<FileStatus> OverlayFileSystem::statusOf(const std::string& name) {
 void OverlayFileSystem::setMode(FileHandle file, unsigned mode) {
   const NodePointer node = nodeOf(FileOperation::ChangeMode, file);
   FileStatus status = statusOfNode(*node);
-  // Only the owner gives a file its bits, and the superuser.
-  const std::uint32_t user = under_.userId();
-  if (user != 0 && status.owner != user) fail(FileOperation::ChangeMode, nameOf(file), EPERM);
+  // Only the owner gives a file its bits, and a process that may act for
+  // any owner.
+  const platform::OwnerRights rights = under_.ownerRights();
+  if (!rights.anyFilesBits && status.owner != rights.user) {
+    fail(FileOperation::ChangeMode, nameOf(file), EPERM);
+  }
   status.mode = mode & 07777U;
   status.changedNanoseconds = now();
   node->status = status;
@@ -302,10 +325,10 @@ void OverlayFileSystem::setMode(FileHandle file, unsigned mode) {
 void OverlayFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
   const NodePointer node = nodeOf(FileOperation::ChangeOwner, file);
   FileStatus status = statusOfNode(*node);
-  // Only the superuser gives a file another owner; an owner may give it a
-  // group (one of the owner's, which is taken to be so).
-  const std::uint32_t user = under_.userId();
-  if (user != 0 && (owner != status.owner || status.owner != user)) {
+  // Only a process that may give any owner gives a file another one; an
+  // owner may give it a group (one of the owner's, which is taken to be so).
+  const platform::OwnerRights rights = under_.ownerRights();
+  if (!rights.anyOwner && (owner != status.owner || status.owner != rights.user)) {
     fail(FileOperation::ChangeOwner, nameOf(file), EPERM);
   }
   status.owner = owner;
@@ -407,10 +430,12 @@ void OverlayFileSystem::close(FileHandle file) {
 bool OverlayFileSystem::remove(const std::string& name) {
   const NodePointer node = find(name);
   if (!node) return false;
+  // The right to remove it is weighed before what it is, as the system
+  // weighs them.
+  checkRemovable(FileOperation::Remove, *node, name);
   if (node->underName && !node->status.regular) {
     if (refusalUnder(name) == EISDIR) fail(FileOperation::Remove, name, EISDIR);
   }
-  checkDirectoryWritable(FileOperation::Remove, name);
   dropName(*node);
   names_[name] = nullptr;
   return true;
@@ -429,6 +454,9 @@ void OverlayFileSystem::replace(const std::string& from, const std::string& to) 
   checkDirectoryWritable(FileOperation::Replace, from);
   // Two names of one file: the rename does nothing.
   if (source == target) return;
+  // The file goes from its name, and the one it replaces from its own.
+  checkRemovable(FileOperation::Replace, *source, from);
+  if (target) checkRemovable(FileOperation::Replace, *target, from);
   if (target) dropName(*target);
   names_[to] = source;
   names_[from] = nullptr;
@@ -458,7 +486,7 @@ void OverlayFileSystem::link(const std::string& from, const std::string& to) {
   names_[to] = source;
 }
 
-void OverlayFileSystem::syncDirectory() {}
+void OverlayFileSystem::syncDirectory() { checkFlushable(); }
 
 bool OverlayFileSystem::keepsFileIdentities() noexcept { return under_.keepsFileIdentities(); }
 
@@ -474,6 +502,28 @@ int OverlayFileSystem::writeRefusal(const std::string& name) noexcept {
     return ENOMEM;
   }
 }
+
+platform::DirectoryRights OverlayFileSystem::directoryRights() noexcept {
+  return under_.directoryRights();
+}
+
+unsigned OverlayFileSystem::modeOfNewFile(unsigned requested) noexcept {
+  return under_.modeOfNewFile(requested);
+}
+
+int OverlayFileSystem::removalRefusal(const std::string& name) noexcept {
+  try {
+    const NodePointer node = find(name);
+    if (!node) return 0;
+    return node->underName ? under_.removalRefusal(*node->underName) : under_.writeRefusal(".");
+  } catch (const std::system_error& error) {
+    return platform::errnoOf(error);
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
+platform::OwnerRights OverlayFileSystem::ownerRights() noexcept { return under_.ownerRights(); }
 
 std::optional<std::string> OverlayFileSystem::nameInOtherCase(const std::string& name) noexcept {
   // The names the overlay made are the run's own, in upper case: only the

@@ -12,7 +12,11 @@
 // made, so that the overlay refuses what the real call would refuse, with
 // the same errno value: a name that stands for anything but a regular file
 // (ELOOP, EISDIR, EINVAL), a file or a directory the user may not write
-// (writeRefusal), bits or an owner the user may not give. What cannot be
+// (writeRefusal), a name the user may not take out of the directory
+// (removalRefusal: a sticky directory), a directory that cannot be flushed
+// (directoryRights), bits or an owner the user may not give (ownerRights).
+// A new file gets the bits the directory gives it (modeOfNewFile). The
+// overlay decides none of these by rules of its own. What cannot be
 // known without writing is taken to succeed: a write or a sync never fails
 // (a full disk, a quota, an error of the device), a group is taken to be
 // one the user may give, and the database lock is taken to be free (another
@@ -95,6 +99,12 @@ class OverlayFileSystem final : public platform::FileSystem {
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
   int writeRefusal(const std::string& name) noexcept override;
+  // As underneath; a file the overlay made may be removed wherever the
+  // directory may be written.
+  platform::DirectoryRights directoryRights() noexcept override;
+  unsigned modeOfNewFile(unsigned requested) noexcept override;
+  int removalRefusal(const std::string& name) noexcept override;
+  platform::OwnerRights ownerRights() noexcept override;
   // As underneath, less the names the overlay removed.
   std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
   void willReadWhole(platform::FileHandle file) override;
@@ -129,6 +139,13 @@ class OverlayFileSystem final : public platform::FileSystem {
   // Fails operation on name with the errno value the user would be refused
   // with for creating or removing names in the directory, if any.
   void checkDirectoryWritable(platform::FileOperation operation, const std::string& name);
+  // Fails operation, naming reportedName, with the errno value the user
+  // would be refused with for taking node's name out of the directory
+  // (removalRefusal), if any.
+  void checkRemovable(platform::FileOperation operation, const Node& node,
+                      const std::string& reportedName);
+  // Fails as the directory's open where the directory cannot be flushed.
+  void checkFlushable();
   // The errno value the real call refuses a name with that stands for
   // anything but a regular file underneath (ELOOP, EISDIR, EINVAL), and the
   // failure of operation with it.

@@ -161,12 +161,51 @@ decltype(auto) asPart(FileOperation part, Call&& call) {
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
 
+// What the run's user may do with the directory itself, as the system decides
+// it for this process (its bits or ACL, the process's capabilities, a
+// read-only mount). Look-ups, opens, creations, removals and renames of names
+// need search; creations, removals and renames write too; listing its names
+// (nameInOtherCase) needs list.
+struct DirectoryRights {
+  bool list = false;
+  bool search = false;
+  bool write = false;
+  // 0 when the directory can be flushed to the disk (syncDirectory),
+  // otherwise the errno value that refuses it: on POSIX the directory is
+  // flushed through a descriptor opened for reading, which a directory the
+  // user may not list does not give (EACCES).
+  int flushRefusal = 0;
+
+  bool operator==(const DirectoryRights&) const = default;
+};
+
+// The directory itself, as error texts name it: "failed to open the
+// directory: Permission denied".
+inline constexpr std::string_view DirectoryItself = "the directory";
+
+// Who the run is to the files' owners, and what it may do to files that are
+// not its own.
+struct OwnerRights {
+  // The run's effective user id: the owner of every file it makes.
+  std::uint32_t user = 0;
+  // Whether it may give a file any owner and any group (on Linux
+  // CAP_CHOWN); without it, only the owner may give a file a group, and
+  // nobody another owner.
+  bool anyOwner = false;
+  // Whether it may give permission bits to a file that is not its own (on
+  // Linux CAP_FOWNER); without it, only the owner may.
+  bool anyFilesBits = false;
+
+  bool operator==(const OwnerRights&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Opens the regular file name for reading and writing. A missing file is
-  // created with length 0 and permission bits 0666 less the umask; an
+  // created with length 0 and the permission bits modeOfNewFile(0666)
+  // gives (0666 less the umask, or what the directory's default ACL gives); an
   // existing one keeps its content. Anything else under the name is refused.
   virtual FileHandle openOrCreate(const std::string& name) = 0;
 
@@ -175,7 +214,12 @@ class FileSystem {
   // a FIFO, a device, a socket) is removed first, itself and not what a link
   // points at; a directory there is refused (EISDIR) and kept, since it may
   // hold files. The file is then created exclusively: when something appeared
-  // under the name meanwhile, the creation fails (EEXIST).
+  // under the name meanwhile, the creation fails (EEXIST). It gets the bits
+  // modeOfNewFile(0600) gives. A file made to stand in for another must be
+  // able to last: where the user may create names in the directory but the
+  // directory cannot be flushed (directoryRights().flushRefusal), nothing is
+  // removed or created, and the call fails with that refusal as the
+  // directory's open ("failed to open the directory: ...").
   virtual FileHandle createEmpty(const std::string& name) = 0;
 
   // Opens an existing file for reading only; none when no file of that name
@@ -274,7 +318,9 @@ class FileSystem {
   virtual void link(const std::string& from, const std::string& to) = 0;
 
   // Flushes the directory itself (which names exist and what they refer to)
-  // to the disk, so that files created, replaced and removed stay so.
+  // to the disk, so that files created, replaced and removed stay so. Where
+  // it cannot be flushed (directoryRights().flushRefusal), it fails with
+  // that refusal as the directory's open.
   virtual void syncDirectory() = 0;
 
   // Reads from offset on into the pieces, one after another, as one read of
@@ -298,6 +344,36 @@ class FileSystem {
   // or EROFS. It asks; it opens, creates and changes nothing, and it never
   // throws (a question that fails answers with its errno value).
   virtual int writeRefusal(const std::string& name) noexcept = 0;
+
+  // The questions a plan asks before it takes a change to succeed. Each asks;
+  // none opens, creates or changes anything, and none throws (a question that
+  // fails answers in the direction of refusal).
+
+  // What the run's user may do with the directory itself (DirectoryRights).
+  // POSIX: faccessat of the directory as the effective user (AT_EACCESS),
+  // for reading, searching and writing each.
+  virtual DirectoryRights directoryRights() noexcept = 0;
+
+  // The permission bits a file created here asking for requested (0666 by
+  // openOrCreate, 0600 by createEmpty) is given. POSIX: requested less the
+  // umask; where the directory has a default ACL (system.posix_acl_default),
+  // requested as that ACL masks it, the umask left aside, as the kernel
+  // does.
+  virtual unsigned modeOfNewFile(unsigned requested) noexcept = 0;
+
+  // Whether the user may take the entry name out of the directory now:
+  // remove it, rename it away or rename another file over it. 0 when so (or
+  // when nothing has the name), otherwise the errno value the removal would
+  // be refused with: EACCES or EROFS where the directory may not be
+  // written, EPERM where the directory is sticky (restricted deletion) and
+  // neither the entry nor the directory is the user's and the user may not
+  // override that (on Linux CAP_FOWNER).
+  virtual int removalRefusal(const std::string& name) noexcept = 0;
+
+  // Who the run is to the files' owners, and what it may change of files
+  // not its own (OwnerRights). POSIX: the effective user id, and the
+  // process's effective capabilities CAP_CHOWN and CAP_FOWNER (capget).
+  virtual OwnerRights ownerRights() noexcept = 0;
 
   // A hint that the whole open file will be read soon, in any order: the
   // system may start reading it from the disk now, so that the reads find

@@ -1,15 +1,20 @@
 // What the tools say a run will do, against what it does: for each state of
 // a directory, ce-inspect's "Next run" line and the dry run's line (ce-sort
 // -n -v) are one line, neither changes anything, and a run made next ends
-// with the status the dry run gave and says the same thing done.
+// with the status the dry run gave and says the same thing done. The states
+// are those of the files, and those of the rights of the directory and its
+// files, run by an unprivileged user (nobody, under root) and by root.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/database_oracle.h"
@@ -270,21 +275,12 @@ std::vector<DryRunCase> dryRunCases() {
   };
 }
 
-class DryRunTest : public ::testing::TestWithParam<DryRunCase> {};
-
-TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
-  const DryRunCase& c = GetParam();
-  const testing::RunUser user;
-  if (c.needsStrace) {
-    if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
-  }
-  if (c.needsUnprivileged && ::geteuid() == 0 && !user.switched) {
-    GTEST_SKIP() << "root, and no user nobody to run as";
-  }
-  if (user.switched && ::access(testing::SetprivPath, X_OK) != 0) {
-    GTEST_SKIP() << "setpriv is not installed";
-  }
-
+// Makes the scene as user, then asks ce-inspect and the dry run, which must
+// say what is planned and change nothing, then makes the run, which must do
+// it, with the status both end with.
+void expectTheRunAsPlanned(const std::function<void(const Scene&)>& make,
+                           const std::vector<std::string>& options, const std::string& planned,
+                           const std::string& done, int exitStatus, const testing::RunUser& user) {
   // root/ may be passed through by the run's user; root/bin holds copies of
   // the programs it may run, root/db is its own.
   const testing::TempDirectory root;
@@ -299,7 +295,7 @@ TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
   }
   fs::create_directory(setup.db);
   testing::giveTo(setup.db, user);
-  c.make(setup);
+  make(setup);
   const auto run = [&](const std::string& program, std::vector<std::string> arguments) {
     const std::vector<std::string> command =
         user.command((setup.bin / program).string(), arguments);
@@ -308,36 +304,164 @@ TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
   const testing::TreeImage before = testing::readTree(root.path());
 
   const testing::ProgramResult inspected = run("ce-inspect", {"."});
-  const bool withBackups = !c.options.empty();
+  const bool withBackups = !options.empty();
   const std::optional<std::string> next = reportLine(inspected.out, "Next run: ");
   const std::optional<std::string> backupNext = reportLine(inspected.out, "With -b: ");
-  EXPECT_EQ(withBackups && backupNext ? backupNext : next, c.planned) << inspected.out;
+  EXPECT_EQ(withBackups && backupNext ? backupNext : next, planned) << inspected.out;
   // Its status is the plain run's: a -b run's failure is a line of its own.
-  if (c.exitStatus != 0 && !withBackups) {
+  if (exitStatus != 0 && !withBackups) {
     EXPECT_EQ(inspected.exitStatus, 3) << inspected.out;
   }
   EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "")
       << "ce-inspect changed the directory";
 
   std::vector<std::string> dryArguments = {"-n", "-v"};
-  dryArguments.insert(dryArguments.end(), c.options.begin(), c.options.end());
+  dryArguments.insert(dryArguments.end(), options.begin(), options.end());
   const testing::ProgramResult dry = run("ce-sort", dryArguments);
-  EXPECT_EQ(dry.out, c.planned + "\n");
+  EXPECT_EQ(dry.out, planned + "\n");
   EXPECT_EQ(dry.err, "");
-  EXPECT_EQ(dry.exitStatus, c.exitStatus);
+  EXPECT_EQ(dry.exitStatus, exitStatus);
   EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "")
       << "the dry run changed the directory";
 
   std::vector<std::string> runArguments = {"-v"};
-  runArguments.insert(runArguments.end(), c.options.begin(), c.options.end());
-  const testing::ProgramResult done = run("ce-sort", runArguments);
-  EXPECT_EQ(lastLine(c.exitStatus == 0 ? done.out : done.err), c.done) << done.out << done.err;
-  EXPECT_EQ(done.exitStatus, c.exitStatus);
+  runArguments.insert(runArguments.end(), options.begin(), options.end());
+  const testing::ProgramResult ran = run("ce-sort", runArguments);
+  EXPECT_EQ(lastLine(exitStatus == 0 ? ran.out : ran.err), done) << ran.out << ran.err;
+  EXPECT_EQ(ran.exitStatus, exitStatus);
   fs::permissions(setup.db, fs::perms(0755));
+}
+
+// Whether the programs can be run as user at all; the reason when not.
+std::optional<std::string> cannotRunAs(const testing::RunUser& user) {
+  if (user.switched && ::access(testing::SetprivPath, X_OK) != 0) return "setpriv is not installed";
+  return std::nullopt;
+}
+
+class DryRunTest : public ::testing::TestWithParam<DryRunCase> {};
+
+TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
+  const DryRunCase& c = GetParam();
+  const testing::RunUser user;
+  if (c.needsStrace) {
+    if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
+  }
+  if (c.needsUnprivileged && ::geteuid() == 0 && !user.switched) {
+    GTEST_SKIP() << "root, and no user nobody to run as";
+  }
+  if (const auto why = cannotRunAs(user)) GTEST_SKIP() << *why;
+  expectTheRunAsPlanned(c.make, c.options, c.planned, c.done, c.exitStatus, user);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DryRunTest, ::testing::ValuesIn(dryRunCases()),
                          testing::caseName<DryRunCase>);
+
+// What the dry run says and the run then does, for one user.
+struct Told {
+  std::string planned;
+  std::string done;
+  int exitStatus = 0;
+};
+
+// The rights of the directory and its files, for an unprivileged user and
+// for root, whom no bits refuse: each of the two is told what the run then
+// does.
+struct RightsCase : testing::NamedCase {
+  std::function<void(const Scene&)> make;
+  Told unprivileged;
+  Told root;
+};
+
+const std::string SortsText =
+    "sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 cleared";
+const Told Sorts{"would " + SortsText,
+                 "sorted 3 reviews, 1 with a blank title dropped; latest "
+                 "list: 2 slots re-pointed, 1 cleared"};
+const Told InOrder{"would write nothing: already in order", "already in order: nothing written"};
+
+Told fails(const std::string& failure) { return {"would fail: " + failure, failure, 1}; }
+
+// The scene's database, the directory then given mode.
+std::function<void(const Scene&)> inDirectory(DirectoryImage image, unsigned mode,
+                                              std::function<void(const Scene&)> also = {}) {
+  return [image, mode, also](const Scene& setup) {
+    setup.write(image);
+    if (also) also(setup);
+    fs::permissions(setup.db, fs::perms(mode));
+  };
+}
+
+// The user the run is not: root for an unprivileged run, nobody for root's.
+uid_t anotherUser(const Scene& setup) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (setup.user.uid != 0 || nobody == nullptr) return 0;
+  return nobody->pw_uid;
+}
+
+std::vector<RightsCase> rightsCases() {
+  const std::string unflushable = "failed to open the directory: Permission denied";
+  const auto othersDirectory = [](const Scene& setup) {
+    if (::chown(setup.db.c_str(), anotherUser(setup), setup.user.gid) != 0) {
+      throw std::runtime_error("cannot give the directory away");
+    }
+  };
+  const auto othersWorkFile = [](const Scene& setup) {
+    testing::writeDirectory(setup.db, {{"REVIEW.TMP", "another user's"}});
+    if (::chown((setup.db / "REVIEW.TMP").c_str(), anotherUser(setup), 0) != 0) {
+      throw std::runtime_error("cannot give the work file away");
+    }
+    fs::permissions(setup.db / "REVIEW.TMP", fs::perms(0666));
+  };
+  return {
+      // May search and write, not list: the directory cannot be flushed.
+      {"Unlisted0300", inDirectory(unsorted(), 0300), fails("Error 2 in line 880: " + unflushable),
+       Sorts},
+      {"Unlisted0300InOrder", inDirectory(sorted(), 0300), InOrder, InOrder},
+      {"ReadOnly0500", inDirectory(unsorted(), 0500),
+       fails("Error 2 in line 880: failed to create REVIEW.TMP: Permission denied"), Sorts},
+      {"ReadOnly0500WithAMissingIndexFile",
+       inDirectory(testing::without(sorted(), "INDEX.CED"), 0500),
+       fails("Error 2 in line 851: failed to open INDEX.CED: Permission denied"), InOrder},
+      {"Private0700", inDirectory(unsorted(), 0700), Sorts, Sorts},
+      // The group's bits, in a directory of another user.
+      {"GroupsBits0330", inDirectory(unsorted(), 0330, othersDirectory),
+       fails("Error 2 in line 880: " + unflushable), Sorts},
+      {"SearchOnly0100", inDirectory(unsorted(), 0100),
+       fails("Error 2 in line 880: failed to create REVIEW.TMP: Permission denied"), Sorts},
+      {"TitleFileNotWritable",
+       inDirectory(
+           unsorted(), 0700,
+           [](const Scene& setup) { fs::permissions(setup.db / "TITLE.CED", fs::perms(0444)); }),
+       fails("Error 2 in line 852: failed to open TITLE.CED: Permission denied"), Sorts},
+      {"StickyOfAnotherUser", inDirectory(unsorted(), 01777, othersDirectory), Sorts, Sorts},
+      {"StickyOfAnotherUserWithTheirWorkFile",
+       inDirectory(unsorted(), 01777,
+                   [=](const Scene& setup) {
+                     othersDirectory(setup);
+                     othersWorkFile(setup);
+                   }),
+       fails("Error 2 in line 880: failed to create REVIEW.TMP: Operation not permitted"), Sorts},
+  };
+}
+
+class DryRunRightsTest : public ::testing::TestWithParam<std::tuple<RightsCase, bool>> {};
+
+TEST_P(DryRunRightsTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
+  const auto& [c, asRoot] = GetParam();
+  const testing::RunUser user = asRoot ? testing::RunUser::self() : testing::RunUser();
+  if (asRoot && ::geteuid() != 0) GTEST_SKIP() << "the tests do not run as root";
+  if (!asRoot && user.uid == 0) GTEST_SKIP() << "root, and no user nobody to run as";
+  if (const auto why = cannotRunAs(user)) GTEST_SKIP() << *why;
+  const Told& told = asRoot ? c.root : c.unprivileged;
+  expectTheRunAsPlanned(c.make, {}, told.planned, told.done, told.exitStatus, user);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, DryRunRightsTest,
+                         ::testing::Combine(::testing::ValuesIn(rightsCases()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RightsCase, bool>>& param) {
+                           return std::get<0>(param.param).name +
+                                  (std::get<1>(param.param) ? "AsRoot" : "Unprivileged");
+                         });
 
 }  // namespace
 }  // namespace cesort::e2e

@@ -99,29 +99,63 @@ FileHandle MemoryFileSystem::open(const InodePointer& inode, const std::string& 
   return file;
 }
 
+void MemoryFileSystem::checkDirectoryRights(FileOperation operation, const std::string& name,
+                                            bool write) const {
+  const unsigned rights = userDirectoryBits();
+  if ((rights & Search) == 0 || (write && (rights & Write) == 0)) fail(operation, name, EACCES);
+}
+
+void MemoryFileSystem::checkRemovable(FileOperation operation, const std::string& name,
+                                      const std::string& reportedName) const {
+  if (const int refusal = removalRefusalOf(name); refusal != 0) {
+    fail(operation, reportedName, refusal);
+  }
+}
+
+int MemoryFileSystem::removalRefusalOf(const std::string& name) const {
+  if ((userDirectoryBits() & (Write | Search)) != (Write | Search)) return EACCES;
+  const auto found = directory_.find(name);
+  if ((directoryMode_ & 01000U) == 0 || found == directory_.end()) return 0;
+  const bool owns = found->second->owner == user_ || directoryOwner() == user_;
+  return owns || anyFilesBits_ ? 0 : EPERM;
+}
+
 FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
   enter(FileOperation::Open, name);
-  if (!directory_.contains(name)) changeEntries("create " + name, {{name, newInode()}});
+  checkDirectoryRights(FileOperation::Open, name, false);
+  if (!directory_.contains(name)) {
+    checkDirectoryRights(FileOperation::Open, name, true);
+    InodePointer inode = newInode();
+    inode->mode = modeOfNewFile(0666);
+    changeEntries("create " + name, {{name, std::move(inode)}});
+  }
   const InodePointer& inode = directory_.at(name);
   refuseUnlessRegular(FileOperation::Open, name, *inode);
+  if (unwritable_.contains(name)) fail(FileOperation::Open, name, EACCES);
   return open(inode, name);
 }
 
 FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   enter(FileOperation::Create, name);
+  checkDirectoryRights(FileOperation::Create, name, true);
+  if ((userDirectoryBits() & List) == 0) {
+    fail(FileOperation::Open, std::string(platform::DirectoryItself), EACCES);
+  }
   if (const auto found = directory_.find(name); found != directory_.end()) {
+    checkRemovable(FileOperation::Create, name, name);
     if (found->second->kind == Kind::Directory) fail(FileOperation::Create, name, EISDIR);
     changeEntries("remove " + name, {{name, nullptr}});
   }
   InodePointer inode = newInode();
   // Private until the run gives it the bits of the file it replaces.
-  inode->mode = 0600;
+  inode->mode = modeOfNewFile(0600);
   changeEntries("create " + name, {{name, inode}});
   return open(inode, name);
 }
 
 std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name) {
   enter(FileOperation::OpenExisting, name);
+  checkDirectoryRights(FileOperation::OpenExisting, name, false);
   const auto found = directory_.find(name);
   if (found == directory_.end()) return std::nullopt;
   refuseUnlessRegular(FileOperation::OpenExisting, name, *found->second);
@@ -165,19 +199,26 @@ platform::FileStatus MemoryFileSystem::status(FileHandle file) {
 
 std::optional<platform::FileStatus> MemoryFileSystem::statusOf(const std::string& name) {
   enter(FileOperation::Status, name);
+  checkDirectoryRights(FileOperation::Status, name, false);
   const auto found = directory_.find(name);
   if (found == directory_.end()) return std::nullopt;
   return statusFrom(*found->second);
 }
 
 void MemoryFileSystem::setMode(FileHandle file, unsigned mode) {
-  Inode& inode = *enter(FileOperation::ChangeMode, file).inode;
+  const Handle& handle = enter(FileOperation::ChangeMode, file);
+  Inode& inode = *handle.inode;
+  if (!anyFilesBits_ && inode.owner != user_) fail(FileOperation::ChangeMode, handle.name, EPERM);
   inode.mode = mode & 07777U;
   touch(inode, false);
 }
 
 void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
-  Inode& inode = *enter(FileOperation::ChangeOwner, file).inode;
+  const Handle& handle = enter(FileOperation::ChangeOwner, file);
+  Inode& inode = *handle.inode;
+  if (!anyOwner_ && (owner != inode.owner || inode.owner != user_)) {
+    fail(FileOperation::ChangeOwner, handle.name, EPERM);
+  }
   inode.owner = owner;
   inode.group = group;
   touch(inode, false);
@@ -185,6 +226,7 @@ void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint3
 
 std::optional<FileHandle> MemoryFileSystem::openLockFile(const std::string& name) {
   enter(FileOperation::Open, name);
+  checkDirectoryRights(FileOperation::Open, name, false);
   const auto found = directory_.find(name);
   if (found == directory_.end()) return std::nullopt;
   const Inode& inode = *found->second;
@@ -220,6 +262,7 @@ FileHandle MemoryFileSystem::publishLockFile(const std::string& name,
                                              const std::string& /*draftName*/,
                                              const std::string& guardName, bool replace) {
   enter(FileOperation::Lock, name);
+  checkDirectoryRights(FileOperation::Lock, name, true);
   const auto found = directory_.find(name);
   if (!replace && found != directory_.end()) fail(FileOperation::Lock, name, EEXIST);
   if (replace && found == directory_.end()) fail(FileOperation::Lock, name, ENOENT);
@@ -306,8 +349,10 @@ void MemoryFileSystem::close(FileHandle file) {
 
 bool MemoryFileSystem::remove(const std::string& name) {
   enter(FileOperation::Remove, name);
+  checkDirectoryRights(FileOperation::Remove, name, false);
   const auto found = directory_.find(name);
   if (found == directory_.end()) return false;
+  checkRemovable(FileOperation::Remove, name, name);
   if (found->second->kind == Kind::Directory) fail(FileOperation::Remove, name, EISDIR);
   changeEntries("remove " + name, {{name, nullptr}});
   return true;
@@ -315,11 +360,14 @@ bool MemoryFileSystem::remove(const std::string& name) {
 
 void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   enter(FileOperation::Replace, from, to);
+  checkDirectoryRights(FileOperation::Replace, from, false);
   const auto source = directory_.find(from);
   if (source == directory_.end()) fail(FileOperation::Replace, from, ENOENT);
   refuseUnlessRegular(FileOperation::Replace, from, *source->second);
   const auto target = directory_.find(to);
   if (target != directory_.end()) refuseUnlessRegular(FileOperation::Replace, to, *target->second);
+  checkRemovable(FileOperation::Replace, from, from);
+  if (target != directory_.end()) checkRemovable(FileOperation::Replace, to, from);
   if (heldOpen_.contains(to)) fail(FileOperation::Replace, from, EACCES);
   if (from == to) return;
   InodePointer inode = source->second;
@@ -329,16 +377,21 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
 
 void MemoryFileSystem::link(const std::string& from, const std::string& to) {
   enter(FileOperation::Link, from, to);
+  checkDirectoryRights(FileOperation::Link, from, false);
   if (!hardLinks_) fail(FileOperation::Link, from, EPERM);
   const auto source = directory_.find(from);
   if (source == directory_.end()) fail(FileOperation::Link, from, ENOENT);
   if (directory_.contains(to)) fail(FileOperation::Link, to, EEXIST);
+  checkDirectoryRights(FileOperation::Link, from, true);
   touch(*source->second, false);
   changeEntries("link " + from + " -> " + to, {{to, source->second}});
 }
 
 void MemoryFileSystem::syncDirectory() {
   enter(FileOperation::SyncDirectory, ".");
+  if ((userDirectoryBits() & List) == 0) {
+    fail(FileOperation::Open, std::string(platform::DirectoryItself), EACCES);
+  }
   durableDirectory_ = directory_;
   unflushed_.clear();
 }
@@ -416,6 +469,12 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   later.group_ = group_;
   later.unwritable_ = unwritable_;
   later.memberships_ = memberships_;
+  later.directoryMode_ = directoryMode_;
+  later.directoryOwnerAndGroup_ = directoryOwnerAndGroup_;
+  later.umask_ = umask_;
+  later.defaultAcl_ = defaultAcl_;
+  later.anyOwner_ = anyOwner_;
+  later.anyFilesBits_ = anyFilesBits_;
   later.permissionBits_ = permissionBits_;
   later.spaceLimit_ = spaceLimit_;
   return later;
@@ -619,6 +678,7 @@ void MemoryFileSystem::willReadWhole(FileHandle file) {
 std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& name) noexcept {
   try {
     enter(FileOperation::List, name);
+    if ((userDirectoryBits() & List) == 0) return std::nullopt;
     // The directory is kept in sorted order: the first found is the first.
     for (const auto& [other, inode] : directory_) {
       if (platform::differsOnlyInCase(other, name)) return other;
@@ -627,6 +687,64 @@ std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& 
     // The directory cannot be listed.
   }
   return std::nullopt;
+}
+
+unsigned MemoryFileSystem::userDirectoryBits() const {
+  // The class the run's user is of: the directory's owner, its group, or
+  // the others.
+  if (directoryOwner() == user_) return directoryMode_ >> 6 & 07U;
+  if (directoryGroup() == group_) return directoryMode_ >> 3 & 07U;
+  return directoryMode_ & 07U;
+}
+
+int MemoryFileSystem::writeRefusal(const std::string& name) noexcept {
+  const unsigned rights = userDirectoryBits();
+  if ((rights & Search) == 0) return EACCES;
+  if (name == ".") return (rights & Write) != 0 ? 0 : EACCES;
+  return unwritable_.contains(name) ? EACCES : 0;
+}
+
+platform::DirectoryRights MemoryFileSystem::directoryRights() noexcept {
+  const unsigned rights = userDirectoryBits();
+  const bool list = (rights & List) != 0;
+  return platform::DirectoryRights{list, (rights & Search) != 0, (rights & Write) != 0,
+                                   list ? 0 : EACCES};
+}
+
+unsigned MemoryFileSystem::modeOfNewFile(unsigned requested) noexcept {
+  return defaultAcl_ ? requested & *defaultAcl_ : requested & ~umask_ & 0777U;
+}
+
+int MemoryFileSystem::removalRefusal(const std::string& name) noexcept {
+  return removalRefusalOf(name);
+}
+
+platform::OwnerRights MemoryFileSystem::ownerRights() noexcept {
+  return platform::OwnerRights{user_, anyOwner_, anyFilesBits_};
+}
+
+void MemoryFileSystem::withoutWriteAccess(const std::string& name) {
+  if (name == ".") {
+    // The write bit of the user's class cleared.
+    const unsigned shift = directoryOwner() == user_ ? 6 : directoryGroup() == group_ ? 3 : 0;
+    directoryMode_ &= ~(Write << shift);
+  } else {
+    unwritable_.insert(name);
+  }
+}
+
+void MemoryFileSystem::setDirectoryMode(unsigned mode) { directoryMode_ = mode & 01777U; }
+
+void MemoryFileSystem::setDirectoryOwner(std::uint32_t owner, std::uint32_t group) {
+  directoryOwnerAndGroup_ = {owner, group};
+}
+
+std::uint32_t MemoryFileSystem::directoryOwner() const {
+  return directoryOwnerAndGroup_ ? directoryOwnerAndGroup_->first : user_;
+}
+
+std::uint32_t MemoryFileSystem::directoryGroup() const {
+  return directoryOwnerAndGroup_ ? directoryOwnerAndGroup_->second : group_;
 }
 
 void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& /*fromName*/,

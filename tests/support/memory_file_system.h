@@ -10,8 +10,8 @@
 // setEntry, appendToFile) is durable at once.
 //
 // Every call made through the FileSystem interface (but userId,
-// keepsFileIdentities and the questions of owners and access, which are no
-// file operations) gets a call number
+// keepsFileIdentities and the questions of owners, access and rights, which
+// are no file operations) gets a call number
 // (from 1, over all operations) and an entry in the call log; the fault plan
 // picks calls by number, by operation and count, or by operation and file
 // name, and the power can be cut at a call. A failing call throws
@@ -67,8 +67,20 @@ class MemoryFileSystem final : public platform::FileSystem {
   // directory lock is free, and there is no fault plan, hook or call log.
   MemoryFileSystem snapshot() const;
 
-  // The interface. New files get permission bits 0644 (0666 under a umask of
-  // 022).
+  // The interface. New files get the bits modeOfNewFile gives: 0644 by
+  // openOrCreate, 0600 by createEmpty under the umask of 022 they start with.
+  //
+  // The directory's rights are the kernel's (setDirectoryMode): without
+  // search every look-up, open, creation, removal and rename of a name is
+  // refused (EACCES); without write every creation, removal and rename;
+  // without read the listing (nameInOtherCase answers none), and, as on
+  // POSIX, the flush: syncDirectory and createEmpty then fail as the
+  // directory's open. A file the user may not write (withoutWriteAccess) is
+  // refused an open for writing (EACCES). In a sticky directory a name is
+  // taken out only by the owner of its file or of the directory, or by a
+  // process with CAP_FOWNER (EPERM). An owner is given
+  // by one with CAP_CHOWN, bits by the owner or one with CAP_FOWNER
+  // (withoutCapabilities).
   platform::FileHandle openOrCreate(const std::string& name) override;
   platform::FileHandle createEmpty(const std::string& name) override;
   std::optional<platform::FileHandle> openExisting(const std::string& name) override;
@@ -89,7 +101,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   // one entry operation "create NAME" (or "replace NAME"); it gets the bits
   // of a lock file for the guard, or 0644 after withoutPermissionBits().
   // openLockFile refuses, with EACCES, a user other than root whose class
-  // its bits give no read and write.
+  // its bits give no read and write. Both are held to the directory's
+  // rights as every name's operation is: a look-up needs search, the
+  // publication write too (EACCES).
   std::optional<platform::FileHandle> openLockFile(const std::string& name) override;
   platform::LockTry tryLock(platform::FileHandle file) override;
   platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
@@ -129,10 +143,16 @@ class MemoryFileSystem final : public platform::FileSystem {
   // are made up, as on FAT.
   bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
   void withoutLastingIdentities() { lastingIdentities_ = false; }
-  // EACCES for what withoutWriteAccess names, 0 for anything else; no call.
-  int writeRefusal(const std::string& name) noexcept override {
-    return unwritable_.contains(name) ? EACCES : 0;
-  }
+  // EACCES for what withoutWriteAccess names, or "." where the directory may
+  // not be written or searched, and for any name where it may not be
+  // searched; 0 for anything else; no call.
+  int writeRefusal(const std::string& name) noexcept override;
+  // The questions of rights, no calls: the directory's mode, the umask or
+  // default ACL, the sticky rule, the run's user and its capabilities.
+  platform::DirectoryRights directoryRights() noexcept override;
+  unsigned modeOfNewFile(unsigned requested) noexcept override;
+  int removalRefusal(const std::string& name) noexcept override;
+  platform::OwnerRights ownerRights() noexcept override;
   // A call like the others (FileOperation::ReadAhead) that changes nothing.
   // A fault planned for it counts as injected and, like a handle not open,
   // means only that the hint is not given: it throws nothing.
@@ -172,8 +192,26 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The user is a member of the group, as the user database says; the run's
   // user always is of its own group (setUser).
   void memberOf(std::uint32_t user, std::uint32_t group) { memberships_.insert({user, group}); }
-  // The user may not write the named file, or "." the directory itself.
-  void withoutWriteAccess(const std::string& name) { unwritable_.insert(name); }
+  // The user may not write the named file, or "." the directory itself (its
+  // write bit cleared, as setDirectoryMode does).
+  void withoutWriteAccess(const std::string& name);
+  // The directory's bits (0700 to start with), read as the kernel reads
+  // them for the class the run's user is of: read lists, write changes
+  // names, search looks them up; 01000 is the sticky bit. Its owner and
+  // group are the run's user's and group until setDirectoryOwner.
+  void setDirectoryMode(unsigned mode);
+  void setDirectoryOwner(std::uint32_t owner, std::uint32_t group);
+  // The umask new files are made under (022 to start with), or a default
+  // ACL of the directory that leaves new files at most bits, the umask left
+  // aside.
+  void setUmask(unsigned mask) { umask_ = mask; }
+  void setDefaultAcl(unsigned bits) { defaultAcl_ = bits; }
+  // The run as an unprivileged process: no CAP_CHOWN, no CAP_FOWNER. Until
+  // then it may give any owner and any file's bits, whoever its user is.
+  void withoutCapabilities() {
+    anyOwner_ = false;
+    anyFilesBits_ = false;
+  }
   // As the FAT family: a new lock file gets bits of the mount, 0644, and
   // every lock file fits.
   void withoutPermissionBits() { permissionBits_ = false; }
@@ -322,6 +360,24 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   // Opens the inode, which must be a regular file's, under name.
   platform::FileHandle open(const InodePointer& inode, const std::string& name);
+  // Throws EACCES on name for operation where the directory may not be
+  // searched, or, with write, written.
+  void checkDirectoryRights(platform::FileOperation operation, const std::string& name,
+                            bool write) const;
+  // The directory's bits for the class the run's user is of (List, Write,
+  // Search), its owner and its group.
+  static constexpr unsigned List = 04;
+  static constexpr unsigned Write = 02;
+  static constexpr unsigned Search = 01;
+  unsigned userDirectoryBits() const;
+  std::uint32_t directoryOwner() const;
+  std::uint32_t directoryGroup() const;
+  // The refusal of taking the entry name out of the directory, and the
+  // throw of it.
+  int removalRefusalOf(const std::string& name) const;
+  // Throws the refusal of taking the entry name out of the directory.
+  void checkRemovable(platform::FileOperation operation, const std::string& name,
+                      const std::string& reportedName) const;
   // Throws the refusal of an entry that is no regular file.
   void refuseUnlessRegular(platform::FileOperation operation, const std::string& name,
                            const Inode& inode) const;
@@ -355,6 +411,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t group_ = 0;
   std::set<std::string> unwritable_;
   std::set<std::pair<std::uint32_t, std::uint32_t>> memberships_;
+  unsigned directoryMode_ = 0700;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> directoryOwnerAndGroup_;
+  unsigned umask_ = 022;
+  std::optional<unsigned> defaultAcl_;
+  bool anyOwner_ = true;
+  bool anyFilesBits_ = true;
   bool permissionBits_ = true;
   std::function<void(const Call&)> hook_;
   std::optional<std::uint64_t> stopAt_;

@@ -18,6 +18,14 @@ RunUser::RunUser() : uid(::geteuid()), gid(::getegid()) {
   switched = true;
 }
 
+RunUser RunUser::self() {
+  RunUser user;
+  user.uid = ::geteuid();
+  user.gid = ::getegid();
+  user.switched = false;
+  return user;
+}
+
 std::vector<std::string> RunUser::command(const std::string& program,
                                           const std::vector<std::string>& arguments) const {
   std::vector<std::string> command;

@@ -21,6 +21,9 @@ struct RunUser {
 
   RunUser();
 
+  // The test's own user, root among them: no switch.
+  static RunUser self();
+
   // The command line that runs program with arguments as this user.
   std::vector<std::string> command(const std::string& program,
                                    const std::vector<std::string>& arguments) const;

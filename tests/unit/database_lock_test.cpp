@@ -164,19 +164,17 @@ const LockCase LockCases[] = {
     {"AReviewFileTheUserMayNotWrite",
      [](MemoryFileSystem& fs) { fs.withoutWriteAccess(ReviewName); }, run::RunOutcome::Failed,
      logRecord(17, 840), Ends::Untouched},
-    // No lock and no lock file; the run goes as far as it can, and its trap
-    // removes nothing.
+    // No lock and no lock file; the run goes as far as it can, its trap
+    // removes nothing, and no log can be made there for its record.
     {"ADirectoryTheUserMayNotWrite",
-     [](MemoryFileSystem& fs) {
-       fs.withoutWriteAccess(".");
-       fs.failOnName(FileOperation::Create, "REVIEW.TMP", EACCES);
-     },
+     [](MemoryFileSystem& fs) { fs.withoutWriteAccess("."); },
      run::RunOutcome::Failed,
-     logRecord(2, 880),
+     std::nullopt,
      Ends::Untouched,
      std::nullopt,
      {},
      [](const MemoryFileSystem& fs) {
+       EXPECT_TRUE(calledOn(fs, FileOperation::Create, "REVIEW.TMP"));
        EXPECT_FALSE(calledOn(fs, FileOperation::Remove, "REVIEW.TMP"));
        EXPECT_FALSE(calledOn(fs, FileOperation::Lock, LockName));
      }},

@@ -54,6 +54,11 @@ class MemoryBackend {
 
   FileSystem& fileSystem() { return fileSystem_; }
 
+  bool giveDefaultAcl(unsigned bits) {
+    fileSystem_.setDefaultAcl(bits);
+    return true;
+  }
+
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     fileSystem_.setFile(name, bytes, mode);
   }
@@ -127,6 +132,8 @@ class OverlayBackend {
   static bool removedNamesGoAtOnce() { return true; }
 
   FileSystem& fileSystem() { return overlay_; }
+
+  bool giveDefaultAcl(unsigned bits) { return under_.giveDefaultAcl(bits); }
 
   // A name seeded again is written through the overlay, which shows its
   // own file under a name it has changed.
@@ -424,6 +431,35 @@ TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   EXPECT_EQ(this->backend_.kind(draft), '-');
   EXPECT_EQ(this->fs().openLockFile("MISSING.LCK"), std::nullopt);
   EXPECT_EQ(this->backend_.contents(guard), "reviews");
+}
+
+// The questions of rights, in a fresh directory of the test's own: it may
+// be listed, searched, written and flushed; a new file is the run's user's,
+// with the bits modeOfNewFile says; the user may remove its own file.
+TYPED_TEST(FileSystemContractTest, TheQuestionsOfRightsAnswerWhatTheCallsThenDo) {
+  EXPECT_EQ(this->fs().directoryRights(), (DirectoryRights{true, true, true, 0}));
+  const FileHandle opened = this->fs().openOrCreate("OPENED.DAT");
+  const FileHandle created = this->fs().createEmpty("CREATED.DAT");
+  EXPECT_EQ(this->fs().status(opened).mode, this->fs().modeOfNewFile(0666));
+  EXPECT_EQ(this->fs().status(created).mode, this->fs().modeOfNewFile(0600));
+  EXPECT_EQ(this->fs().status(opened).owner, this->fs().ownerRights().user);
+  this->fs().close(opened);
+  this->fs().close(created);
+  EXPECT_EQ(this->fs().removalRefusal("OPENED.DAT"), 0);
+  EXPECT_EQ(this->fs().removalRefusal("MISSING.DAT"), 0);
+  EXPECT_TRUE(this->fs().remove("OPENED.DAT"));
+  this->fs().syncDirectory();
+}
+
+// Where the directory has a default ACL, it masks the bits a creation asks
+// for, and the umask is left aside.
+TYPED_TEST(FileSystemContractTest, ADefaultAclGivesNewFilesTheirBits) {
+  if (!this->backend_.giveDefaultAcl(0770)) GTEST_SKIP() << "no default ACLs here";
+  EXPECT_EQ(this->fs().modeOfNewFile(0666), 0660U);
+  EXPECT_EQ(this->fs().modeOfNewFile(0600), 0600U);
+  const FileHandle opened = this->fs().openOrCreate("SHARED.DAT");
+  EXPECT_EQ(this->fs().status(opened).mode, 0660U);
+  this->fs().close(opened);
 }
 
 // A status counts the names of its file: a hard link is one more, and its

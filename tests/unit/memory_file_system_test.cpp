@@ -1,6 +1,7 @@
 // The parts of the in-memory file system that the contract test does not
-// cover: the fault plan, the power-off and the crash model, which the tests
-// of the rest of the system depend on to mean what they say.
+// cover: the fault plan, the power-off and the crash model, and the rights
+// of the directory, its files and the run's user, which the tests of the
+// rest of the system depend on to mean what they say.
 #include "support/memory_file_system.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
+#include "support/named_case.h"
 
 namespace cesort::testing {
 namespace {
@@ -462,6 +464,165 @@ TEST(MemoryFileSystemCrashTest, AFileTheTestPutsInPlaceIsDurableAtOnce) {
     after.erase("SORTED.TMP");  // its removal is one with the rename
     EXPECT_EQ(after, kept);
   }
+}
+
+// What each call on a name comes to in a directory of some bits, as the
+// kernel weighs them: 0, or the errno value it is refused with.
+struct RightsCase : NamedCase {
+  unsigned mode;
+  int lookUp;  // statusOf, openExisting, openOrCreate of a file in place, openLockFile
+  int change;  // openOrCreate of a missing name, remove, replace, link, publishLockFile
+  int create;  // createEmpty, which needs the flush too
+  bool listed;
+  int flush;
+};
+
+class MemoryFileSystemRightsTest : public ::testing::TestWithParam<RightsCase> {};
+
+TEST_P(MemoryFileSystemRightsTest, TheDirectorysBitsAreWeighedAsTheKernelWeighsThem) {
+  const RightsCase& c = GetParam();
+  MemoryFileSystem fs;
+  fs.setFile("A", "a");
+  fs.setFile("B", "b");
+  fs.setFile("A.LCK", "", 0600);
+  fs.setDirectoryMode(c.mode);
+  const auto opened = [&](const std::function<FileHandle()>& open) {
+    return errorOf([&] { fs.close(open()); });
+  };
+  EXPECT_EQ(fs.nameInOtherCase("a").has_value(), c.listed);
+  EXPECT_EQ(errorOf([&] { fs.statusOf("A"); }), c.lookUp);
+  EXPECT_EQ(opened([&] { return *fs.openExisting("A"); }), c.lookUp);
+  EXPECT_EQ(opened([&] { return fs.openOrCreate("A"); }), c.lookUp);
+  EXPECT_EQ(opened([&] { return fs.openOrCreate("NEW"); }), c.change);
+  EXPECT_EQ(opened([&] { return *fs.openLockFile("A.LCK"); }), c.lookUp);
+  EXPECT_EQ(opened([&] { return fs.publishLockFile("NEW.LCK", "NEW.LKN", "A", false); }), c.change);
+  EXPECT_EQ(fs.kind("NEW.LCK").has_value(), c.change == 0);
+  EXPECT_EQ(errorOf([&] { fs.link("A", "C"); }), c.change);
+  EXPECT_EQ(errorOf([&] { fs.replace("B", "A"); }), c.change);
+  EXPECT_EQ(errorOf([&] { fs.remove("A"); }), c.change);
+  EXPECT_EQ(opened([&] { return fs.createEmpty("D"); }), c.create);
+  EXPECT_EQ(errorOf([&] { fs.syncDirectory(); }), c.flush);
+  const platform::DirectoryRights rights = fs.directoryRights();
+  EXPECT_EQ(rights.list, (c.mode & 0400U) != 0);
+  EXPECT_EQ(rights.write, (c.mode & 0200U) != 0);
+  EXPECT_EQ(rights.search, (c.mode & 0100U) != 0);
+  EXPECT_EQ(rights.flushRefusal, c.flush);
+  EXPECT_EQ(fs.writeRefusal("."), (c.mode & 0300U) == 0300U ? 0 : EACCES);
+  EXPECT_EQ(fs.removalRefusal("A") != 0, c.change != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MemoryFileSystemRightsTest,
+    ::testing::Values(RightsCase{{"Private0700"}, 0700, 0, 0, 0, true, 0},
+                      RightsCase{{"Unlisted0300"}, 0300, 0, 0, EACCES, false, EACCES},
+                      RightsCase{{"ReadOnly0500"}, 0500, 0, EACCES, EACCES, true, 0},
+                      RightsCase{{"SearchOnly0100"}, 0100, 0, EACCES, EACCES, false, EACCES},
+                      RightsCase{{"ListOnly0400"}, 0400, EACCES, EACCES, EACCES, true, 0},
+                      RightsCase{{"WriteOnly0200"}, 0200, EACCES, EACCES, EACCES, false, EACCES},
+                      // The group's bits for a user of its group, the others'
+                      // for everyone else.
+                      RightsCase{{"GroupsBits0070"}, 0070, EACCES, EACCES, EACCES, false, EACCES}),
+    caseName<RightsCase>);
+
+TEST(MemoryFileSystemRightsTest, TheClassOfTheUserChoosesTheBits) {
+  MemoryFileSystem fs;
+  fs.setUser(1000, 1000);
+  fs.setFile("A", "a");
+  fs.setDirectoryMode(0570);
+  fs.setDirectoryOwner(1000, 2000);
+  EXPECT_EQ(fs.writeRefusal("."), EACCES) << "the owner's bits";
+  fs.setDirectoryOwner(2000, 1000);
+  EXPECT_EQ(fs.writeRefusal("."), 0) << "the group's bits";
+  fs.setDirectoryOwner(2000, 2000);
+  EXPECT_EQ(fs.writeRefusal("."), EACCES) << "the others' bits";
+  EXPECT_EQ(errorOf([&] { fs.statusOf("A"); }), EACCES);
+}
+
+TEST(MemoryFileSystemRightsTest, AStickyDirectoryKeepsOthersNamesButForAPrivilegedUser) {
+  MemoryFileSystem fs;
+  fs.setUser(1000, 1000);
+  for (const char* name : {"MINE", "THEIRS", "OTHER"}) fs.setFile(name, "x");
+  fs.setOwnerOf("THEIRS", 2000, 2000);
+  fs.setOwnerOf("OTHER", 2000, 2000);
+  fs.setDirectoryOwner(0, 0);
+  fs.setDirectoryMode(01777);
+  fs.withoutCapabilities();
+  EXPECT_EQ(fs.removalRefusal("MINE"), 0);
+  EXPECT_EQ(fs.removalRefusal("THEIRS"), EPERM);
+  EXPECT_EQ(fs.removalRefusal("MISSING"), 0);
+  EXPECT_EQ(errorOf([&] { fs.remove("THEIRS"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.replace("MINE", "THEIRS"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.replace("THEIRS", "NEW"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.close(fs.createEmpty("THEIRS")); }), EPERM);
+  EXPECT_TRUE(fs.file("THEIRS").has_value());
+  // The directory's owner, and a process that may act for any owner.
+  fs.setDirectoryOwner(1000, 1000);
+  EXPECT_EQ(fs.removalRefusal("THEIRS"), 0);
+  fs.setDirectoryOwner(0, 0);
+  MemoryFileSystem privileged = fs.snapshot();
+  EXPECT_EQ(privileged.removalRefusal("THEIRS"), EPERM) << "a snapshot keeps the rights";
+  MemoryFileSystem capable;
+  capable.setUser(1000, 1000);
+  capable.setFile("THEIRS", "x");
+  capable.setOwnerOf("THEIRS", 2000, 2000);
+  capable.setDirectoryOwner(0, 0);
+  capable.setDirectoryMode(01777);
+  EXPECT_EQ(capable.removalRefusal("THEIRS"), 0);
+  EXPECT_TRUE(capable.remove("THEIRS"));
+}
+
+TEST(MemoryFileSystemRightsTest, AFileTheUserMayNotWriteIsOpenedForReadingOnly) {
+  MemoryFileSystem fs;
+  fs.setFile("A", "a");
+  fs.withoutWriteAccess("A");
+  EXPECT_EQ(fs.writeRefusal("A"), EACCES);
+  EXPECT_EQ(errorOf([&] { fs.openOrCreate("A"); }), EACCES);
+  const std::optional<FileHandle> read = fs.openExisting("A");
+  ASSERT_TRUE(read.has_value());
+  fs.close(*read);
+  EXPECT_EQ(fs.openHandleCount(), 0);
+}
+
+TEST(MemoryFileSystemRightsTest, NewFilesTakeTheUmaskOrTheDefaultAcl) {
+  MemoryFileSystem fs;
+  fs.close(fs.openOrCreate("OPENED"));
+  fs.close(fs.createEmpty("CREATED"));
+  EXPECT_EQ(fs.mode("OPENED"), 0644U);
+  EXPECT_EQ(fs.mode("CREATED"), 0600U);
+  fs.setUmask(077);
+  fs.close(fs.openOrCreate("PRIVATE"));
+  EXPECT_EQ(fs.mode("PRIVATE"), 0600U);
+  EXPECT_EQ(fs.modeOfNewFile(0666), 0600U);
+  // A default ACL masks what is asked for; the umask is not applied.
+  fs.setDefaultAcl(0770);
+  fs.close(fs.openOrCreate("SHARED"));
+  fs.close(fs.createEmpty("WORK"));
+  EXPECT_EQ(fs.mode("SHARED"), 0660U);
+  EXPECT_EQ(fs.mode("WORK"), 0600U);
+  EXPECT_EQ(fs.modeOfNewFile(0666), 0660U);
+}
+
+TEST(MemoryFileSystemRightsTest, OwnersAndBitsOfOthersFilesNeedCapabilities) {
+  MemoryFileSystem fs;
+  fs.setUser(1000, 1000);
+  fs.setFile("MINE", "x");
+  fs.setFile("THEIRS", "x");
+  fs.setOwnerOf("THEIRS", 2000, 2000);
+  const FileHandle mine = fs.openOrCreate("MINE");
+  const FileHandle theirs = fs.openOrCreate("THEIRS");
+  EXPECT_EQ(fs.ownerRights(), (platform::OwnerRights{1000, true, true}));
+  EXPECT_EQ(errorOf([&] { fs.setMode(theirs, 0600); }), 0);
+  EXPECT_EQ(errorOf([&] { fs.setOwner(mine, 2000, 2000); }), 0);
+  fs.setOwnerOf("MINE", 1000, 1000);
+  fs.withoutCapabilities();
+  EXPECT_EQ(fs.ownerRights(), (platform::OwnerRights{1000, false, false}));
+  EXPECT_EQ(errorOf([&] { fs.setMode(mine, 0640); }), 0);
+  EXPECT_EQ(errorOf([&] { fs.setOwner(mine, 1000, 3000); }), 0) << "a group of its own";
+  EXPECT_EQ(errorOf([&] { fs.setOwner(mine, 2000, 3000); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.setMode(theirs, 0600); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.setOwner(theirs, 2000, 2000); }), EPERM);
+  fs.close(mine);
+  fs.close(theirs);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The plan of a run against the run itself: for each state of a directory,
 // the plan leaves the directory exactly as it was, and a run made next does
-// what the plan said, to the line, the status and the names it changes.
+// what the plan said, to the line, the status, the failure's code, step and
+// record, and the names it changes. The states are those of the files and
+// those of the rights: what the run's user may do with the directory and its
+// files.
 #include "plan/run_plan.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 
 #include "base/file_names.h"
 #include "plan/overlay_file_system.h"
+#include "platform/system_error.h"
+#include "run/command_line.h"
 #include "run/run_summary.h"
 #include "support/commit_fixture.h"
 #include "support/database_builders.h"
@@ -280,6 +285,14 @@ TEST_P(RunPlanTest, ChangesNothingAndTheRunThenDoesWhatItSaid) {
   const testing::RunResult result = testing::runOn(fs, planCase.options);
   const std::map<std::string, Entry> after = entriesOf(fs);
   EXPECT_EQ(plan.outcome, result.outcome) << plan.line;
+  EXPECT_EQ(plan.exitStatus,
+            result.outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed);
+  ASSERT_EQ(plan.report.failure.has_value(), result.report.failure.has_value()) << plan.line;
+  if (plan.report.failure) {
+    EXPECT_EQ(plan.report.failure->code, result.report.failure->code) << plan.line;
+    EXPECT_EQ(plan.report.failure->step, result.report.failure->step) << plan.line;
+    EXPECT_EQ(plan.report.failure->logged, result.report.failure->logged) << plan.line;
+  }
   run::RunReport done = result.report;
   done.emptyReviewFileRemoved = plan.report.emptyReviewFileRemoved;
   const std::string runLine = result.outcome == run::RunOutcome::Completed
@@ -291,6 +304,184 @@ TEST_P(RunPlanTest, ChangesNothingAndTheRunThenDoesWhatItSaid) {
 
 INSTANTIATE_TEST_SUITE_P(States, RunPlanTest, ::testing::ValuesIn(planCases()),
                          testing::caseName<PlanCase>);
+
+// The run's user, its files and the directory's bits, owner and group, as
+// the kernel weighs them for that user (MemoryFileSystem::setDirectoryMode).
+// Unless told otherwise the user is 1000 of group 1000, owns the files and
+// the directory, and is no privileged process.
+struct Rights {
+  unsigned directoryMode = 0700;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> directoryOwner = std::nullopt;
+  bool capabilities = false;
+};
+
+MemoryFileSystem withRights(const testing::DirectoryImage& image, const Rights& rights,
+                            const std::function<void(MemoryFileSystem&)>& also = {}) {
+  MemoryFileSystem fs;
+  fs.setUser(1000, 1000);
+  fs.setFiles(image);
+  for (const auto& [name, bytes] : image) fs.setOwnerOf(name, 1000, 1000);
+  if (also) also(fs);
+  if (rights.directoryOwner) {
+    fs.setDirectoryOwner(rights.directoryOwner->first, rights.directoryOwner->second);
+  }
+  fs.setDirectoryMode(rights.directoryMode);
+  if (!rights.capabilities) fs.withoutCapabilities();
+  return fs;
+}
+
+std::vector<PlanCase> rightsCases() {
+  const std::string sorts =
+      "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed";
+  const std::string denied = std::strerror(EACCES);
+  const std::string unflushable = "failed to open the directory: " + denied;
+  const auto in = [](testing::DirectoryImage image, Rights rights,
+                     std::function<void(MemoryFileSystem&)> also = {}) {
+    return [image, rights, also] { return withRights(image, rights, also); };
+  };
+  const auto interrupted = [](unsigned mode) {
+    return [mode] {
+      MemoryFileSystem fs = testing::committedWithRenamesMade(2);
+      fs.setDirectoryMode(mode);
+      return fs;
+    };
+  };
+  const auto othersFile = [](const std::string& name) {
+    return [name](MemoryFileSystem& fs) { fs.setOwnerOf(name, 2000, 2000); };
+  };
+  return {
+      // May search and write, not list: the directory cannot be flushed, so
+      // no work file is made; the log can be.
+      {"Unlisted0300OutOfOrder",
+       in(Unsorted, {0300}),
+       {},
+       "would fail: Error 2 in line 880: " + unflushable},
+      {"Unlisted0300InOrder", in(Sorted, {0300}), {}, "would write nothing: already in order"},
+      {"Unlisted0300WithoutADatabase",
+       in({}, {0300}),
+       {},
+       "would do nothing: no database here: REVIEW.CED not found"},
+      // The renames of the recovery need no listing; its flush does.
+      {"Unlisted0300WithAnInterruptedReplacement",
+       interrupted(0300),
+       {},
+       "would fail: Error 7 in line 845: " + unflushable},
+      // The same rights through the group of a directory of another user.
+      {"GroupUnlisted0330OfAnotherUser",
+       in(Unsorted, {0330, std::pair{2000U, 1000U}}),
+       {},
+       "would fail: Error 2 in line 880: " + unflushable},
+      {"ReadOnly0500OutOfOrder",
+       in(Unsorted, {0500}),
+       {},
+       "would fail: Error 2 in line 880: failed to create REVIEW.TMP: " + denied},
+      {"ReadOnly0500InOrder", in(Sorted, {0500}), {}, "would write nothing: already in order"},
+      {"ReadOnly0500WithoutADatabase",
+       in({}, {0500}),
+       {},
+       "would fail: Error 2 in line 850: failed to open REVIEW.CED: " + denied},
+      {"ReadOnly0500WithAMissingIndexFile",
+       in(testing::without(Sorted, "INDEX.CED"), {0500}),
+       {},
+       "would fail: Error 2 in line 851: failed to open INDEX.CED: " + denied},
+      {"ReadOnly0500WithAnInterruptedReplacement",
+       interrupted(0500),
+       {},
+       "would fail: Error 9 in line 845: failed to replace TITLE.TMP: " + denied},
+      {"Private0700OutOfOrder", in(Unsorted, {0700}), {}, sorts},
+      // May only look names up: the files open, nothing is made.
+      {"SearchOnly0100OutOfOrder",
+       in(Unsorted, {0100}),
+       {},
+       "would fail: Error 2 in line 880: failed to create REVIEW.TMP: " + denied},
+      {"SearchOnly0100InOrder", in(Sorted, {0100}), {}, "would write nothing: already in order"},
+      {"TitleFileNotWritable",
+       in(Unsorted, {}, [](MemoryFileSystem& fs) { fs.withoutWriteAccess("TITLE.CED"); }),
+       {},
+       "would fail: Error 2 in line 852: failed to open TITLE.CED: " + denied},
+      {"StickyDirectoryOfAnotherUser", in(Unsorted, {01777, std::pair{0U, 0U}}), {}, sorts},
+      {"StickyDirectoryWithAnotherUsersWorkFile",
+       in(testing::with(Unsorted, "REVIEW.TMP", "old"), {01777, std::pair{0U, 0U}},
+          othersFile("REVIEW.TMP")),
+       {},
+       "would fail: Error 2 in line 880: failed to create REVIEW.TMP: " +
+           std::string(std::strerror(EPERM))},
+      {"StickyDirectoryWithAnotherUsersWorkFileAndCapabilities",
+       in(testing::with(Unsorted, "REVIEW.TMP", "old"), {01777, std::pair{0U, 0U}, true},
+          othersFile("REVIEW.TMP")),
+       {},
+       sorts},
+      // The work files cannot be given the owner of the files they replace.
+      {"AnotherUsersDatabase",
+       in(Unsorted, {},
+          [](MemoryFileSystem& fs) {
+            for (const char* name : {"REVIEW.CED", "INDEX.CED", "TITLE.CED", "LATEST.CED"}) {
+              fs.setOwnerOf(name, 2000, 2000);
+            }
+          }),
+       {},
+       "would fail: Error 15 in line 881: failed to change the owner of REVIEW.TMP: " +
+           std::string(std::strerror(EPERM))},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, RunPlanTest, ::testing::ValuesIn(rightsCases()),
+                         testing::caseName<PlanCase>);
+
+// What a new file is given and who may give a file an owner or bits, asked
+// of the file system underneath: the overlay's files are as the real ones
+// would be, and it refuses what the real calls refuse.
+TEST(OverlayRightsTest, NewFilesOwnersAndBitsAreAsUnderneath) {
+  struct Setting {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> set;
+  };
+  const std::vector<Setting> settings = {
+      {"umask 022", [](MemoryFileSystem&) {}},
+      {"umask 027", [](MemoryFileSystem& fs) { fs.setUmask(027); }},
+      {"umask 0", [](MemoryFileSystem& fs) { fs.setUmask(0); }},
+      {"a default ACL", [](MemoryFileSystem& fs) { fs.setDefaultAcl(0770); }},
+      {"no capabilities", [](MemoryFileSystem& fs) { fs.withoutCapabilities(); }},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    // One file system to plan on, and one to make the calls for real on.
+    MemoryFileSystem planned;
+    MemoryFileSystem real;
+    for (MemoryFileSystem* fs : {&planned, &real}) {
+      fs->setUser(1000, 1000);
+      fs->setFile("THEIRS", "x");
+      fs->setOwnerOf("THEIRS", 2000, 2000);
+      setting.set(*fs);
+    }
+    OverlayFileSystem overlay(planned);
+    const auto outcome = [](const std::function<void()>& call) {
+      try {
+        call();
+        return 0;
+      } catch (const std::system_error& error) {
+        return platform::errnoOf(error);
+      }
+    };
+    for (platform::FileSystem* fs : {static_cast<platform::FileSystem*>(&overlay),
+                                     static_cast<platform::FileSystem*>(&real)}) {
+      const platform::FileHandle opened = fs->openOrCreate("OPENED");
+      const platform::FileHandle created = fs->createEmpty("CREATED");
+      const platform::FileHandle theirs = *fs->openExisting("THEIRS");
+      const std::string which = fs == &real ? "real" : "overlay";
+      EXPECT_EQ(fs->status(opened).mode, real.modeOfNewFile(0666)) << which;
+      EXPECT_EQ(fs->status(created).mode, real.modeOfNewFile(0600)) << which;
+      EXPECT_EQ(fs->status(opened).owner, 1000U) << which;
+      EXPECT_EQ(outcome([&] { fs->setMode(opened, 0600); }), 0) << which;
+      EXPECT_EQ(outcome([&] { fs->setOwner(opened, 1000, 1000); }), 0) << which;
+      const int refusal = real.ownerRights().anyOwner ? 0 : EPERM;
+      EXPECT_EQ(outcome([&] { fs->setOwner(opened, 2000, 2000); }), refusal) << which;
+      EXPECT_EQ(outcome([&] { fs->setMode(theirs, 0600); }), refusal) << which;
+      for (const platform::FileHandle file : {opened, created, theirs}) fs->close(file);
+    }
+    EXPECT_EQ(planned.names(), std::vector<std::string>{"THEIRS"}) << "the plan made a file";
+  }
+}
 
 // A failure the plan makes up for: every read fails where the directory
 // underneath fails it, and the plan is that failure.

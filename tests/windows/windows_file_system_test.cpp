@@ -136,6 +136,27 @@ TEST_F(WindowsFileSystemTest, OwnersAreNoneToChangeAndTheUserIsZero) {
   fs_.close(file);
 }
 
+// The questions a plan asks: a fresh folder may be listed, traversed and
+// written, and is never refused its flush; a new file is 0666 whatever is
+// asked for; no other owner can be given, any file's attribute set; a name
+// may be taken out of the folder except while another process holds its
+// file open without sharing its deletion.
+TEST_F(WindowsFileSystemTest, TheRightsAPlanAsksForAreFoundOutByOpening) {
+  EXPECT_EQ(fs_.directoryRights(), (DirectoryRights{true, true, true, 0}));
+  EXPECT_EQ(fs_.modeOfNewFile(0600), 0666U);
+  EXPECT_EQ(fs_.modeOfNewFile(0666), 0666U);
+  EXPECT_EQ(fs_.ownerRights(), (OwnerRights{0, false, true}));
+  write("REVIEW.CED", "reviews");
+  EXPECT_EQ(fs_.removalRefusal("REVIEW.CED"), 0);
+  EXPECT_EQ(fs_.removalRefusal("MISSING.CED"), 0);
+  const HANDLE held = holdWithoutDeletion("REVIEW.CED");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs_.removalRefusal("REVIEW.CED"), EACCES);
+  ::CloseHandle(held);
+  EXPECT_EQ(fs_.removalRefusal("REVIEW.CED"), 0);
+  EXPECT_TRUE(fs_.statusOf("REVIEW.CED").has_value()) << "the question removed the file";
+}
+
 TEST_F(WindowsFileSystemTest, ANameInOtherCaseIsFound) {
   write("review.ced", "r");
   write("Review.Ced", "r");

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +20,11 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/directory_file_system.h"
 #include "platform/permission_bits.h"
+#include "platform/posix/posix_access.h"
 
 namespace cesort::platform {
 
@@ -73,6 +78,80 @@ int refusalOf(mode_t mode) {
   return EINVAL;
 }
 
+// Whether the process has capability in its effective set, asked of the
+// kernel itself (capget); no when it cannot tell.
+bool hasCapability(unsigned capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+  if (::syscall(SYS_capget, &header, sets.data()) != 0) return false;
+  return ((sets[capability / 32].effective >> (capability % 32)) & 1U) != 0;
+}
+
+// The process's umask, read by setting it and setting it back: the program
+// runs in one thread, so nothing is created between the two.
+unsigned currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
+// The permission bits the directory's default ACL leaves a new file, as the
+// kernel masks the mode a creation asks for by it: the owner's entry, the
+// mask's (or else the owning group's) and the others'. None when the
+// directory has no default ACL, or it cannot be read or understood. The
+// directory is asked through its descriptor, or, for one opened for looking
+// names up only, through the descriptor's name in /proc.
+std::optional<unsigned> defaultAclBits(int directory) {
+  constexpr const char* Attribute = "system.posix_acl_default";
+  const std::string byName = "/proc/self/fd/" + std::to_string(directory);
+  const auto read = [&](void* into, std::size_t size) {
+    ssize_t got = ::fgetxattr(directory, Attribute, into, size);
+    if (got < 0 && errno == EBADF) got = ::getxattr(byName.c_str(), Attribute, into, size);
+    return got;
+  };
+  const ssize_t size = read(nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  const ssize_t got = read(bytes.data(), bytes.size());
+  // A header of its version (2), then entries of a 16-bit tag, 16-bit
+  // permissions and a 32-bit id, little-endian.
+  constexpr std::size_t HeaderBytes = 4;
+  constexpr std::size_t EntryBytes = 8;
+  if (got < static_cast<ssize_t>(HeaderBytes)) return std::nullopt;
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8;
+  };
+  if (word(0) != 2 || word(2) != 0 || (static_cast<std::size_t>(got) - HeaderBytes) % EntryBytes) {
+    return std::nullopt;
+  }
+  constexpr unsigned UserObject = 0x01;
+  constexpr unsigned GroupObject = 0x04;
+  constexpr unsigned Mask = 0x10;
+  constexpr unsigned Other = 0x20;
+  std::optional<unsigned> owner, group, mask, others;
+  for (std::size_t at = HeaderBytes; at < static_cast<std::size_t>(got); at += EntryBytes) {
+    const unsigned bits = word(at + 2) & 07U;
+    switch (word(at)) {
+      case UserObject:
+        owner = bits;
+        break;
+      case GroupObject:
+        group = bits;
+        break;
+      case Mask:
+        mask = bits;
+        break;
+      case Other:
+        others = bits;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!owner || !group || !others) return std::nullopt;
+  return *owner << 6 | mask.value_or(*group) << 3 | *others;
+}
+
 }  // namespace
 
 std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
@@ -89,12 +168,6 @@ PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::mo
 
 void PosixFileSystem::checkDirectory(FileOperation operation, const std::string& name) const {
   if (directory_ < 0) fail(operation, name, directoryError_);
-}
-
-void PosixFileSystem::checkDirectoryReadable(FileOperation operation,
-                                             const std::string& name) const {
-  checkDirectory(operation, name);
-  if (readError_ != 0) fail(operation, name, readError_);
 }
 
 void PosixFileSystem::checkRegularOrMissing(FileOperation operation,
@@ -133,7 +206,13 @@ FileHandle PosixFileSystem::openOrCreate(const std::string& name) {
 }
 
 FileHandle PosixFileSystem::createEmpty(const std::string& name) {
-  checkDirectoryReadable(FileOperation::Create, name);
+  checkDirectory(FileOperation::Create, name);
+  // A directory the user may change but not read cannot be flushed: no file
+  // is made in it to stand for another. Where it may not be changed either,
+  // the creation itself is what the system refuses.
+  if (readError_ != 0 && writeRefusal(".") == 0) {
+    fail(FileOperation::Open, std::string(DirectoryItself), readError_);
+  }
   // unlinkat without AT_REMOVEDIR removes a link itself and refuses a
   // directory with EISDIR.
   if (::unlinkat(directory_, name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -302,8 +381,54 @@ int PosixFileSystem::writeRefusal(const std::string& name) noexcept {
   return ::faccessat(directory_, name.c_str(), access, flags) == 0 ? 0 : errno;
 }
 
+DirectoryRights PosixFileSystem::directoryRights() noexcept {
+  if (directory_ < 0) return DirectoryRights{false, false, false, directoryError_};
+  // The directory itself, not a name in it: no search is needed to ask.
+  const auto may = [&](int access) {
+    return ::faccessat(directory_, "", access, AT_EACCESS | AT_EMPTY_PATH) == 0;
+  };
+  return DirectoryRights{may(R_OK), may(X_OK), may(W_OK), readError_};
+}
+
+unsigned PosixFileSystem::modeOfNewFile(unsigned requested) noexcept {
+  try {
+    if (directory_ >= 0) {
+      if (const std::optional<unsigned> bits = defaultAclBits(directory_)) {
+        return requested & *bits;
+      }
+    }
+  } catch (...) {
+    // No memory for the ACL: the umask's answer.
+  }
+  return requested & ~currentUmask() & 0777U;
+}
+
+int PosixFileSystem::removalRefusal(const std::string& name) noexcept {
+  if (directory_ < 0) return directoryError_;
+  if (::faccessat(directory_, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
+  struct stat directory {};
+  if (::fstat(directory_, &directory) != 0) return errno;
+  if ((directory.st_mode & S_ISVTX) == 0) return 0;
+  // Restricted deletion, as the kernel rules it: the entry's owner, the
+  // directory's owner, or a process that may act for any owner.
+  struct stat entry {};
+  if (::fstatat(directory_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
+  const uid_t user = ::geteuid();
+  if (entry.st_uid == user || directory.st_uid == user || hasCapability(CAP_FOWNER)) return 0;
+  return EPERM;
+}
+
+OwnerRights PosixFileSystem::ownerRights() noexcept {
+  // CAP_CHOWN as the lock file's access asks it (posix_access).
+  return OwnerRights{static_cast<std::uint32_t>(::geteuid()), mayGiveAnyOwner(),
+                     hasCapability(CAP_FOWNER)};
+}
+
 void PosixFileSystem::syncDirectory() {
-  checkDirectoryReadable(FileOperation::SyncDirectory, directoryName_);
+  checkDirectory(FileOperation::SyncDirectory, directoryName_);
+  if (readError_ != 0) fail(FileOperation::Open, std::string(DirectoryItself), readError_);
   if (::fsync(directory_) != 0) fail(FileOperation::SyncDirectory, directoryName_, errno);
 }
 

@@ -12,8 +12,11 @@
 // opened for looking names up only (O_PATH). Its files can be opened and
 // written, the error log and the lock file among them, but the directory
 // itself cannot be flushed to the disk; createEmpty and syncDirectory then
-// fail with the reason the directory could not be read (EACCES), so a run
+// fail as the directory's open, with the reason it could not be opened for
+// reading ("failed to open the directory: Permission denied"), so a run
 // there fails before it makes its first work file, not after its renames.
+// Where the directory may not be written either (0100), a creation is
+// refused by the system itself, as in any directory the user may not write.
 //
 // The database lock is an flock of its lock file: a lock held by the open
 // file and so given up by its close, which needs no right to write the file
@@ -85,6 +88,10 @@ class PosixFileSystem final : public FileSystem {
                             std::span<const std::span<std::byte>> pieces) override;
   bool keepsFileIdentities() noexcept override;
   int writeRefusal(const std::string& name) noexcept override;
+  DirectoryRights directoryRights() noexcept override;
+  unsigned modeOfNewFile(unsigned requested) noexcept override;
+  int removalRefusal(const std::string& name) noexcept override;
+  OwnerRights ownerRights() noexcept override;
   // posix_fadvise(POSIX_FADV_WILLNEED) over the file, in pieces of
   // ReadAheadPieceBytes, up to the first the system refuses.
   void willReadWhole(FileHandle file) override;
@@ -100,8 +107,6 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   void checkDirectory(FileOperation operation, const std::string& name) const;
-  // Fails unless the directory was opened for reading.
-  void checkDirectoryReadable(FileOperation operation, const std::string& name) const;
   // Fails when something other than a regular file stands under name.
   void checkRegularOrMissing(FileOperation operation, const std::string& name) const;
   // Opens name with flags added to the ones every open has, and takes the

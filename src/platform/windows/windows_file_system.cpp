@@ -14,7 +14,6 @@
 
 namespace cesort::platform {
 
-
 std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
   return std::make_unique<WindowsFileSystem>(directory);
 }
@@ -181,6 +180,26 @@ void WindowsFileSystem::syncDirectory() { flushDirectory(directory_); }
 
 int WindowsFileSystem::writeRefusal(const std::string& name) noexcept {
   return writeRefusalOf(directory_, name);
+}
+
+DirectoryRights WindowsFileSystem::directoryRights() noexcept {
+  return directoryRightsOf(directory_);
+}
+
+unsigned WindowsFileSystem::modeOfNewFile(unsigned /*requested*/) noexcept {
+  // A new file has no read-only attribute: 0666, as every status of one.
+  return 0666;
+}
+
+int WindowsFileSystem::removalRefusal(const std::string& name) noexcept {
+  return removalRefusalOf(directory_, name);
+}
+
+OwnerRights WindowsFileSystem::ownerRights() noexcept {
+  // Every status carries owner 0, the user's as the run sees it; setOwner
+  // gives no other (EOPNOTSUPP), and setMode sets the read-only attribute
+  // of any file the user may open.
+  return OwnerRights{0, false, true};
 }
 
 std::optional<std::string> WindowsFileSystem::nameInOtherCase(const std::string& name) noexcept {

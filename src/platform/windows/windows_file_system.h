@@ -101,6 +101,18 @@ class WindowsFileSystem final : public FileSystem {
   // directory for adding and removing names) and closing it at once.
   // Another process holding it open without sharing is no refusal.
   int writeRefusal(const std::string& name) noexcept override;
+  // Each right found out by opening the directory for it (listing,
+  // traversing, adding and removing names); it can always be flushed
+  // (directoryRightsOf).
+  DirectoryRights directoryRights() noexcept override;
+  // 0666: a new file has no read-only attribute.
+  unsigned modeOfNewFile(unsigned requested) noexcept override;
+  // Found out by opening name for deletion, as replaceRefusal
+  // (removalRefusalOf).
+  int removalRefusal(const std::string& name) noexcept override;
+  // User 0, as every status has it; no other owner can be given; any
+  // file's read-only attribute may be set.
+  OwnerRights ownerRights() noexcept override;
   std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
 
   // The lock as the core takes it, by tries it makes itself, on a lock

@@ -165,6 +165,17 @@ int writeRefusalOf(const WindowsDirectory& directory, const std::string& name) n
   }
 }
 
+int removalRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept {
+  return replaceRefusalOf(directory, name);
+}
+
+DirectoryRights directoryRightsOf(const WindowsDirectory& directory) noexcept {
+  if (directory.error() != 0) return DirectoryRights{false, false, false, 0};
+  const auto may = [&](DWORD access) { return static_cast<bool>(directory.openItself(access)); };
+  return DirectoryRights{may(FILE_LIST_DIRECTORY), may(FILE_TRAVERSE),
+                         writeRefusalOf(directory, ".") == 0, 0};
+}
+
 std::optional<std::string> nameInOtherCaseOf(const WindowsDirectory& directory,
                                              const std::string& name) noexcept {
   if (directory.error() != 0) return std::nullopt;

@@ -1,9 +1,10 @@
 // The operations on the names of a Windows directory: removing, replacing
 // and linking entries, flushing the directory, and the questions asked of
-// names (whether a replace or a write would be refused, a name in another
-// letter case). Names are never followed (windows_directory); an operation
-// that fails throws std::system_error of its operation with the errno value
-// of the Windows error; a question never throws.
+// names (whether a replace, a removal or a write would be refused, what the
+// directory itself allows, a name in another letter case). Names are never
+// followed (windows_directory); an operation that fails throws
+// std::system_error of its operation with the errno value of the Windows
+// error; a question never throws.
 //
 // remove sets the delete disposition with POSIX semantics, where the system
 // has them, so the name goes at once as an unlink; elsewhere it goes with
@@ -53,12 +54,26 @@ void flushDirectory(const WindowsDirectory& directory);
 // it open without sharing its deletion.
 int replaceRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept;
 
+// 0 when the run's user may take the entry name out of the directory now
+// (remove it, rename it away or rename another file over it), or nothing
+// has the name: all need the same access (DELETE), granted by the file's
+// DACL or the folder's FILE_DELETE_CHILD, and refused while another process
+// holds the file open without sharing its deletion (replaceRefusalOf).
+int removalRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept;
+
 // 0 when the run's user may write the file under name (for ".", add and
 // remove names in the directory), found out by opening it so and closing it
 // at once; else the errno value of the refusal. An open refused only because
 // another process holds the file without sharing (ERROR_SHARING_VIOLATION)
 // is no refusal of the user's right: 0.
 int writeRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept;
+
+// What the run's user may do with the directory itself, each right found
+// out by opening the directory for it alone (listing, traversing) and
+// closing it at once, and writing as writeRefusalOf(".") finds it. It is
+// never refused its flush: where it cannot be flushed, the write-through
+// renames stand for the flush. No right where it is no directory.
+DirectoryRights directoryRightsOf(const WindowsDirectory& directory) noexcept;
 
 // The first name (by bytes) of the directory's listing that differs from
 // name only in the case of ASCII letters; none when there is none or the

@@ -5,7 +5,11 @@
 // Windows one.
 #pragma once
 
+#include <sys/xattr.h>
+
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +47,31 @@ class RealBackend {
   }
 
   FileSystem& fileSystem() { return fileSystem_; }
+
+  // Gives the directory a default ACL of the owner's, the owning group's
+  // and the others' entries of bits (0770: rwx, rwx, none); false where the
+  // file system keeps no ACLs.
+  bool giveDefaultAcl(unsigned bits) {
+    // The kernel's form: version 2, then a 16-bit tag, 16-bit permissions
+    // and a 32-bit id (none for these entries) each, little-endian.
+    std::vector<unsigned char> acl = {2, 0, 0, 0};
+    const auto entry = [&](unsigned tag, unsigned permissions) {
+      const std::array<unsigned char, 8> bytes = {static_cast<unsigned char>(tag),
+                                                  0,
+                                                  static_cast<unsigned char>(permissions),
+                                                  0,
+                                                  0xff,
+                                                  0xff,
+                                                  0xff,
+                                                  0xff};
+      acl.insert(acl.end(), bytes.begin(), bytes.end());
+    };
+    entry(0x01, bits >> 6 & 07U);
+    entry(0x04, bits >> 3 & 07U);
+    entry(0x20, bits & 07U);
+    return ::setxattr(directory_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(),
+                      0) == 0;
+  }
 
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     directory_.write(name, bytes, mode);

@@ -82,6 +82,10 @@ class RealBackend {
     return made;
   }
 
+  // Windows has no default ACL of POSIX bits: a folder's inheritable entries
+  // are no mask of a mode.
+  bool giveDefaultAcl(unsigned /*bits*/) { return false; }
+
   // Whether the system makes a symbolic link that is one (a reparse point).
   static bool symbolicLinksMade() {
     const RealTempDirectory directory;
