@@ -23,8 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 
 #include "platform/system_error.h"
 
@@ -32,32 +30,6 @@ namespace cesort::platform {
 
 // A handle to an open file, valid from the open until close.
 using FileHandle = int;
-
-// What an operation of the file system is, for error texts and fault plans.
-enum class FileOperation {
-  Open,           // openOrCreate
-  Create,         // createEmpty
-  Read,           // readAt
-  Write,          // writeAt
-  Size,           // size
-  Sync,           // sync
-  Close,          // close
-  Remove,         // remove
-  Replace,        // replace
-  SyncDirectory,  // syncDirectory
-  OpenExisting,   // openExisting
-  Status,         // status, statusOf
-  ChangeMode,     // setMode
-  ChangeOwner,    // setOwner
-  Lock,           // tryLock, publishLockFile
-  Link,           // link
-  ReadAhead,      // willReadWhole
-  List,           // nameInOtherCase; the last, as FileOperationCount counts on
-};
-
-// How many operations there are: FileOperation values run from 0 to this,
-// exclusive.
-inline constexpr int FileOperationCount = static_cast<int>(FileOperation::List) + 1;
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
@@ -84,21 +56,6 @@ struct FileStatus {
 // Whether two statuses are of one file: the same device and inode.
 constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
   return a.device == b.device && a.inode == b.inode;
-}
-
-// Whether the names a and b differ only in the case of ASCII letters: of one
-// length, equal byte for byte where A to Z are taken as a to z, and not
-// equal as they stand. Every other byte, of UTF-8 letters among them, must
-// match as it is.
-constexpr bool differsOnlyInCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size() || a == b) return false;
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t at = 0; at < a.size(); ++at) {
-    if (lower(a[at]) != lower(b[at])) return false;
-  }
-  return true;
 }
 
 // What one try of an exclusive lock came to.
@@ -128,35 +85,6 @@ struct LockFileJudgement {
   // Who owns it, in words for a failure text ("uid 1001 (bob)").
   std::string owner;
 };
-
-// The verb used in error texts: "open", "read", ...
-const char* operationName(FileOperation operation);
-
-// The failure of one part of an operation made of several (giveAttributesOf,
-// publishLockFile): the platform error, and which part failed, so that the
-// failure carries that part's code (ChangeOwner, ChangeMode, Status).
-class PartFailure : public std::system_error {
- public:
-  PartFailure(FileOperation part, const std::system_error& error)
-      : std::system_error(error), part_(part) {}
-  FileOperation part() const noexcept { return part_; }
-
- private:
-  FileOperation part_;
-};
-
-// Makes the call as the part of an operation: a platform error it throws
-// becomes a PartFailure of that part.
-template <typename Call>
-decltype(auto) asPart(FileOperation part, Call&& call) {
-  try {
-    return std::forward<Call>(call)();
-  } catch (const PartFailure&) {
-    throw;
-  } catch (const std::system_error& error) {
-    throw PartFailure(part, error);
-  }
-}
 
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
@@ -422,7 +350,7 @@ class FileSystem {
                            const FileStatus& database) noexcept = 0;
 
   // A name in the directory that differs from name only in the case of ASCII
-  // letters (differsOnlyInCase), of an entry of any kind: the first in
+  // letters (base::differsOnlyInCase), of an entry of any kind: the first in
   // sorted order (by bytes) when there are several. None when there is
   // none, or when the directory cannot be listed; it never fails. Where the
   // file system does not tell letter cases apart, a look at name finds that

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "platform/access_rules.h"
 #include "platform/permission_bits.h"
 
@@ -681,7 +682,7 @@ std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& 
     if ((userDirectoryBits() & List) == 0) return std::nullopt;
     // The directory is kept in sorted order: the first found is the first.
     for (const auto& [other, inode] : directory_) {
-      if (platform::differsOnlyInCase(other, name)) return other;
+      if (base::differsOnlyInCase(other, name)) return other;
     }
   } catch (...) {
     // The directory cannot be listed.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/name_rules.h"
 #include "platform/directory_file_system.h"
 #include "platform/permission_bits.h"
 #include "platform/posix/posix_access.h"
@@ -527,7 +528,8 @@ std::optional<std::string> PosixFileSystem::nameInOtherCase(const std::string& n
       const dirent* entry = ::readdir(entries.get());
       if (entry == nullptr) break;
       const std::string_view other(entry->d_name);
-      if (differsOnlyInCase(other, name) && (!found || other < *found)) found = std::string(other);
+      if (base::differsOnlyInCase(other, name) && (!found || other < *found))
+        found = std::string(other);
     }
     // A listing cut short by an error says nothing of the names it missed.
     if (errno != 0) return std::nullopt;
