@@ -31,10 +31,17 @@ namespace cesort::platform {
 // A handle to an open file, valid from the open until close.
 using FileHandle = int;
 
+// What stands under a name: a regular file, the only kind the run uses; a
+// symbolic link, dangling or not (on Windows any reparse point); a
+// directory; or anything else (a FIFO, a device, a socket). Each is refused
+// by the operations that open a file with its own errno value: ELOOP,
+// EISDIR, EINVAL.
+enum class EntryKind { Regular, Link, Directory, Other };
+
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
-// permission bits, its owner, how many names it has and whether it is a
-// regular file. Two looks at one name that give equal statuses saw the same,
+// permission bits, its owner, how many names it has and what kind of entry
+// it is. Two looks at one name that give equal statuses saw the same,
 // unchanged file.
 struct FileStatus {
   std::uint64_t device = 0;
@@ -45,11 +52,12 @@ struct FileStatus {
   unsigned mode = 0;  // permission bits, 07777
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  // Whether it is a regular file (a status of a name may be of a link, a
-  // directory or anything else), and how many names it has.
-  bool regular = true;
+  // What it is (a status of a name may be of a link, a directory or anything
+  // else), and how many names it has.
+  EntryKind kind = EntryKind::Regular;
   std::uint64_t links = 1;
 
+  bool regular() const noexcept { return kind == EntryKind::Regular; }
   bool operator==(const FileStatus&) const = default;
 };
 

@@ -187,7 +187,22 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
-  status.regular = inode.kind == Kind::RegularFile;
+  switch (inode.kind) {
+    case Kind::RegularFile:
+      status.kind = platform::EntryKind::Regular;
+      break;
+    case Kind::SymbolicLink:
+      status.kind = platform::EntryKind::Link;
+      break;
+    case Kind::Directory:
+      status.kind = platform::EntryKind::Directory;
+      break;
+    case Kind::Fifo:
+    case Kind::Device:
+    case Kind::Socket:
+      status.kind = platform::EntryKind::Other;
+      break;
+  }
   status.links = static_cast<std::uint64_t>(
       std::count_if(directory_.begin(), directory_.end(),
                     [&](const auto& entry) { return entry.second.get() == &inode; }));

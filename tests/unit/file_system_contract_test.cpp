@@ -147,7 +147,7 @@ class OverlayBackend {
 
   std::optional<std::string> contents(const std::string& name) {
     const std::optional<FileStatus> status = overlay_.statusOf(name);
-    if (!status || !status->regular) return std::nullopt;
+    if (!status || !status->regular()) return std::nullopt;
     const std::optional<FileHandle> file = overlay_.openExisting(name);
     std::string bytes(static_cast<std::size_t>(overlay_.size(*file)), '\0');
     bytes.resize(overlay_.readAt(*file, 0, std::as_writable_bytes(std::span(bytes))));
@@ -167,7 +167,7 @@ class OverlayBackend {
   char kind(const std::string& name) {
     const std::optional<FileStatus> status = overlay_.statusOf(name);
     if (!status) return '-';
-    return status->regular ? 'f' : under_.kind(name);
+    return status->regular() ? 'f' : under_.kind(name);
   }
 
   std::string outsideDifference() const { return ""; }
@@ -390,7 +390,7 @@ TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   const FileStatus status = this->fs().status(made);
   EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0600U : TypeParam::expectedMode(0666));
   EXPECT_EQ(status.owner, this->fs().userId());
-  EXPECT_TRUE(status.regular);
+  EXPECT_TRUE(status.regular());
   ASSERT_TRUE(this->fs().statusOf(lock));
   EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
   EXPECT_EQ(this->backend_.kind(draft), '-');
@@ -693,19 +693,21 @@ std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& stand
       case testing::StandIn::LinkToOutsideFile:
       case testing::StandIn::DanglingLink:
       case testing::StandIn::LinkToDevZero:
-        cases.push_back({standIn, 'l', ELOOP});
+        cases.push_back({standIn, 'l', ELOOP, platform::EntryKind::Link});
         break;
       case testing::StandIn::Fifo:
-        cases.push_back({standIn, 'p', EINVAL});
+        cases.push_back({standIn, 'p', EINVAL, platform::EntryKind::Other});
         break;
+  // What a status of the name says stands there.
+  platform::EntryKind entry;
       case testing::StandIn::Socket:
-        cases.push_back({standIn, 's', EINVAL});
+        cases.push_back({standIn, 's', EINVAL, platform::EntryKind::Other});
         break;
       case testing::StandIn::CharacterDevice:
-        cases.push_back({standIn, 'c', EINVAL});
+        cases.push_back({standIn, 'c', EINVAL, platform::EntryKind::Other});
         break;
       case testing::StandIn::Directory:
-        cases.push_back({standIn, 'd', EISDIR});
+        cases.push_back({standIn, 'd', EISDIR, platform::EntryKind::Directory});
         break;
     }
   }
@@ -730,7 +732,7 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     EXPECT_EQ(nameOf(*open), odd);
     EXPECT_EQ(platform::errnoOf(*open), c.refusal);
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
-    EXPECT_FALSE(this->fs().statusOf(odd)->regular);
+    EXPECT_EQ(this->fs().statusOf(odd)->kind, c.entry);
 
     // Nor is it opened as the database's lock file.
     const auto lock = errorOf([&] { this->fs().openLockFile(odd); });

@@ -51,6 +51,14 @@ off_t checkedOffset(FileOperation operation, const std::string& name, std::uint6
   return static_cast<off_t>(offset);
 }
 
+// What stands under a name, by its mode.
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
 FileStatus statusFrom(const struct stat& status) {
   constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
   FileStatus result;
@@ -66,7 +74,7 @@ FileStatus statusFrom(const struct stat& status) {
   result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
   result.owner = status.st_uid;
   result.group = status.st_gid;
-  result.regular = S_ISREG(status.st_mode);
+  result.kind = kindOf(status.st_mode);
   result.links = static_cast<std::uint64_t>(status.st_nlink);
   return result;
 }

@@ -125,7 +125,7 @@ std::optional<FileStatus> WindowsFileSystem::statusOf(const std::string& name) {
   directory_.check(FileOperation::Status, name);
   if (namesADevice(name)) {
     FileStatus device;
-    device.regular = false;
+    device.kind = EntryKind::Other;
     return device;
   }
   // Opened for its attributes only, a directory and a reparse point too.
