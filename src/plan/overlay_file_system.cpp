@@ -368,17 +368,21 @@ FileHandle OverlayFileSystem::publishLockFile(const std::string& name,
   const FileHandle file = openHandle(lock, name);
   std::optional<FileStatus> guard = statusOf(guardName);
   if (guard && !guard->regular()) guard.reset();
-  platform::setUpLockFileBits(*this, file, guard);
+  platform::setUpLockFileBits(ownerAndBitsOf(file), guard, under_.ownerRights().user);
   if (const NodePointer old = find(name)) dropName(*old);
   names_[name] = lock;
   return file;
 }
 
-std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
+platform::OwnerAndBitsCalls OverlayFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
+}
 
 void OverlayFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
                                          const FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
 }
 
 platform::LockFileJudgement OverlayFileSystem::judgeLockFile(
@@ -395,7 +399,7 @@ platform::LockFileJudgement OverlayFileSystem::judgeLockFile(
     }
     std::optional<FileStatus> guardStatus = statusOf(guardName);
     if (guardStatus && !guardStatus->regular()) guardStatus.reset();
-    return platform::judgeLockFileByBits(lock, guardStatus, under_.userId(), true);
+    return platform::judgeLockFileByBits(lock, guardStatus, under_.ownerRights().user, true);
   } catch (...) {
     return platform::LockFileJudgement{};
   }
@@ -416,7 +420,7 @@ bool OverlayFileSystem::belongsWith(const std::string& name, const FileStatus& f
   } catch (...) {
     return false;
   }
-  return platform::belongsByOwnerAndBits(file, database, under_.userId());
+  return platform::belongsByOwnerAndBits(file, database, under_.ownerRights().user);
 }
 
 void OverlayFileSystem::sync(FileHandle file) { nodeOf(FileOperation::Sync, file); }

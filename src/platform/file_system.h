@@ -178,17 +178,6 @@ class FileSystem {
   virtual FileStatus status(FileHandle file) = 0;
   virtual std::optional<FileStatus> statusOf(const std::string& name) = 0;
 
-  // Gives the open file the permission bits mode (07777).
-  virtual void setMode(FileHandle file, unsigned mode) = 0;
-
-  // Gives the open file the owner and group; the caller changes them only
-  // where they differ, so that nobody needs the right to change them to
-  // what they already are.
-  virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
-
-  // The effective user id of the run, as files created by it are owned.
-  virtual std::uint32_t userId() = 0;
-
   // The database lock's primitives; when to try, how long to wait, and what a
   // lock file found in place means are the run's to decide.
 

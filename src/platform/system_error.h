@@ -26,8 +26,8 @@ enum class FileOperation {
   SyncDirectory,  // syncDirectory
   OpenExisting,   // openExisting
   Status,         // status, statusOf
-  ChangeMode,     // setMode
-  ChangeOwner,    // setOwner
+  ChangeMode,     // giveAttributesOf, publishLockFile: the bits given
+  ChangeOwner,    // giveAttributesOf, publishLockFile: the owner given
   Lock,           // tryLock, publishLockFile
   Link,           // link
   ReadAhead,      // willReadWhole

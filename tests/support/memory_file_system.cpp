@@ -305,7 +305,7 @@ FileHandle MemoryFileSystem::publishLockFile(const std::string& name,
       if (guard != directory_.end() && guard->second->kind == Kind::RegularFile) {
         guardStatus = statusFrom(*guard->second);
       }
-      platform::setUpLockFileBits(*this, file, guardStatus);
+      platform::setUpLockFileBits(ownerAndBitsOf(file), guardStatus, user_);
     }
   } catch (...) {
     handles_.erase(file);
@@ -765,7 +765,13 @@ std::uint32_t MemoryFileSystem::directoryGroup() const {
 
 void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& /*fromName*/,
                                         const platform::FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
+}
+
+platform::OwnerAndBitsCalls MemoryFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
 }
 
 platform::LockFileJudgement MemoryFileSystem::judgeLockFile(const std::string& /*lockName*/,

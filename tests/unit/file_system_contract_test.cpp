@@ -54,6 +54,13 @@ class MemoryBackend {
 
   FileSystem& fileSystem() { return fileSystem_; }
 
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { fileSystem_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    fileSystem_.setOwner(file, owner, group);
+  }
+
   bool giveDefaultAcl(unsigned bits) {
     fileSystem_.setDefaultAcl(bits);
     return true;
@@ -132,6 +139,13 @@ class OverlayBackend {
   static bool removedNamesGoAtOnce() { return true; }
 
   FileSystem& fileSystem() { return overlay_; }
+
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { overlay_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    overlay_.setOwner(file, owner, group);
+  }
 
   bool giveDefaultAcl(unsigned bits) { return under_.giveDefaultAcl(bits); }
 
@@ -343,10 +357,10 @@ TYPED_TEST(FileSystemContractTest, StatusTellsTheSameUnchangedFile) {
   EXPECT_NE(*grown, opened);
   EXPECT_EQ(grown->size, 7u);
 
-  this->fs().setMode(file, 0600);
+  this->backend_.setMode(file, 0600);
   EXPECT_EQ(this->fs().status(file).mode, TypeParam::expectedMode(0600));
   const FileStatus own = this->fs().status(file);
-  this->fs().setOwner(file, own.owner, own.group);
+  this->backend_.setOwner(file, own.owner, own.group);
   this->fs().close(file);
   this->fs().replace("OTHER.DAT", "TITLES.DAT");
   EXPECT_NE(this->fs().statusOf("TITLES.DAT")->inode, opened.inode);
@@ -389,7 +403,7 @@ TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   const FileHandle made = this->fs().publishLockFile(lock, draft, guard, false);
   const FileStatus status = this->fs().status(made);
   EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0600U : TypeParam::expectedMode(0666));
-  EXPECT_EQ(status.owner, this->fs().userId());
+  EXPECT_EQ(status.owner, this->fs().ownerRights().user);
   EXPECT_TRUE(status.regular());
   ASSERT_TRUE(this->fs().statusOf(lock));
   EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
@@ -684,6 +698,8 @@ struct StandInCase {
   testing::StandIn standIn;
   char kind;
   int refusal;
+  // What a status of the name says stands there.
+  platform::EntryKind entry;
 };
 
 std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& standIns) {
@@ -698,8 +714,6 @@ std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& stand
       case testing::StandIn::Fifo:
         cases.push_back({standIn, 'p', EINVAL, platform::EntryKind::Other});
         break;
-  // What a status of the name says stands there.
-  platform::EntryKind entry;
       case testing::StandIn::Socket:
         cases.push_back({standIn, 's', EINVAL, platform::EntryKind::Other});
         break;

@@ -130,7 +130,7 @@ TEST_F(WindowsFileSystemTest, OwnersAreNoneToChangeAndTheUserIsZero) {
   const FileStatus status = fs_.status(file);
   EXPECT_EQ(status.owner, 0U);
   EXPECT_EQ(status.group, 0U);
-  EXPECT_EQ(fs_.userId(), 0U);
+  EXPECT_EQ(fs_.ownerRights().user, 0U);
   EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 0, 0); }), 0);
   EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 1000, 1000); }), EOPNOTSUPP);
   fs_.close(file);

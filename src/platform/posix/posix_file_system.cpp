@@ -316,17 +316,21 @@ void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32
   if (::fchown(file, owner, group) != 0) fail(FileOperation::ChangeOwner, name, errno);
 }
 
-std::uint32_t PosixFileSystem::userId() { return static_cast<std::uint32_t>(::geteuid()); }
+OwnerAndBitsCalls PosixFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
+}
 
 void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
                                        const FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
 }
 
 bool PosixFileSystem::belongsWith(const std::string& /*name*/, const FileStatus& file,
                                   const std::string& /*databaseName*/,
                                   const FileStatus& database) noexcept {
-  return platform::belongsByOwnerAndBits(file, database, userId());
+  return platform::belongsByOwnerAndBits(file, database, static_cast<std::uint32_t>(::geteuid()));
 }
 
 void PosixFileSystem::sync(FileHandle file) {
