@@ -48,7 +48,7 @@ bool sameContent(const platform::FileStatus& a, const platform::FileStatus& b) {
 void checkBackupNames(records::Directory& directory) {
   for (const Replacement& backup : BackupReplacements) {
     const std::optional<platform::FileStatus> status = directory.statusOf(backup.target);
-    if (status && (!status->regular || status->links > 1)) {
+    if (status && (!status->regular() || status->links > 1)) {
       throw base::RunFailure(base::FailureCode::OpenFailed,
                              std::string(backup.target) + " is not a regular file of its own");
     }

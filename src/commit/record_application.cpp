@@ -36,7 +36,7 @@ void applyCommitRecord(const CommitRecord& record, const PendingRenames& pending
       // is left for the next run.
       if (backupFailure == BackupFailure::FailsTheRun) throw;
       const std::optional<platform::FileStatus> blocking = directory.statusOf(backup.target);
-      if (!blocking || (blocking->regular && blocking->links == 1)) throw;
+      if (!blocking || (blocking->regular() && blocking->links == 1)) throw;
       directory.remove(backup.work);
     }
   }

@@ -216,7 +216,7 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
     return openHandle(node, name);
   }
   if (node->underName) {
-    if (!node->status.regular) checkRegularUnder(FileOperation::Open, name);
+    if (!node->status.regular()) checkRegularUnder(FileOperation::Open, name);
     // Opened for reading and writing: both rights are needed.
     try {
       underHandleOf(*node);
@@ -237,7 +237,7 @@ FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
     // What stands under the name is removed first, as the user may remove
     // it; a directory is kept.
     checkRemovable(FileOperation::Create, *node, name);
-    if (node->underName && !node->status.regular && refusalUnder(name) == EISDIR) {
+    if (node->underName && node->status.kind == platform::EntryKind::Directory) {
       fail(FileOperation::Create, name, EISDIR);
     }
   }
@@ -251,7 +251,7 @@ std::optional<FileHandle> OverlayFileSystem::openExisting(const std::string& nam
   const NodePointer node = find(name);
   if (!node) return std::nullopt;
   if (node->underName) {
-    if (!node->status.regular) checkRegularUnder(FileOperation::OpenExisting, name);
+    if (!node->status.regular()) checkRegularUnder(FileOperation::OpenExisting, name);
     underHandleOf(*node);
   }
   return openHandle(node, name);
@@ -342,7 +342,7 @@ std::optional<FileHandle> OverlayFileSystem::openLockFile(const std::string& nam
   const NodePointer lock = find(name);
   if (!lock) return std::nullopt;
   if (lock->underName && !lock->attributesChanged) {
-    if (!lock->status.regular) checkRegularUnder(FileOperation::Open, name);
+    if (!lock->status.regular()) checkRegularUnder(FileOperation::Open, name);
     // The real open says whether the user may open it; it changes nothing,
     // and the handle goes again at once.
     const std::optional<FileHandle> real = under_.openLockFile(*lock->underName);
@@ -367,18 +367,22 @@ FileHandle OverlayFileSystem::publishLockFile(const std::string& name,
   const NodePointer lock = newFile(0600);
   const FileHandle file = openHandle(lock, name);
   std::optional<FileStatus> guard = statusOf(guardName);
-  if (guard && !guard->regular) guard.reset();
-  platform::setUpLockFileBits(*this, file, guard);
+  if (guard && !guard->regular()) guard.reset();
+  platform::setUpLockFileBits(ownerAndBitsOf(file), guard, under_.ownerRights().user);
   if (const NodePointer old = find(name)) dropName(*old);
   names_[name] = lock;
   return file;
 }
 
-std::uint32_t OverlayFileSystem::userId() { return under_.userId(); }
+platform::OwnerAndBitsCalls OverlayFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
+}
 
 void OverlayFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
                                          const FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
 }
 
 platform::LockFileJudgement OverlayFileSystem::judgeLockFile(
@@ -394,8 +398,8 @@ platform::LockFileJudgement OverlayFileSystem::judgeLockFile(
       return under_.judgeLockFile(lockName, lock, guardName);
     }
     std::optional<FileStatus> guardStatus = statusOf(guardName);
-    if (guardStatus && !guardStatus->regular) guardStatus.reset();
-    return platform::judgeLockFileByBits(lock, guardStatus, under_.userId(), true);
+    if (guardStatus && !guardStatus->regular()) guardStatus.reset();
+    return platform::judgeLockFileByBits(lock, guardStatus, under_.ownerRights().user, true);
   } catch (...) {
     return platform::LockFileJudgement{};
   }
@@ -416,7 +420,7 @@ bool OverlayFileSystem::belongsWith(const std::string& name, const FileStatus& f
   } catch (...) {
     return false;
   }
-  return platform::belongsByOwnerAndBits(file, database, under_.userId());
+  return platform::belongsByOwnerAndBits(file, database, under_.ownerRights().user);
 }
 
 void OverlayFileSystem::sync(FileHandle file) { nodeOf(FileOperation::Sync, file); }
@@ -433,8 +437,8 @@ bool OverlayFileSystem::remove(const std::string& name) {
   // The right to remove it is weighed before what it is, as the system
   // weighs them.
   checkRemovable(FileOperation::Remove, *node, name);
-  if (node->underName && !node->status.regular) {
-    if (refusalUnder(name) == EISDIR) fail(FileOperation::Remove, name, EISDIR);
+  if (node->underName && node->status.kind == platform::EntryKind::Directory) {
+    fail(FileOperation::Remove, name, EISDIR);
   }
   dropName(*node);
   names_[name] = nullptr;
@@ -444,11 +448,11 @@ bool OverlayFileSystem::remove(const std::string& name) {
 void OverlayFileSystem::replace(const std::string& from, const std::string& to) {
   const NodePointer source = find(from);
   if (!source) fail(FileOperation::Replace, from, ENOENT);
-  if (source->underName && !source->status.regular) {
+  if (source->underName && !source->status.regular()) {
     checkRegularUnder(FileOperation::Replace, from);
   }
   const NodePointer target = find(to);
-  if (target && target->underName && !target->status.regular) {
+  if (target && target->underName && !target->status.regular()) {
     checkRegularUnder(FileOperation::Replace, to);
   }
   checkDirectoryWritable(FileOperation::Replace, from);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/permission_bits.h"
 
 namespace cesort::plan {
 
@@ -67,15 +68,12 @@ class OverlayFileSystem final : public platform::FileSystem {
   std::uint64_t size(platform::FileHandle file) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
-  void setMode(platform::FileHandle file, unsigned mode) override;
-  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   // The lock file as the real run would find and make it; no lock is taken
   // (tryLock is always Taken) and nothing is made underneath.
   std::optional<platform::FileHandle> openLockFile(const std::string& name) override;
   platform::LockTry tryLock(platform::FileHandle file) override;
   platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
                                        const std::string& guardName, bool replace) override;
-  std::uint32_t userId() override;
   // Owners and access as the overlay keeps them for its files, by the rules
   // of permission_bits.h on its own calls, which refuse what the real ones
   // would; a question about files underneath the overlay has not changed is
@@ -109,7 +107,16 @@ class OverlayFileSystem final : public platform::FileSystem {
   std::optional<std::string> nameInOtherCase(const std::string& name) noexcept override;
   void willReadWhole(platform::FileHandle file) override;
 
+  // Gives the open file the permission bits mode (07777), or the owner and
+  // group, in memory, refused (EPERM) where the real call would be: the
+  // calls giveAttributesOf and publishLockFile make (permission_bits.h).
+  void setMode(platform::FileHandle file, unsigned mode);
+  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group);
+
  private:
+  // The calls that change the open file, for permission_bits.h.
+  platform::OwnerAndBitsCalls ownerAndBitsOf(platform::FileHandle file);
+
   // A file as the overlay sees it: one of the directory underneath, read
   // through a handle of its own until it is first changed, or one in memory:
   // made by the overlay, or a file underneath copied at its first write.

@@ -23,8 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 
 #include "platform/system_error.h"
 
@@ -33,36 +31,17 @@ namespace cesort::platform {
 // A handle to an open file, valid from the open until close.
 using FileHandle = int;
 
-// What an operation of the file system is, for error texts and fault plans.
-enum class FileOperation {
-  Open,           // openOrCreate
-  Create,         // createEmpty
-  Read,           // readAt
-  Write,          // writeAt
-  Size,           // size
-  Sync,           // sync
-  Close,          // close
-  Remove,         // remove
-  Replace,        // replace
-  SyncDirectory,  // syncDirectory
-  OpenExisting,   // openExisting
-  Status,         // status, statusOf
-  ChangeMode,     // setMode
-  ChangeOwner,    // setOwner
-  Lock,           // tryLock, publishLockFile
-  Link,           // link
-  ReadAhead,      // willReadWhole
-  List,           // nameInOtherCase; the last, as FileOperationCount counts on
-};
-
-// How many operations there are: FileOperation values run from 0 to this,
-// exclusive.
-inline constexpr int FileOperationCount = static_cast<int>(FileOperation::List) + 1;
+// What stands under a name: a regular file, the only kind the run uses; a
+// symbolic link, dangling or not (on Windows any reparse point); a
+// directory; or anything else (a FIFO, a device, a socket). Each is refused
+// by the operations that open a file with its own errno value: ELOOP,
+// EISDIR, EINVAL.
+enum class EntryKind { Regular, Link, Directory, Other };
 
 // What identifies a file and its present state: which file it is (device and
 // inode), its length, when its data and its attributes last changed, its
-// permission bits, its owner, how many names it has and whether it is a
-// regular file. Two looks at one name that give equal statuses saw the same,
+// permission bits, its owner, how many names it has and what kind of entry
+// it is. Two looks at one name that give equal statuses saw the same,
 // unchanged file.
 struct FileStatus {
   std::uint64_t device = 0;
@@ -73,32 +52,18 @@ struct FileStatus {
   unsigned mode = 0;  // permission bits, 07777
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  // Whether it is a regular file (a status of a name may be of a link, a
-  // directory or anything else), and how many names it has.
-  bool regular = true;
+  // What it is (a status of a name may be of a link, a directory or anything
+  // else), and how many names it has.
+  EntryKind kind = EntryKind::Regular;
   std::uint64_t links = 1;
 
+  bool regular() const noexcept { return kind == EntryKind::Regular; }
   bool operator==(const FileStatus&) const = default;
 };
 
 // Whether two statuses are of one file: the same device and inode.
 constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
   return a.device == b.device && a.inode == b.inode;
-}
-
-// Whether the names a and b differ only in the case of ASCII letters: of one
-// length, equal byte for byte where A to Z are taken as a to z, and not
-// equal as they stand. Every other byte, of UTF-8 letters among them, must
-// match as it is.
-constexpr bool differsOnlyInCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size() || a == b) return false;
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t at = 0; at < a.size(); ++at) {
-    if (lower(a[at]) != lower(b[at])) return false;
-  }
-  return true;
 }
 
 // What one try of an exclusive lock came to.
@@ -128,35 +93,6 @@ struct LockFileJudgement {
   // Who owns it, in words for a failure text ("uid 1001 (bob)").
   std::string owner;
 };
-
-// The verb used in error texts: "open", "read", ...
-const char* operationName(FileOperation operation);
-
-// The failure of one part of an operation made of several (giveAttributesOf,
-// publishLockFile): the platform error, and which part failed, so that the
-// failure carries that part's code (ChangeOwner, ChangeMode, Status).
-class PartFailure : public std::system_error {
- public:
-  PartFailure(FileOperation part, const std::system_error& error)
-      : std::system_error(error), part_(part) {}
-  FileOperation part() const noexcept { return part_; }
-
- private:
-  FileOperation part_;
-};
-
-// Makes the call as the part of an operation: a platform error it throws
-// becomes a PartFailure of that part.
-template <typename Call>
-decltype(auto) asPart(FileOperation part, Call&& call) {
-  try {
-    return std::forward<Call>(call)();
-  } catch (const PartFailure&) {
-    throw;
-  } catch (const std::system_error& error) {
-    throw PartFailure(part, error);
-  }
-}
 
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
@@ -241,17 +177,6 @@ class FileSystem {
   // now (none when the name names nothing), without following a link.
   virtual FileStatus status(FileHandle file) = 0;
   virtual std::optional<FileStatus> statusOf(const std::string& name) = 0;
-
-  // Gives the open file the permission bits mode (07777).
-  virtual void setMode(FileHandle file, unsigned mode) = 0;
-
-  // Gives the open file the owner and group; the caller changes them only
-  // where they differ, so that nobody needs the right to change them to
-  // what they already are.
-  virtual void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
-
-  // The effective user id of the run, as files created by it are owned.
-  virtual std::uint32_t userId() = 0;
 
   // The database lock's primitives; when to try, how long to wait, and what a
   // lock file found in place means are the run's to decide.
@@ -422,7 +347,7 @@ class FileSystem {
                            const FileStatus& database) noexcept = 0;
 
   // A name in the directory that differs from name only in the case of ASCII
-  // letters (differsOnlyInCase), of an entry of any kind: the first in
+  // letters (base::differsOnlyInCase), of an entry of any kind: the first in
   // sorted order (by bytes) when there are several. None when there is
   // none, or when the directory cannot be listed; it never fails. Where the
   // file system does not tell letter cases apart, a look at name finds that

@@ -47,27 +47,27 @@ bool belongsByOwnerAndBits(const FileStatus& file, const FileStatus& database,
   return (file.mode & GroupWrite) == 0 || file.group == database.group;
 }
 
-void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus& from) {
-  const FileStatus present = asPart(FileOperation::Status, [&] { return fileSystem.status(file); });
+void giveOwnerAndBits(const OwnerAndBitsCalls& file, const FileStatus& from) {
+  const FileStatus present = asPart(FileOperation::Status, [&] { return file.status(); });
   if (present.owner != from.owner || present.group != from.group) {
-    asPart(FileOperation::ChangeOwner, [&] { fileSystem.setOwner(file, from.owner, from.group); });
+    asPart(FileOperation::ChangeOwner, [&] { file.setOwner(from.owner, from.group); });
   }
   // Giving a file another owner may clear its set-user and set-group bits,
   // so the bits are given after the owner.
   if (present.mode != from.mode || present.owner != from.owner || present.group != from.group) {
-    asPart(FileOperation::ChangeMode, [&] { fileSystem.setMode(file, from.mode); });
+    asPart(FileOperation::ChangeMode, [&] { file.setMode(from.mode); });
   }
 }
 
-void setUpLockFileBits(FileSystem& fileSystem, FileHandle file,
-                       const std::optional<FileStatus>& guard) {
-  FileStatus lock = asPart(FileOperation::Status, [&] { return fileSystem.status(file); });
+void setUpLockFileBits(const OwnerAndBitsCalls& file, const std::optional<FileStatus>& guard,
+                       std::uint32_t user) {
+  FileStatus lock = asPart(FileOperation::Status, [&] { return file.status(); });
   // The guard's owner where the user may give it (root), else the user's
   // own; the guard's group where the user may give it (root, or a member).
   if (guard && (lock.owner != guard->owner || lock.group != guard->group)) {
     const auto give = [&](std::uint32_t owner, std::uint32_t group) {
       try {
-        fileSystem.setOwner(file, owner, group);
+        file.setOwner(owner, group);
         lock.owner = owner;
         lock.group = group;
         return true;
@@ -81,10 +81,10 @@ void setUpLockFileBits(FileSystem& fileSystem, FileHandle file,
       give(lock.owner, guard->group);
     }
   }
-  const unsigned bits = permittedLockBits(lock, guard, fileSystem.userId());
+  const unsigned bits = permittedLockBits(lock, guard, user);
   if (bits == (lock.mode & AllBits)) return;
   try {
-    fileSystem.setMode(file, bits);
+    file.setMode(bits);
   } catch (const std::system_error& error) {
     if (nothingToGive(errnoOf(error))) return;
     throw PartFailure(FileOperation::ChangeMode, error);

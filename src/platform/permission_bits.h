@@ -1,12 +1,14 @@
 // The POSIX answers to the file system's questions of owners and access
 // (file_system.h): the rules of owners, groups and permission bits as pure
-// functions, and the operations built on a file system's own calls (status,
-// setOwner, setMode, userId). The POSIX file system answers by them, and so
-// do the file systems that keep POSIX owners and bits of their own: the
-// dry run's overlay and the tests' file system in memory.
+// functions, and the operations built on the calls that change one open file
+// (OwnerAndBitsCalls: its status, its owner, its bits), which each file
+// system that answers by them hands in. The POSIX file system answers by
+// them, and so do the file systems that keep POSIX owners and bits of their
+// own: the dry run's overlay and the tests' file system in memory.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,20 +41,30 @@ bool trustedLockFile(const FileStatus& lock, const std::optional<FileStatus>& gu
 bool belongsByOwnerAndBits(const FileStatus& file, const FileStatus& database,
                            std::uint32_t runUser) noexcept;
 
+// The calls that change one open file, as the file system that answers by
+// the operations below makes them: a look at the file's status, its owner
+// and group given (fchown), its permission bits given (fchmod). Each throws
+// that file system's std::system_error.
+struct OwnerAndBitsCalls {
+  std::function<FileStatus()> status;
+  std::function<void(std::uint32_t owner, std::uint32_t group)> setOwner;
+  std::function<void(unsigned mode)> setMode;
+};
+
 // FileSystem::giveAttributesOf on owners and bits: the open file's status
 // looked at (Status), then owner and group given where they differ
 // (ChangeOwner), then the bits where they or the owner differ (ChangeMode).
-void giveOwnerAndBits(FileSystem& fileSystem, FileHandle file, const FileStatus& from);
+void giveOwnerAndBits(const OwnerAndBitsCalls& file, const FileStatus& from);
 
 // Gives the new lock file, open as file, the owner, group and bits of a lock
 // file for the guard as it stands: the guard's owner and group where the
 // user may give them, else the guard's group alone where the user may give
 // that, else none; then read and write bits for the classes that may write
-// the guard (permittedLockBits). A file system that answers ENOSYS or
-// EOPNOTSUPP keeps none and is given none. Failure: a PartFailure of
-// Status, ChangeOwner or ChangeMode.
-void setUpLockFileBits(FileSystem& fileSystem, FileHandle file,
-                       const std::optional<FileStatus>& guard);
+// the guard (permittedLockBits), user being the run's. A file system that
+// answers ENOSYS or EOPNOTSUPP keeps none and is given none. Failure: a
+// PartFailure of Status, ChangeOwner or ChangeMode.
+void setUpLockFileBits(const OwnerAndBitsCalls& file, const std::optional<FileStatus>& guard,
+                       std::uint32_t user);
 
 // FileSystem::judgeLockFile on owners and bits: Foreign unless
 // trustedLockFile; Stale when its read and write bits are not

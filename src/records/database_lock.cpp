@@ -172,7 +172,7 @@ DatabaseLock::Try DatabaseLock::tryOnce() {
       throw;
     }
   };
-  if (!found->regular) {
+  if (!found->regular()) {
     if (const std::optional<platform::FileHandle> odd = openLock()) fileSystem_.close(*odd);
     throw RunFailure(FailureCode::OpenFailed, "failed to open " + lockName() + ": no regular file");
   }

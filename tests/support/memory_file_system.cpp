@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "platform/access_rules.h"
 #include "platform/permission_bits.h"
 
@@ -186,7 +187,22 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
-  status.regular = inode.kind == Kind::RegularFile;
+  switch (inode.kind) {
+    case Kind::RegularFile:
+      status.kind = platform::EntryKind::Regular;
+      break;
+    case Kind::SymbolicLink:
+      status.kind = platform::EntryKind::Link;
+      break;
+    case Kind::Directory:
+      status.kind = platform::EntryKind::Directory;
+      break;
+    case Kind::Fifo:
+    case Kind::Device:
+    case Kind::Socket:
+      status.kind = platform::EntryKind::Other;
+      break;
+  }
   status.links = static_cast<std::uint64_t>(
       std::count_if(directory_.begin(), directory_.end(),
                     [&](const auto& entry) { return entry.second.get() == &inode; }));
@@ -289,7 +305,7 @@ FileHandle MemoryFileSystem::publishLockFile(const std::string& name,
       if (guard != directory_.end() && guard->second->kind == Kind::RegularFile) {
         guardStatus = statusFrom(*guard->second);
       }
-      platform::setUpLockFileBits(*this, file, guardStatus);
+      platform::setUpLockFileBits(ownerAndBitsOf(file), guardStatus, user_);
     }
   } catch (...) {
     handles_.erase(file);
@@ -681,7 +697,7 @@ std::optional<std::string> MemoryFileSystem::nameInOtherCase(const std::string& 
     if ((userDirectoryBits() & List) == 0) return std::nullopt;
     // The directory is kept in sorted order: the first found is the first.
     for (const auto& [other, inode] : directory_) {
-      if (platform::differsOnlyInCase(other, name)) return other;
+      if (base::differsOnlyInCase(other, name)) return other;
     }
   } catch (...) {
     // The directory cannot be listed.
@@ -749,7 +765,13 @@ std::uint32_t MemoryFileSystem::directoryGroup() const {
 
 void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& /*fromName*/,
                                         const platform::FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
+}
+
+platform::OwnerAndBitsCalls MemoryFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
 }
 
 platform::LockFileJudgement MemoryFileSystem::judgeLockFile(const std::string& /*lockName*/,

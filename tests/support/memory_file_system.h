@@ -9,7 +9,7 @@
 // file keeps only its durable bytes. What the test puts in place (setFile,
 // setEntry, appendToFile) is durable at once.
 //
-// Every call made through the FileSystem interface (but userId,
+// Every call made through the FileSystem interface (but
 // keepsFileIdentities and the questions of owners, access and rights, which
 // are no file operations) gets a call number
 // (from 1, over all operations) and an entry in the call log; the fault plan
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/permission_bits.h"
 
 namespace cesort::testing {
 
@@ -91,8 +92,6 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t size(platform::FileHandle file) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
-  void setMode(platform::FileHandle file, unsigned mode) override;
-  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   // The lock of a file, held by one handle at a time (as an flock by one
   // open file): Held while another open handle holds it, or for every try
   // after holdLockElsewhere(). A lock file is published whole and locked at
@@ -108,10 +107,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::LockTry tryLock(platform::FileHandle file) override;
   platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
                                        const std::string& guardName, bool replace) override;
-  std::uint32_t userId() override { return user_; }
   // Owners and access as POSIX has them (permission_bits.h): giving a
   // file's attributes and setting up the lock file are the calls they make
   // (status, setOwner, setMode); the questions are no calls.
+  void setMode(platform::FileHandle file, unsigned mode);
+  void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group);
   void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
                         const platform::FileStatus& from) override;
   platform::LockFileJudgement judgeLockFile(const std::string& lockName,
@@ -301,6 +301,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t callCount() const { return calls_.size(); }
 
  private:
+  // The calls that change the open file, for permission_bits.h.
+  platform::OwnerAndBitsCalls ownerAndBitsOf(platform::FileHandle file);
   struct Inode {
     std::string bytes;
     std::string durableBytes;

@@ -54,6 +54,13 @@ class MemoryBackend {
 
   FileSystem& fileSystem() { return fileSystem_; }
 
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { fileSystem_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    fileSystem_.setOwner(file, owner, group);
+  }
+
   bool giveDefaultAcl(unsigned bits) {
     fileSystem_.setDefaultAcl(bits);
     return true;
@@ -133,6 +140,13 @@ class OverlayBackend {
 
   FileSystem& fileSystem() { return overlay_; }
 
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { overlay_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    overlay_.setOwner(file, owner, group);
+  }
+
   bool giveDefaultAcl(unsigned bits) { return under_.giveDefaultAcl(bits); }
 
   // A name seeded again is written through the overlay, which shows its
@@ -147,7 +161,7 @@ class OverlayBackend {
 
   std::optional<std::string> contents(const std::string& name) {
     const std::optional<FileStatus> status = overlay_.statusOf(name);
-    if (!status || !status->regular) return std::nullopt;
+    if (!status || !status->regular()) return std::nullopt;
     const std::optional<FileHandle> file = overlay_.openExisting(name);
     std::string bytes(static_cast<std::size_t>(overlay_.size(*file)), '\0');
     bytes.resize(overlay_.readAt(*file, 0, std::as_writable_bytes(std::span(bytes))));
@@ -167,7 +181,7 @@ class OverlayBackend {
   char kind(const std::string& name) {
     const std::optional<FileStatus> status = overlay_.statusOf(name);
     if (!status) return '-';
-    return status->regular ? 'f' : under_.kind(name);
+    return status->regular() ? 'f' : under_.kind(name);
   }
 
   std::string outsideDifference() const { return ""; }
@@ -343,10 +357,10 @@ TYPED_TEST(FileSystemContractTest, StatusTellsTheSameUnchangedFile) {
   EXPECT_NE(*grown, opened);
   EXPECT_EQ(grown->size, 7u);
 
-  this->fs().setMode(file, 0600);
+  this->backend_.setMode(file, 0600);
   EXPECT_EQ(this->fs().status(file).mode, TypeParam::expectedMode(0600));
   const FileStatus own = this->fs().status(file);
-  this->fs().setOwner(file, own.owner, own.group);
+  this->backend_.setOwner(file, own.owner, own.group);
   this->fs().close(file);
   this->fs().replace("OTHER.DAT", "TITLES.DAT");
   EXPECT_NE(this->fs().statusOf("TITLES.DAT")->inode, opened.inode);
@@ -389,8 +403,8 @@ TYPED_TEST(FileSystemContractTest, TheLockFileIsPublishedWholeLockedAndKept) {
   const FileHandle made = this->fs().publishLockFile(lock, draft, guard, false);
   const FileStatus status = this->fs().status(made);
   EXPECT_EQ(status.mode, TypeParam::KeepsPermissionBits ? 0600U : TypeParam::expectedMode(0666));
-  EXPECT_EQ(status.owner, this->fs().userId());
-  EXPECT_TRUE(status.regular);
+  EXPECT_EQ(status.owner, this->fs().ownerRights().user);
+  EXPECT_TRUE(status.regular());
   ASSERT_TRUE(this->fs().statusOf(lock));
   EXPECT_TRUE(sameFile(*this->fs().statusOf(lock), status));
   EXPECT_EQ(this->backend_.kind(draft), '-');
@@ -684,6 +698,8 @@ struct StandInCase {
   testing::StandIn standIn;
   char kind;
   int refusal;
+  // What a status of the name says stands there.
+  platform::EntryKind entry;
 };
 
 std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& standIns) {
@@ -693,19 +709,19 @@ std::vector<StandInCase> standInCases(const std::vector<testing::StandIn>& stand
       case testing::StandIn::LinkToOutsideFile:
       case testing::StandIn::DanglingLink:
       case testing::StandIn::LinkToDevZero:
-        cases.push_back({standIn, 'l', ELOOP});
+        cases.push_back({standIn, 'l', ELOOP, platform::EntryKind::Link});
         break;
       case testing::StandIn::Fifo:
-        cases.push_back({standIn, 'p', EINVAL});
+        cases.push_back({standIn, 'p', EINVAL, platform::EntryKind::Other});
         break;
       case testing::StandIn::Socket:
-        cases.push_back({standIn, 's', EINVAL});
+        cases.push_back({standIn, 's', EINVAL, platform::EntryKind::Other});
         break;
       case testing::StandIn::CharacterDevice:
-        cases.push_back({standIn, 'c', EINVAL});
+        cases.push_back({standIn, 'c', EINVAL, platform::EntryKind::Other});
         break;
       case testing::StandIn::Directory:
-        cases.push_back({standIn, 'd', EISDIR});
+        cases.push_back({standIn, 'd', EISDIR, platform::EntryKind::Directory});
         break;
     }
   }
@@ -730,7 +746,7 @@ TYPED_TEST(FileSystemContractTest, OnlyRegularFilesAreUsedAndNeverThroughALink) 
     EXPECT_EQ(nameOf(*open), odd);
     EXPECT_EQ(platform::errnoOf(*open), c.refusal);
     EXPECT_EQ(this->backend_.kind(odd), c.kind);
-    EXPECT_FALSE(this->fs().statusOf(odd)->regular);
+    EXPECT_EQ(this->fs().statusOf(odd)->kind, c.entry);
 
     // Nor is it opened as the database's lock file.
     const auto lock = errorOf([&] { this->fs().openLockFile(odd); });

@@ -20,7 +20,7 @@ FileStatus owned(std::uint32_t owner, std::uint32_t group, unsigned mode) {
   status.owner = owner;
   status.group = group;
   status.mode = mode;
-  status.regular = true;
+  status.kind = EntryKind::Regular;
   return status;
 }
 

@@ -463,22 +463,24 @@ TEST(OverlayRightsTest, NewFilesOwnersAndBitsAreAsUnderneath) {
         return platform::errnoOf(error);
       }
     };
-    for (platform::FileSystem* fs : {static_cast<platform::FileSystem*>(&overlay),
-                                     static_cast<platform::FileSystem*>(&real)}) {
-      const platform::FileHandle opened = fs->openOrCreate("OPENED");
-      const platform::FileHandle created = fs->createEmpty("CREATED");
-      const platform::FileHandle theirs = *fs->openExisting("THEIRS");
-      const std::string which = fs == &real ? "real" : "overlay";
-      EXPECT_EQ(fs->status(opened).mode, real.modeOfNewFile(0666)) << which;
-      EXPECT_EQ(fs->status(created).mode, real.modeOfNewFile(0600)) << which;
-      EXPECT_EQ(fs->status(opened).owner, 1000U) << which;
-      EXPECT_EQ(outcome([&] { fs->setMode(opened, 0600); }), 0) << which;
-      EXPECT_EQ(outcome([&] { fs->setOwner(opened, 1000, 1000); }), 0) << which;
+    // The changes of owner and bits are each file system's own calls, made
+    // on it as the answers of permission_bits.h make them.
+    const auto check = [&](auto& fs, const std::string& which) {
+      const platform::FileHandle opened = fs.openOrCreate("OPENED");
+      const platform::FileHandle created = fs.createEmpty("CREATED");
+      const platform::FileHandle theirs = *fs.openExisting("THEIRS");
+      EXPECT_EQ(fs.status(opened).mode, real.modeOfNewFile(0666)) << which;
+      EXPECT_EQ(fs.status(created).mode, real.modeOfNewFile(0600)) << which;
+      EXPECT_EQ(fs.status(opened).owner, 1000U) << which;
+      EXPECT_EQ(outcome([&] { fs.setMode(opened, 0600); }), 0) << which;
+      EXPECT_EQ(outcome([&] { fs.setOwner(opened, 1000, 1000); }), 0) << which;
       const int refusal = real.ownerRights().anyOwner ? 0 : EPERM;
-      EXPECT_EQ(outcome([&] { fs->setOwner(opened, 2000, 2000); }), refusal) << which;
-      EXPECT_EQ(outcome([&] { fs->setMode(theirs, 0600); }), refusal) << which;
-      for (const platform::FileHandle file : {opened, created, theirs}) fs->close(file);
-    }
+      EXPECT_EQ(outcome([&] { fs.setOwner(opened, 2000, 2000); }), refusal) << which;
+      EXPECT_EQ(outcome([&] { fs.setMode(theirs, 0600); }), refusal) << which;
+      for (const platform::FileHandle file : {opened, created, theirs}) fs.close(file);
+    };
+    check(overlay, "overlay");
+    check(real, "real");
     EXPECT_EQ(planned.names(), std::vector<std::string>{"THEIRS"}) << "the plan made a file";
   }
 }

@@ -48,13 +48,13 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreRefusedAsDevicesAndNeverOpened) {
     EXPECT_EQ(errorOf([&] { fs_.openOrCreate(name); }), EINVAL);
     EXPECT_EQ(errorOf([&] { fs_.createEmpty(name); }), EINVAL);
     EXPECT_EQ(errorOf([&] { fs_.remove(name); }), EINVAL);
-    EXPECT_FALSE(fs_.statusOf(name)->regular);
+    EXPECT_FALSE(fs_.statusOf(name)->regular());
   }
   // Names that only begin like one are files like any other.
   for (const std::string name : {"COM0", "CONSOLE.CED", "NULL"}) {
     SCOPED_TRACE(name);
     write(name, "x");
-    EXPECT_TRUE(fs_.statusOf(name)->regular);
+    EXPECT_TRUE(fs_.statusOf(name)->regular());
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(WindowsFileSystemTest, OwnersAreNoneToChangeAndTheUserIsZero) {
   const FileStatus status = fs_.status(file);
   EXPECT_EQ(status.owner, 0U);
   EXPECT_EQ(status.group, 0U);
-  EXPECT_EQ(fs_.userId(), 0U);
+  EXPECT_EQ(fs_.ownerRights().user, 0U);
   EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 0, 0); }), 0);
   EXPECT_EQ(errorOf([&] { fs_.setOwner(file, 1000, 1000); }), EOPNOTSUPP);
   fs_.close(file);

@@ -66,7 +66,7 @@ class WindowsLockFileTest : public WindowsDaclFixture {
   // Takes away the file or the directory under name, for the next case.
   void clear(const std::string& name) {
     const std::optional<FileStatus> status = fs_.statusOf(name);
-    if (status && !status->regular) {
+    if (status && !status->regular()) {
       ASSERT_NE(::RemoveDirectoryW(pathOf(name).c_str()), 0);
     } else {
       fs_.remove(name);

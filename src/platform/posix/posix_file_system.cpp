@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/name_rules.h"
 #include "platform/directory_file_system.h"
 #include "platform/permission_bits.h"
 #include "platform/posix/posix_access.h"
@@ -50,6 +51,14 @@ off_t checkedOffset(FileOperation operation, const std::string& name, std::uint6
   return static_cast<off_t>(offset);
 }
 
+// What stands under a name, by its mode.
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
 FileStatus statusFrom(const struct stat& status) {
   constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
   FileStatus result;
@@ -65,7 +74,7 @@ FileStatus statusFrom(const struct stat& status) {
   result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
   result.owner = status.st_uid;
   result.group = status.st_gid;
-  result.regular = S_ISREG(status.st_mode);
+  result.kind = kindOf(status.st_mode);
   result.links = static_cast<std::uint64_t>(status.st_nlink);
   return result;
 }
@@ -307,17 +316,21 @@ void PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32
   if (::fchown(file, owner, group) != 0) fail(FileOperation::ChangeOwner, name, errno);
 }
 
-std::uint32_t PosixFileSystem::userId() { return static_cast<std::uint32_t>(::geteuid()); }
+OwnerAndBitsCalls PosixFileSystem::ownerAndBitsOf(FileHandle file) {
+  return {[this, file] { return status(file); },
+          [this, file](std::uint32_t owner, std::uint32_t group) { setOwner(file, owner, group); },
+          [this, file](unsigned mode) { setMode(file, mode); }};
+}
 
 void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
                                        const FileStatus& from) {
-  platform::giveOwnerAndBits(*this, file, from);
+  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
 }
 
 bool PosixFileSystem::belongsWith(const std::string& /*name*/, const FileStatus& file,
                                   const std::string& /*databaseName*/,
                                   const FileStatus& database) noexcept {
-  return platform::belongsByOwnerAndBits(file, database, userId());
+  return platform::belongsByOwnerAndBits(file, database, static_cast<std::uint32_t>(::geteuid()));
 }
 
 void PosixFileSystem::sync(FileHandle file) {
@@ -527,7 +540,8 @@ std::optional<std::string> PosixFileSystem::nameInOtherCase(const std::string& n
       const dirent* entry = ::readdir(entries.get());
       if (entry == nullptr) break;
       const std::string_view other(entry->d_name);
-      if (differsOnlyInCase(other, name) && (!found || other < *found)) found = std::string(other);
+      if (base::differsOnlyInCase(other, name) && (!found || other < *found))
+        found = std::string(other);
     }
     // A listing cut short by an error says nothing of the names it missed.
     if (errno != 0) return std::nullopt;

@@ -36,6 +36,7 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/permission_bits.h"
 
 namespace cesort::platform {
 
@@ -61,9 +62,6 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t size(FileHandle file) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;
-  void setMode(FileHandle file, unsigned mode) override;
-  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  std::uint32_t userId() override;
   // The lock file (posix_lock_file.cpp): flock, on a file made nameless
   // (O_TMPFILE) and linked in once it is whole.
   std::optional<FileHandle> openLockFile(const std::string& name) override;
@@ -105,7 +103,15 @@ class PosixFileSystem final : public FileSystem {
   // size are read whole on most disks.
   static constexpr std::uint64_t ReadAheadPieceBytes = std::uint64_t{1} << 20;
 
+  // Gives the open file the permission bits mode (07777), or the owner and
+  // group: the calls giveAttributesOf makes (permission_bits.h), failing as
+  // ChangeMode and ChangeOwner.
+  void setMode(FileHandle file, unsigned mode);
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group);
+
  private:
+  // The calls that change the open file, for permission_bits.h.
+  OwnerAndBitsCalls ownerAndBitsOf(FileHandle file);
   void checkDirectory(FileOperation operation, const std::string& name) const;
   // Fails when something other than a regular file stands under name.
   void checkRegularOrMissing(FileOperation operation, const std::string& name) const;

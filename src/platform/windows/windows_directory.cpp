@@ -21,6 +21,13 @@ bool namesADevice(const std::string& name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::Regular;
+}
+
 int refusalOf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
@@ -85,7 +92,7 @@ UniqueHandle WindowsDirectory::openRegular(FileOperation operation, const std::s
   if (!handle) fail(operation, name, lastErrno());
   FileStatus status;
   int refusal = statusOfHandle(handle.get(), status);
-  if (refusal == 0 && !status.regular) {
+  if (refusal == 0 && !status.regular()) {
     BY_HANDLE_FILE_INFORMATION information{};
     ::GetFileInformationByHandle(handle.get(), &information);
     refusal = refusalOf(information.dwFileAttributes);

@@ -28,6 +28,10 @@ namespace cesort::platform {
 // without an extension: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9.
 bool namesADevice(const std::string& name);
 
+// What stands under a name of those attributes: a reparse point is taken
+// for a link, as it is never followed.
+EntryKind kindOf(DWORD attributes);
+
 // The errno value that refuses an entry of those attributes: 0 for a
 // regular file.
 int refusalOf(DWORD attributes);

@@ -125,7 +125,7 @@ std::optional<FileStatus> WindowsFileSystem::statusOf(const std::string& name) {
   directory_.check(FileOperation::Status, name);
   if (namesADevice(name)) {
     FileStatus device;
-    device.regular = false;
+    device.kind = EntryKind::Other;
     return device;
   }
   // Opened for its attributes only, a directory and a reparse point too.
@@ -196,9 +196,9 @@ int WindowsFileSystem::removalRefusal(const std::string& name) noexcept {
 }
 
 OwnerRights WindowsFileSystem::ownerRights() noexcept {
-  // Every status carries owner 0, the user's as the run sees it; setOwner
-  // gives no other (EOPNOTSUPP), and setMode sets the read-only attribute
-  // of any file the user may open.
+  // Every status carries owner 0, the user's as the run sees it; no other
+  // owner can be given (EOPNOTSUPP), and the read-only attribute of any file
+  // the user may open can be set.
   return OwnerRights{0, false, true};
 }
 
@@ -207,8 +207,6 @@ std::optional<std::string> WindowsFileSystem::nameInOtherCase(const std::string&
 }
 
 // The lock.
-
-std::uint32_t WindowsFileSystem::userId() { return 0; }
 
 std::optional<FileHandle> WindowsFileSystem::openLockFile(const std::string& name) {
   std::optional<UniqueHandle> opened = openExistingLockFile(directory_, name);

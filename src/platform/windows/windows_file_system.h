@@ -72,11 +72,6 @@ class WindowsFileSystem final : public FileSystem {
   std::uint64_t size(FileHandle file) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;
-  void setMode(FileHandle file, unsigned mode) override;
-  // Nothing to do for owner and group 0, the only ones a status gives;
-  // anything else is refused (EOPNOTSUPP).
-  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-  std::uint32_t userId() override;
   // Owners and access in the files' security descriptors (windows_security).
   void giveAttributesOf(FileHandle file, const std::string& fromName,
                         const FileStatus& from) override;
@@ -137,6 +132,13 @@ class WindowsFileSystem final : public FileSystem {
   // guard, by owner SIDs and DACLs (judgeFoundLockFile); never throws.
   LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
                                   const std::string& guardName) noexcept override;
+
+  // The read-only attribute set or cleared from the owner's write bit of
+  // mode (ChangeMode); owner and group 0, the only ones a status gives, need
+  // nothing, anything else is refused (EOPNOTSUPP, ChangeOwner). The core
+  // never calls them: what a file carries is given by giveAttributesOf.
+  void setMode(FileHandle file, unsigned mode);
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group);
 
  private:
   // Opens name with the access and creation disposition, refuses anything

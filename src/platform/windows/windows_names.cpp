@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/name_rules.h"
 #include "platform/file_system.h"
 #include "platform/windows/windows_errors.h"
 #include "platform/windows/windows_handle.h"
@@ -186,7 +187,7 @@ std::optional<std::string> nameInOtherCaseOf(const WindowsDirectory& directory,
     std::optional<std::string> found;
     do {
       const std::string other = utf8Text(entry.cFileName);
-      if (differsOnlyInCase(other, name) && (!found || other < *found)) found = other;
+      if (base::differsOnlyInCase(other, name) && (!found || other < *found)) found = other;
     } while (::FindNextFileW(search.get(), &entry) != 0);
     return found;
   } catch (...) {

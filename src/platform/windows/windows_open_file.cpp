@@ -107,7 +107,10 @@ int statusOfHandle(HANDLE handle, FileStatus& status) {
   status.mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444U : 0666U;
   status.owner = 0;
   status.group = 0;
-  status.regular = refusalOf(attributes) == 0 && ::GetFileType(handle) == FILE_TYPE_DISK;
+  status.kind = kindOf(attributes);
+  if (status.kind == EntryKind::Regular && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    status.kind = EntryKind::Other;
+  }
   status.links = information.nNumberOfLinks;
   return 0;
 }

@@ -48,6 +48,13 @@ class RealBackend {
 
   FileSystem& fileSystem() { return fileSystem_; }
 
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { fileSystem_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    fileSystem_.setOwner(file, owner, group);
+  }
+
   // Gives the directory a default ACL of the owner's, the owning group's
   // and the others' entries of bits (0770: rwx, rwx, none); false where the
   // file system keeps no ACLs.

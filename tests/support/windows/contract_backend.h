@@ -132,6 +132,13 @@ class RealBackend {
 
   FileSystem& fileSystem() { return fileSystem_; }
 
+  // The backend's own changes of owner and bits, which the core never
+  // makes but through giveAttributesOf and publishLockFile.
+  void setMode(FileHandle file, unsigned mode) { fileSystem_.setMode(file, mode); }
+  void setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    fileSystem_.setOwner(file, owner, group);
+  }
+
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     const std::wstring path = pathOf(name);
     const DWORD old = ::GetFileAttributesW(path.c_str());
