@@ -168,11 +168,19 @@ std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory
 }
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directoryName_(std::move(directory)) {
-  directory_ = ::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory_ >= 0) return;
-  readError_ = errno;
-  directory_ = ::open(directoryName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_ < 0) directoryError_ = errno;
+  directoryDescriptor_.reset(::open(directoryName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directoryDescriptor_.valid()) {
+    readError_ = errno;
+    directoryDescriptor_.reset(::open(directoryName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directoryDescriptor_.valid()) directoryError_ = errno;
+  }
+  directory_ = directoryDescriptor_.get();
+}
+
+FileHandle PosixFileSystem::enroll(UniqueDescriptor descriptor, const std::string& name) {
+  const int file = descriptor.get();
+  names_[file] = OpenFile{std::move(descriptor), name};
+  return file;
 }
 
 void PosixFileSystem::checkDirectory(FileOperation operation, const std::string& name) const {
@@ -189,23 +197,17 @@ void PosixFileSystem::checkRegularOrMissing(FileOperation operation,
   if (const int refusal = refusalOf(status.st_mode); refusal != 0) fail(operation, name, refusal);
 }
 
-PosixFileSystem::~PosixFileSystem() {
-  for (const auto& [file, name] : names_) ::close(file);
-  if (directory_ >= 0) ::close(directory_);
-}
+// The open files and the directory close themselves.
+PosixFileSystem::~PosixFileSystem() = default;
 
 FileHandle PosixFileSystem::open(FileOperation operation, const std::string& name, int flags,
                                  mode_t mode) {
-  const int file = ::openat(directory_, name.c_str(), OpenFlags | flags, mode);
-  if (file < 0) fail(operation, name, errno);
+  UniqueDescriptor file(::openat(directory_, name.c_str(), OpenFlags | flags, mode));
+  if (!file.valid()) fail(operation, name, errno);
   struct stat status {};
-  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
-  if (refusal != 0) {
-    ::close(file);
-    fail(operation, name, refusal);
-  }
-  names_[file] = name;
-  return file;
+  const int refusal = ::fstat(file.get(), &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) fail(operation, name, refusal);
+  return enroll(std::move(file), name);
 }
 
 FileHandle PosixFileSystem::openOrCreate(const std::string& name) {
@@ -235,26 +237,22 @@ FileHandle PosixFileSystem::createEmpty(const std::string& name) {
 std::optional<FileHandle> PosixFileSystem::openExisting(const std::string& name) {
   checkDirectory(FileOperation::OpenExisting, name);
   checkRegularOrMissing(FileOperation::OpenExisting, name);
-  const int file =
-      ::openat(directory_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) {
+  UniqueDescriptor file(::openat(directory_, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
     if (errno == ENOENT) return std::nullopt;
     fail(FileOperation::OpenExisting, name, errno);
   }
   struct stat status {};
-  const int refusal = ::fstat(file, &status) != 0 ? errno : refusalOf(status.st_mode);
-  if (refusal != 0) {
-    ::close(file);
-    fail(FileOperation::OpenExisting, name, refusal);
-  }
-  names_[file] = name;
-  return file;
+  const int refusal = ::fstat(file.get(), &status) != 0 ? errno : refusalOf(status.st_mode);
+  if (refusal != 0) fail(FileOperation::OpenExisting, name, refusal);
+  return enroll(std::move(file), name);
 }
 
 const std::string& PosixFileSystem::nameOf(FileOperation operation, FileHandle file) const {
   const auto found = names_.find(file);
   if (found == names_.end()) fail(operation, "handle " + std::to_string(file), EBADF);
-  return found->second;
+  return found->second.name;
 }
 
 std::size_t PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
@@ -340,6 +338,8 @@ void PosixFileSystem::sync(FileHandle file) {
 
 void PosixFileSystem::close(FileHandle file) {
   const std::string name = nameOf(FileOperation::Close, file);
+  // Closed here, where its failure is told, not by its owner.
+  names_.at(file).descriptor.release();
   names_.erase(file);
   // On Linux the descriptor is released even when close fails, and EINTR
   // means only that the final flush was interrupted: neither may be retried.
@@ -526,13 +526,12 @@ void PosixFileSystem::willReadWhole(FileHandle file) {
 
 std::optional<std::string> PosixFileSystem::nameInOtherCase(const std::string& name) noexcept {
   if (directory_ < 0 || readError_ != 0) return std::nullopt;
-  const int listing = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return std::nullopt;
-  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing), &::closedir);
-  if (!entries) {
-    ::close(listing);
-    return std::nullopt;
-  }
+  UniqueDescriptor listing(::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return std::nullopt;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing.get()), &::closedir);
+  if (!entries) return std::nullopt;
+  // The listing owns the descriptor from here on.
+  listing.release();
   try {
     std::optional<std::string> found;
     for (;;) {

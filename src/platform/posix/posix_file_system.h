@@ -37,6 +37,7 @@
 
 #include "platform/file_system.h"
 #include "platform/permission_bits.h"
+#include "platform/posix/unique_descriptor.h"
 
 namespace cesort::platform {
 
@@ -134,12 +135,22 @@ class PosixFileSystem final : public FileSystem {
   const std::string& nameOf(FileOperation operation, FileHandle file) const;
 
   std::string directoryName_;
+  UniqueDescriptor directoryDescriptor_;
+  // The directory's descriptor, -1 where it could not be opened.
   int directory_ = -1;
   // Why the directory could not be opened; 0 when it was.
   int directoryError_ = 0;
   // Why the directory could not be opened for reading; 0 when it was.
   int readError_ = 0;
-  std::unordered_map<FileHandle, std::string> names_;
+  // The open files: each descriptor, owned, with the name it was opened
+  // under.
+  struct OpenFile {
+    UniqueDescriptor descriptor;
+    std::string name;
+  };
+  std::unordered_map<FileHandle, OpenFile> names_;
+  // Takes the descriptor on as an open file of this file system.
+  FileHandle enroll(UniqueDescriptor descriptor, const std::string& name);
 };
 
 }  // namespace cesort::platform

@@ -237,11 +237,9 @@ FileHandle PosixFileSystem::publishLockFile(const std::string& name, const std::
     fresh.namedAs(name);
     if (!flockAtOnce(direct, name)) failLock(name, EEXIST);
     fresh.unnamed();
-    names_[direct] = name;
-    return fresh.keep();
+    return enroll(UniqueDescriptor(fresh.keep()), name);
   }
-  names_[made] = name;
-  return file.keep();
+  return enroll(UniqueDescriptor(file.keep()), name);
 }
 
 LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
