@@ -31,12 +31,18 @@ records::BufferedFile& appendToErrorLog(records::Directory& directory, std::stri
   }
   // No lock of the log's own, which anyone who may read the log could hold
   // to make a failing run wait: runs that hold the database lock fail one
-  // after another, each finding the end the one before it made. The record
+  // after another, and runs that hold none (a directory they may not write)
+  // append, so that two failing at once each keep their record. The record
   // goes right after the last whole one. The run only ever appends
   // whole records; in a log cut short by something else, the new record
   // overwrites the partial one at the end.
-  const std::uint64_t next = log.length() / base::LogRecordLength * base::LogRecordLength;
-  log.write(next, record);
+  const std::uint64_t length = log.length();
+  const std::uint64_t next = length / base::LogRecordLength * base::LogRecordLength;
+  if (next == length) {
+    log.append(record);
+  } else {
+    log.write(next, record);
+  }
   return log;
 }
 

@@ -293,6 +293,10 @@ void OverlayFileSystem::writeAt(FileHandle file, std::uint64_t offset,
   node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
 }
 
+void OverlayFileSystem::appendTo(FileHandle file, std::span<const std::byte> data) {
+  writeAt(file, size(file), data);
+}
+
 std::uint64_t OverlayFileSystem::size(FileHandle file) {
   return statusOfNode(*nodeOf(FileOperation::Size, file)).size;
 }

@@ -65,6 +65,7 @@ class OverlayFileSystem final : public platform::FileSystem {
                      std::span<std::byte> out) override;
   void writeAt(platform::FileHandle file, std::uint64_t offset,
                std::span<const std::byte> data) override;
+  void appendTo(platform::FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(platform::FileHandle file) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;

@@ -170,6 +170,12 @@ class FileSystem {
   // write that cannot be completed (a full disk) is an error.
   virtual void writeAt(FileHandle file, std::uint64_t offset, std::span<const std::byte> data) = 0;
 
+  // Writes all of data at the file's end as it stands at that moment, in
+  // one step no other append to the file comes between (as with O_APPEND),
+  // so that two processes appending at once each keep their bytes. In
+  // error texts and fault plans it is a write.
+  virtual void appendTo(FileHandle file, std::span<const std::byte> data) = 0;
+
   // The file's present length in bytes.
   virtual std::uint64_t size(FileHandle file) = 0;
 

@@ -57,6 +57,12 @@ void BufferedFile::write(std::uint64_t offset, std::string_view bytes) {
   write(offset, std::as_bytes(std::span(bytes)));
 }
 
+void BufferedFile::append(std::string_view bytes) {
+  writeGathered();
+  systemCall(FileOperation::Write,
+             [&] { fileSystem_.appendTo(handle_, std::as_bytes(std::span(bytes))); });
+}
+
 void BufferedFile::gatherWrites(GatherBuffer buffer) {
   writeGathered();
   gathered_ = std::move(buffer);

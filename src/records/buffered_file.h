@@ -72,6 +72,9 @@ class BufferedFile {
   // file where needed.
   void write(std::uint64_t offset, std::span<const std::byte> bytes);
   void write(std::uint64_t offset, std::string_view bytes);
+  // Writes bytes at the file's end as it stands then, in one step no other
+  // process's append comes between. Failure: WriteFailed.
+  void append(std::string_view bytes);
 
   // From now on, writes are gathered in stretches in buffer, a stretch at
   // most as long as the buffer, until stopGathering gives the buffer back.

@@ -332,7 +332,16 @@ std::size_t MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
 
 void MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                std::span<const std::byte> data) {
+  writeEntered(enter(FileOperation::Write, file), offset, data);
+}
+
+void MemoryFileSystem::appendTo(FileHandle file, std::span<const std::byte> data) {
   const Handle& handle = enter(FileOperation::Write, file);
+  writeEntered(handle, handle.inode->bytes.size(), data);
+}
+
+void MemoryFileSystem::writeEntered(const Handle& handle, std::uint64_t offset,
+                                    std::span<const std::byte> data) {
   if (offset > LargestOffset) fail(FileOperation::Write, handle.name, EINVAL);
   if (data.size() > LargestFile || offset > LargestFile - data.size()) {
     fail(FileOperation::Write, handle.name, EFBIG);

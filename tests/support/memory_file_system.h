@@ -89,6 +89,8 @@ class MemoryFileSystem final : public platform::FileSystem {
                      std::span<std::byte> out) override;
   void writeAt(platform::FileHandle file, std::uint64_t offset,
                std::span<const std::byte> data) override;
+  // A write at the end, one call (FileOperation::Write).
+  void appendTo(platform::FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(platform::FileHandle file) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
@@ -360,6 +362,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // for one not open.
   Handle& enter(platform::FileOperation operation, platform::FileHandle file);
 
+  // A write on a handle whose call has been entered.
+  void writeEntered(const Handle& handle, std::uint64_t offset, std::span<const std::byte> data);
   // Opens the inode, which must be a regular file's, under name.
   platform::FileHandle open(const InodePointer& inode, const std::string& name);
   // Throws EACCES on name for operation where the directory may not be

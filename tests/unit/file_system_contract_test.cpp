@@ -376,6 +376,27 @@ TYPED_TEST(FileSystemContractTest, OpenExistingNeverCreates) {
   this->fs().close(*file);
 }
 
+// An append goes at the end as it stands at that moment, whatever another
+// handle wrote meanwhile: two handles appending by turns keep all their
+// bytes, in their order.
+TYPED_TEST(FileSystemContractTest, AppendsGoAtTheEndAsItStands) {
+  this->backend_.seed("LOG.DAT", "head", 0644);
+  const FileHandle first = this->fs().openOrCreate("LOG.DAT");
+  const FileHandle second = this->fs().openOrCreate("LOG.DAT");
+  const auto append = [&](FileHandle file, const std::string& bytes) {
+    this->fs().appendTo(file, std::as_bytes(std::span(bytes)));
+  };
+  append(first, "-one");
+  append(second, "-two");
+  this->write(first, 0, "HEAD");
+  append(first, "-three");
+  this->fs().close(first);
+  this->fs().close(second);
+  const std::optional<FileHandle> file = this->fs().openExisting("LOG.DAT");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(this->readAll(*file), "HEAD-one-two-three");
+  this->fs().close(*file);
+}
 // A lock is held by one handle at a time, and goes with its close.
 TYPED_TEST(FileSystemContractTest, AFileLockIsHeldByOneHandleAtATime) {
   this->backend_.seed("LOG.DAT", "", 0640);

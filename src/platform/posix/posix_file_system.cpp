@@ -278,6 +278,27 @@ void PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset,
   }
 }
 
+void PosixFileSystem::appendTo(FileHandle file, std::span<const std::byte> data) {
+  const std::string& name = nameOf(FileOperation::Write, file);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): iovec is not const
+    iovec piece{const_cast<std::byte*>(data.data() + done), data.size() - done};
+    const ssize_t put = ::pwritev2(file, &piece, 1, 0, RWF_APPEND);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+        // A kernel without per-write appends: at the end as it stands.
+        writeAt(file, size(file), data.subspan(done));
+        return;
+      }
+      fail(FileOperation::Write, name, errno);
+    }
+    if (put == 0) fail(FileOperation::Write, name, ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
 std::uint64_t PosixFileSystem::size(FileHandle file) {
   const std::string& name = nameOf(FileOperation::Size, file);
   struct stat status {};

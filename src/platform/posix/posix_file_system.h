@@ -60,6 +60,9 @@ class PosixFileSystem final : public FileSystem {
   std::optional<FileHandle> openExisting(const std::string& name) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, std::span<std::byte> out) override;
   void writeAt(FileHandle file, std::uint64_t offset, std::span<const std::byte> data) override;
+  // pwritev2 with RWF_APPEND; where the kernel has none, a write at the
+  // length a look gives.
+  void appendTo(FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(FileHandle file) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;

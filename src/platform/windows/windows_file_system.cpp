@@ -108,6 +108,10 @@ void WindowsFileSystem::writeAt(FileHandle file, std::uint64_t offset,
              data);
 }
 
+void WindowsFileSystem::appendTo(FileHandle file, std::span<const std::byte> data) {
+  appendWhole(handleOf(FileOperation::Write, file), nameOf(FileOperation::Write, file), data);
+}
+
 std::uint64_t WindowsFileSystem::size(FileHandle file) {
   return lengthOf(handleOf(FileOperation::Size, file), nameOf(FileOperation::Size, file));
 }

@@ -69,6 +69,8 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<FileHandle> openExisting(const std::string& name) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, std::span<std::byte> out) override;
   void writeAt(FileHandle file, std::uint64_t offset, std::span<const std::byte> data) override;
+  // WriteFile at the offset that means the end (0xFFFFFFFF:0xFFFFFFFF).
+  void appendTo(FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(FileHandle file) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;

@@ -82,6 +82,22 @@ void writeWhole(HANDLE handle, const std::string& name, std::uint64_t offset,
   }
 }
 
+void appendWhole(HANDLE handle, const std::string& name, std::span<const std::byte> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const auto ask = static_cast<DWORD>(std::min(data.size() - done, LargestTransfer));
+    OVERLAPPED place{};
+    place.Offset = 0xFFFFFFFF;
+    place.OffsetHigh = 0xFFFFFFFF;
+    DWORD put = 0;
+    if (::WriteFile(handle, data.data() + done, ask, &put, &place) == 0) {
+      fail(FileOperation::Write, name, lastErrno());
+    }
+    if (put == 0) fail(FileOperation::Write, name, ENOSPC);
+    done += put;
+  }
+}
+
 std::uint64_t lengthOf(HANDLE handle, const std::string& name) {
   LARGE_INTEGER length{};
   if (::GetFileSizeEx(handle, &length) == 0) fail(FileOperation::Size, name, lastErrno());

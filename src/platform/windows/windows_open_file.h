@@ -30,6 +30,10 @@ std::size_t readPieces(HANDLE handle, const std::string& name, std::uint64_t off
 
 // Writes all of data at offset; a write that stores nothing has run out of
 // room (ENOSPC). Operation: Write.
+// Writes all of data at the file's end, each piece in one WriteFile that
+// appends (the offset 0xFFFFFFFF:0xFFFFFFFF).
+void appendWhole(HANDLE handle, const std::string& name, std::span<const std::byte> data);
+
 void writeWhole(HANDLE handle, const std::string& name, std::uint64_t offset,
                 std::span<const std::byte> data);
 
