@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/file_access.h"
 
 namespace cesort::platform {
 

@@ -24,47 +24,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_access.h"
+#include "platform/file_status.h"
 #include "platform/system_error.h"
 
 namespace cesort::platform {
-
-// A handle to an open file, valid from the open until close.
-using FileHandle = int;
-
-// What stands under a name: a regular file, the only kind the run uses; a
-// symbolic link, dangling or not (on Windows any reparse point); a
-// directory; or anything else (a FIFO, a device, a socket). Each is refused
-// by the operations that open a file with its own errno value: ELOOP,
-// EISDIR, EINVAL.
-enum class EntryKind { Regular, Link, Directory, Other };
-
-// What identifies a file and its present state: which file it is (device and
-// inode), its length, when its data and its attributes last changed, its
-// permission bits, its owner, how many names it has and what kind of entry
-// it is. Two looks at one name that give equal statuses saw the same,
-// unchanged file.
-struct FileStatus {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  std::int64_t changedNanoseconds = 0;
-  unsigned mode = 0;  // permission bits, 07777
-  std::uint32_t owner = 0;
-  std::uint32_t group = 0;
-  // What it is (a status of a name may be of a link, a directory or anything
-  // else), and how many names it has.
-  EntryKind kind = EntryKind::Regular;
-  std::uint64_t links = 1;
-
-  bool regular() const noexcept { return kind == EntryKind::Regular; }
-  bool operator==(const FileStatus&) const = default;
-};
-
-// Whether two statuses are of one file: the same device and inode.
-constexpr bool sameFile(const FileStatus& a, const FileStatus& b) noexcept {
-  return a.device == b.device && a.inode == b.inode;
-}
 
 // What one try of an exclusive lock came to.
 enum class LockTry {
@@ -72,70 +36,17 @@ enum class LockTry {
   Held,   // another open file holds it (another process, or another handle)
 };
 
-// How a lock file found in place stands to the database whose file under
-// guardName (REVIEW.CED) says who may change it.
-enum class LockFileFit {
-  // Its owner may write the guard, and it lets every writer of the guard
-  // open it and nobody else: it is the database's lock.
-  Fits,
-  // Its owner may write the guard and nobody else may open it, but it does
-  // not let every writer of the guard open it (made without permission bits
-  // by an earlier version, or the guard's access changed since): it is
-  // replaced under its lock by a run that can take that.
-  Stale,
-  // Its owner may not write the guard, or it lets someone open it who may
-  // not: never used, never waited on.
-  Foreign,
-};
-
-struct LockFileJudgement {
-  LockFileFit fit = LockFileFit::Foreign;
-  // Who owns it, in words for a failure text ("uid 1001 (bob)").
-  std::string owner;
-};
-
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
-
-// What the run's user may do with the directory itself, as the system decides
-// it for this process (its bits or ACL, the process's capabilities, a
-// read-only mount). Look-ups, opens, creations, removals and renames of names
-// need search; creations, removals and renames write too; listing its names
-// (nameInOtherCase) needs list.
-struct DirectoryRights {
-  bool list = false;
-  bool search = false;
-  bool write = false;
-  // 0 when the directory can be flushed to the disk (syncDirectory),
-  // otherwise the errno value that refuses it: on POSIX the directory is
-  // flushed through a descriptor opened for reading, which a directory the
-  // user may not list does not give (EACCES).
-  int flushRefusal = 0;
-
-  bool operator==(const DirectoryRights&) const = default;
-};
 
 // The directory itself, as error texts name it: "failed to open the
 // directory: Permission denied".
 inline constexpr std::string_view DirectoryItself = "the directory";
 
-// Who the run is to the files' owners, and what it may do to files that are
-// not its own.
-struct OwnerRights {
-  // The run's effective user id: the owner of every file it makes.
-  std::uint32_t user = 0;
-  // Whether it may give a file any owner and any group (on Linux
-  // CAP_CHOWN); without it, only the owner may give a file a group, and
-  // nobody another owner.
-  bool anyOwner = false;
-  // Whether it may give permission bits to a file that is not its own (on
-  // Linux CAP_FOWNER); without it, only the owner may.
-  bool anyFilesBits = false;
-
-  bool operator==(const OwnerRights&) const = default;
-};
-
-class FileSystem {
+// The file system: the operations on names and open files; the questions of
+// rights, owners and access are FileAccess's (file_access.h), which every file
+// system answers too.
+class FileSystem : public FileAccess {
  public:
   virtual ~FileSystem() = default;
 
@@ -269,88 +180,12 @@ class FileSystem {
   // when it cannot tell, it says no.
   virtual bool keepsFileIdentities() noexcept = 0;
 
-  // Whether the run's user may write the existing file name, or, for ".",
-  // create and remove names in the directory: 0 when so, otherwise the errno
-  // value an open for writing (or a creation) would fail with: EACCES, EPERM
-  // or EROFS. It asks; it opens, creates and changes nothing, and it never
-  // throws (a question that fails answers with its errno value).
-  virtual int writeRefusal(const std::string& name) noexcept = 0;
-
-  // The questions a plan asks before it takes a change to succeed. Each asks;
-  // none opens, creates or changes anything, and none throws (a question that
-  // fails answers in the direction of refusal).
-
-  // What the run's user may do with the directory itself (DirectoryRights).
-  // POSIX: faccessat of the directory as the effective user (AT_EACCESS),
-  // for reading, searching and writing each.
-  virtual DirectoryRights directoryRights() noexcept = 0;
-
-  // The permission bits a file created here asking for requested (0666 by
-  // openOrCreate, 0600 by createEmpty) is given. POSIX: requested less the
-  // umask; where the directory has a default ACL (system.posix_acl_default),
-  // requested as that ACL masks it, the umask left aside, as the kernel
-  // does.
-  virtual unsigned modeOfNewFile(unsigned requested) noexcept = 0;
-
-  // Whether the user may take the entry name out of the directory now:
-  // remove it, rename it away or rename another file over it. 0 when so (or
-  // when nothing has the name), otherwise the errno value the removal would
-  // be refused with: EACCES or EROFS where the directory may not be
-  // written, EPERM where the directory is sticky (restricted deletion) and
-  // neither the entry nor the directory is the user's and the user may not
-  // override that (on Linux CAP_FOWNER).
-  virtual int removalRefusal(const std::string& name) noexcept = 0;
-
-  // Who the run is to the files' owners, and what it may change of files
-  // not its own (OwnerRights). POSIX: the effective user id, and the
-  // process's effective capabilities CAP_CHOWN and CAP_FOWNER (capget).
-  virtual OwnerRights ownerRights() noexcept = 0;
-
   // A hint that the whole open file will be read soon, in any order: the
   // system may start reading it from the disk now, so that the reads find
   // it in memory. It changes nothing that a read returns, and it never
   // fails: where the system does not take it (or has no such thing), the
   // hint is simply not given.
   virtual void willReadWhole(FileHandle file) = 0;
-
-  // What files carry beyond their bytes: who owns them and who may open
-  // them. The run never reads owners or permission bits itself; it asks
-  // these questions, whose answers are the platform's: on POSIX owners,
-  // groups and permission bits (permission_bits.h), on Windows the owner
-  // SID and the DACL of a file's security descriptor and its attributes.
-
-  // Gives the open file what the file under fromName, of status from (as
-  // the caller took it), carries. POSIX: its owner and group where they
-  // differ (failure: a PartFailure of ChangeOwner), then its permission bits
-  // where they or the owner differ (ChangeMode), since giving a file another
-  // owner may clear its set-user and set-group bits. Windows: its owner SID
-  // where it differs and its DACL where it differs (ChangeOwner: where the
-  // user may not give them, as on POSIX), then its attributes (read-only,
-  // hidden, system, archive, not content indexed: ChangeMode). A look at
-  // the open file that fails is a PartFailure of Status.
-  virtual void giveAttributesOf(FileHandle file, const std::string& fromName,
-                                const FileStatus& from) = 0;
-
-  // How the lock file under lockName, of status lock, stands to the
-  // database whose guard is guardName (LockFileFit). POSIX: by owners,
-  // groups, permission bits and access ACLs (access_rules.h), memberships
-  // from the system's user and group files; Windows: by owner SIDs and
-  // DACLs. Where the file system
-  // keeps no owners or bits, every lock file fits. It never throws: a
-  // question that fails answers Foreign.
-  virtual LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,
-                                          const std::string& guardName) noexcept = 0;
-
-  // Whether the file under name, of status file, belongs to the database
-  // whose file under databaseName has status database (trust.h): owned by
-  // that file's owner or by the run's user, and writable by no one who may
-  // not write that file. POSIX: belongsByOwnerAndBits. Windows: its owner
-  // SID is the database file's or the run's user's (EqualSid), and its DACL
-  // allows writing to no one the database file's does not. It never
-  // throws: a question that fails answers no.
-  virtual bool belongsWith(const std::string& name, const FileStatus& file,
-                           const std::string& databaseName,
-                           const FileStatus& database) noexcept = 0;
 
   // A name in the directory that differs from name only in the case of ASCII
   // letters (base::differsOnlyInCase), of an entry of any kind: the first in
