@@ -231,6 +231,21 @@ PosixAccess accessOf(int fd, std::string_view name) {
       name);
 }
 
+PosixAccess withAclAt(int directory, const std::string& name, const PosixAccess& ownerGroupMode) {
+  struct stat status {};
+  status.st_uid = ownerGroupMode.owner;
+  status.st_gid = ownerGroupMode.group;
+  status.st_mode = static_cast<mode_t>(ownerGroupMode.mode);
+  const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+  return accessFrom(status,
+                    aclBytes(
+                        [&path](void* into, std::size_t size) {
+                          return ::lgetxattr(path.c_str(), AccessAclName, into, size);
+                        },
+                        name),
+                    name);
+}
+
 std::optional<PosixAccess> regularAccessAt(int directory, const std::string& name) {
   struct stat status {};
   if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {

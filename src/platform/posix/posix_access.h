@@ -42,6 +42,11 @@ PosixAccess accessOf(int fd, std::string_view name);
 // Throws std::system_error of Status.
 std::optional<PosixAccess> regularAccessAt(int directory, const std::string& name);
 
+// The access of ownerGroupMode (an owner, group and bits the caller looked
+// at) with the access ACL the file name in the directory carries: one look
+// fewer where the status is known. Throws std::system_error of Status.
+PosixAccess withAclAt(int directory, const std::string& name, const PosixAccess& ownerGroupMode);
+
 // Gives the open file fd, named name in error texts, the access wanted,
 // where present is what it has now (accessOf): its owner and group with
 // fchown where they differ (failure: a PartFailure of ChangeOwner); then

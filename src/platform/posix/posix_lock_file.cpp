@@ -248,14 +248,15 @@ LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
   try {
     LockFileJudgement judgement{LockFileFit::Fits, {}};
     if (directory_ < 0 || !keepsOwnersAndBits(directory_)) return judgement;
-    const std::optional<PosixAccess> there = regularAccessAt(directory_, lockName);
-    if (!there) return LockFileJudgement{LockFileFit::Foreign, userWords(lock.owner)};
-    const PosixAccess& found = *there;
-    // Judged by what was looked at: another file under the name is another
-    // look's.
-    if (found.owner != lock.owner || found.mode != (lock.mode & 07777U)) {
-      return LockFileJudgement{LockFileFit::Foreign, userWords(lock.owner)};
-    }
+    if (!lock.regular()) return LockFileJudgement{LockFileFit::Foreign, userWords(lock.owner)};
+    // The owner, group and bits the caller looked at, with the ACL the file
+    // under the name carries (a file the core then opens is checked to be
+    // the one it looked at).
+    PosixAccess base;
+    base.owner = lock.owner;
+    base.group = lock.group;
+    base.mode = lock.mode & 07777U;
+    const PosixAccess found = withAclAt(directory_, lockName, base);
     // A file's group is one its owner was a member of when it was given,
     // as only root may give another: the user database aside (which may not
     // know the lock file's owner at all), its owner counts as a member of
