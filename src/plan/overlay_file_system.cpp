@@ -1,3 +1,8 @@
+// The overlay answers every operation and question of the seam over another
+// file system, each from one table of nodes and names and one set of
+// refusals asked underneath; kept in one file, over 400 lines, so that the
+// rule of each change (what it asks of the file system underneath before it
+// is kept) stands beside those of the others.
 #include "plan/overlay_file_system.h"
 
 #include <algorithm>
