@@ -261,13 +261,15 @@ LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
     // as only root may give another: the user database aside (which may not
     // know the lock file's owner at all), its owner counts as a member of
     // it, unless the directory hands its own group to every new file.
-    struct stat directory {};
-    const bool handsItsGroup = ::fstat(directory_, &directory) == 0 &&
-                               (directory.st_mode & S_ISGID) != 0 &&
-                               directory.st_gid == found.group;
+    // Asked only of the lock file's own owner and group.
+    const auto handsItsGroup = [&] {
+      struct stat directory {};
+      return ::fstat(directory_, &directory) == 0 && (directory.st_mode & S_ISGID) != 0 &&
+             directory.st_gid == found.group;
+    };
     const auto member = [&](std::uint32_t user, std::uint32_t group) {
       return isMember(user, group) ||
-             (user == found.owner && group == found.group && user != 0 && !handsItsGroup);
+             (user == found.owner && group == found.group && user != 0 && !handsItsGroup());
     };
     judgement.fit =
         platform::judgeLockFile(found, guardAccess(directory_, guardName), ::geteuid(), member);
