@@ -236,6 +236,8 @@ PosixAccess withAclAt(int directory, const std::string& name, const PosixAccess&
   status.st_uid = ownerGroupMode.owner;
   status.st_gid = ownerGroupMode.group;
   status.st_mode = static_cast<mode_t>(ownerGroupMode.mode);
+  // The name within the directory's descriptor, the last part never
+  // followed; a file needs no right of its own to have its ACL read.
   const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
   return accessFrom(status,
                     aclBytes(
@@ -253,16 +255,11 @@ std::optional<PosixAccess> regularAccessAt(int directory, const std::string& nam
     fail(FileOperation::Status, name, errno);
   }
   if (!S_ISREG(status.st_mode)) return std::nullopt;
-  // The name within the directory's descriptor, the last part never
-  // followed; a file needs no right of its own to have its ACL read.
-  const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
-  return accessFrom(status,
-                    aclBytes(
-                        [&path](void* into, std::size_t size) {
-                          return ::lgetxattr(path.c_str(), AccessAclName, into, size);
-                        },
-                        name),
-                    name);
+  PosixAccess looked;
+  looked.owner = status.st_uid;
+  looked.group = status.st_gid;
+  looked.mode = static_cast<unsigned>(status.st_mode) & 07777U;
+  return withAclAt(directory, name, looked);
 }
 
 void giveAccess(int fd, std::string_view name, const PosixAccess& wanted,
