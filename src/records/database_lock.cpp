@@ -103,7 +103,7 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
   const platform::Clock::TimePoint toldFrom = telling ? start + untold : deadline;
   std::chrono::milliseconds::rep toldSeconds = -1;
   for (;;) {
-    Try outcome = Try::Again;
+    Try outcome = Try::Later;
     try {
       outcome = tryOnce();
     } catch (const RunFailure&) {
@@ -126,8 +126,6 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
         notice(rest);
       }
     }
-    // Held, or another run's lock file on its way in: a pause before the
-    // next try.
     clock_.sleepFor(base::LockRetry);
   }
 
@@ -151,7 +149,7 @@ DatabaseLock::Try DatabaseLock::tryOnce() {
       made = fileSystem_.publishLockFile(lockName(), draftName(), guardName(), false);
     } catch (const std::system_error& error) {
       // Another run put its own under the name first.
-      if (platform::errnoOf(error) == EEXIST) return Try::Again;
+      if (platform::errnoOf(error) == EEXIST) return Try::Later;
       throw;
     }
     TryHandle handle(fileSystem_, made);
@@ -193,18 +191,18 @@ DatabaseLock::Try DatabaseLock::tryOnce() {
     }
     // A lock file that fits lets every writer open it: one that cannot be
     // opened now is on its way out (a file about to be deleted, on Windows).
-    return Try::Held;
+    return Try::Later;
   }
-  if (!opened) return Try::Again;
+  if (!opened) return Try::Later;
   TryHandle handle(fileSystem_, *opened);
-  if (fileSystem_.tryLock(handle.get()) == platform::LockTry::Held) return Try::Held;
+  if (fileSystem_.tryLock(handle.get()) == platform::LockTry::Held) return Try::Later;
   const FileStatus status = fileSystem_.status(handle.get());
   const std::optional<FileStatus> named = fileSystem_.statusOf(lockName());
   // Another file took the name meanwhile, or the file was given another
   // access since it was judged: judged again.
   if (!named || !platform::sameFile(*named, status) || !platform::sameFile(status, *found) ||
       status.changedNanoseconds != found->changedNanoseconds) {
-    return Try::Again;
+    return Try::Later;
   }
   if (judgement.fit == LockFileFit::Stale) {
     // Replaced, never re-moded: whoever kept a handle of the old file from a

@@ -84,7 +84,10 @@ class DatabaseLock {
   void releaseQuietly(base::RunState& state) noexcept;
 
  private:
-  enum class Try { Taken, Held, Again };
+  // What one try came to: the lock taken, or to be tried again after a
+  // pause (another run holds it, or the lock file under the name is on its
+  // way in or out).
+  enum class Try { Taken, Later };
   Try tryOnce();
   void close() noexcept;
   void closeReporting();

@@ -640,7 +640,6 @@ void MemoryFileSystem::crash(const CrashState& state) {
   unflushed_.clear();
   handles_.clear();
   for (const auto& [name, inode] : directory_) inode->lockHolder.reset();
-  directoryLocked_ = false;
   powerOffAt_.reset();
   // Where identities do not last, the remount after the power loss numbers
   // every file anew.

@@ -410,7 +410,6 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool lockHeldElsewhere_ = false;
   bool hardLinks_ = true;
   bool lastingIdentities_ = true;
-  bool directoryLocked_ = false;
   platform::FileHandle lockHandle_ = -1;
   std::uint32_t user_ = 0;
   std::set<std::string> heldOpen_;

@@ -69,31 +69,26 @@ class NewFile {
   NewFile(int directory, int file) noexcept : directory_(directory), file_(file) {}
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
+  // The descriptor closes itself after.
   ~NewFile() {
-    if (file_ < 0) return;
-    if (draft_) {
-      // Only the file this run made, never another run's draft.
-      struct stat named {};
-      struct stat own {};
-      if (::fstatat(directory_, draft_->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          ::fstat(file_, &own) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev) {
-        ::unlinkat(directory_, draft_->c_str(), 0);
-      }
+    if (!file_.valid() || !draft_) return;
+    // Only the file this run made, never another run's draft.
+    struct stat named {};
+    struct stat own {};
+    if (::fstatat(directory_, draft_->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(file_.get(), &own) == 0 && named.st_ino == own.st_ino &&
+        named.st_dev == own.st_dev) {
+      ::unlinkat(directory_, draft_->c_str(), 0);
     }
-    ::close(file_);
   }
-  int get() const noexcept { return file_; }
+  int get() const noexcept { return file_.get(); }
   void namedAs(const std::string& draft) { draft_ = draft; }
   void unnamed() noexcept { draft_.reset(); }
-  int keep() noexcept {
-    const int file = file_;
-    file_ = -1;
-    return file;
-  }
+  UniqueDescriptor keep() noexcept { return UniqueDescriptor(file_.release()); }
 
  private:
   int directory_;
-  int file_;
+  UniqueDescriptor file_;
   std::optional<std::string> draft_;
 };
 
@@ -237,9 +232,9 @@ FileHandle PosixFileSystem::publishLockFile(const std::string& name, const std::
     fresh.namedAs(name);
     if (!flockAtOnce(direct, name)) failLock(name, EEXIST);
     fresh.unnamed();
-    return enroll(UniqueDescriptor(fresh.keep()), name);
+    return enroll(fresh.keep(), name);
   }
-  return enroll(UniqueDescriptor(file.keep()), name);
+  return enroll(file.keep(), name);
 }
 
 LockFileJudgement PosixFileSystem::judgeLockFile(const std::string& lockName,
