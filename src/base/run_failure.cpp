@@ -42,6 +42,8 @@ std::string_view describeFailureCode(FailureCode code) noexcept {
       return "an interrupted replacement's record or work files belong to another user";
     case FailureCode::LockRefused:
       return "the database lock could not be taken, for a reason other than another run";
+    case FailureCode::AccessNotGiven:
+      return "a file's access could not be read or given";
   }
   return {};
 }

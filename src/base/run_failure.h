@@ -34,6 +34,7 @@ enum class FailureCode : int {
   ReviewReadOnly = 17,    // the user may write the directory but not the review file
   ForeignCommit = 18,     // an interrupted replacement's files belong to another user
   LockRefused = 19,       // the database lock could not be taken, for a reason other than a run
+  AccessNotGiven = 20,    // a file's access (bits, ACL, attributes) could not be read or given
 };
 
 // What the failure of a code is, as a short phrase for people reading the

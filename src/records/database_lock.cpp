@@ -45,6 +45,12 @@ bool noRegularFile(int error) noexcept {
   throw RunFailure(FailureCode::LockRefused, "the database lock could not be taken: " + reason);
 }
 
+// A question of rights that could not be answered (an I/O error) is a look
+// that failed, whatever it was asked for.
+[[noreturn]] void failLook(const std::string& reason) {
+  throw RunFailure(FailureCode::ReadFailed, reason);
+}
+
 [[noreturn]] void foreign(const std::string& why) {
   throw RunFailure(FailureCode::LockFileForeign, lockName() + " " + why + ": remove " + lockName());
 }
@@ -84,8 +90,8 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
   // REVIEW.CED where it exists. The questions change nothing.
   if (const int refusal = fileSystem_.writeRefusal("."); refusal != 0) {
     if (refusedRight(refusal)) return true;
-    refuse("failed to ask whether the directory may be written: " +
-           std::generic_category().message(refusal));
+    failLook("failed to ask whether the directory may be written: " +
+             std::generic_category().message(refusal));
   }
   if (const int refusal = fileSystem_.writeRefusal(guardName());
       refusal != 0 && refusal != ENOENT) {
@@ -93,8 +99,8 @@ bool DatabaseLock::take(std::chrono::milliseconds wait, base::RunState& state,
       throw RunFailure(FailureCode::ReviewReadOnly,
                        guardName() + " may not be written by the run's user");
     }
-    refuse("failed to ask whether " + guardName() +
-           " may be written: " + std::generic_category().message(refusal));
+    failLook("failed to ask whether " + guardName() +
+             " may be written: " + std::generic_category().message(refusal));
   }
 
   const platform::Clock::TimePoint start = clock_.now();

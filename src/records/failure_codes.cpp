@@ -27,8 +27,9 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::Remove:
       return FailureCode::DeleteFailed;
     case FileOperation::Replace:
-    case FileOperation::ChangeMode:
       return FailureCode::ReplaceFailed;
+    case FileOperation::ChangeMode:
+      return FailureCode::AccessNotGiven;
     case FileOperation::Lock:
       return FailureCode::LockRefused;
     case FileOperation::ChangeOwner:

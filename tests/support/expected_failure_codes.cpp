@@ -26,8 +26,9 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::Remove:
       return 8;
     case FileOperation::Replace:
-    case FileOperation::ChangeMode:
       return 9;
+    case FileOperation::ChangeMode:
+      return 20;
     case FileOperation::Lock:
       // A failure of the lock call itself; another run holding the lock
       // (12) is no failure of a call.

@@ -39,9 +39,9 @@ void expectNoPhrase(std::initializer_list<int> numbers, Describe describe) {
 }
 
 TEST(FailureDescriptions, EveryFailureCodeHasAPhraseOfItsOwn) {
-  expectOwnPhrases<FailureCode>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
-                                describeFailureCode);
-  expectNoPhrase<FailureCode>({0, 20, -2, 99, 880}, describeFailureCode);
+  expectOwnPhrases<FailureCode>(
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, describeFailureCode);
+  expectNoPhrase<FailureCode>({0, 21, -2, 99, 880}, describeFailureCode);
 }
 
 TEST(FailureDescriptions, EveryStepHasAPhraseOfItsOwn) {
