@@ -64,10 +64,10 @@ BackupFiles stageBackups(records::Directory& directory, bool latestExisted,
     directory.remove(name);
     if (i == BackupReplacements.size() - 1 && !latestExisted) continue;
     if (!directory.link(old, name)) copyFile(directory, old, name);
-    const std::optional<FileDigest> digest = digestOf(directory, name);
+    const std::optional<FileDigest> digest = digestOf(directory, name, ChecksumKind::Present);
     const std::optional<platform::FileStatus> status = directory.statusOf(name);
     if (!digest || !status) failChanged(old);
-    staged[i] = NewFile{*digest, identityOf(*status)};
+    staged[i] = newFileOf(*digest, *status);
     const std::optional<platform::FileStatus> now = directory.statusOf(old);
     if (!now || !sameContent(*now, originals[i])) failChanged(old);
     originals[i] = *now;

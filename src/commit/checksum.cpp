@@ -1,96 +1,51 @@
 #include "commit/checksum.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <new>
+
+#include "commit/earlier_checksum.h"
 
 namespace cesort::commit {
 
 namespace {
 
-// xxHash64's primes PRIME64_1, PRIME64_2 and PRIME64_3: odd, so that
-// multiplying a 64-bit word by any of them is a bijection, and with their
-// bits well mixed.
-constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ULL;
-
-std::uint64_t load(const char* bytes) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
+XXH3_state_t* stateIn(std::byte* storage) noexcept {
+  return std::launder(reinterpret_cast<XXH3_state_t*>(storage));
 }
 
-// One lane's step: a bijection of the lane for any word, and of the word for
-// any lane.
-std::uint64_t step(std::uint64_t lane, std::uint64_t word) noexcept {
-  return std::rotl(lane ^ word, 27) * Prime1;
+const XXH3_state_t* stateIn(const std::byte* storage) noexcept {
+  return std::launder(reinterpret_cast<const XXH3_state_t*>(storage));
 }
 
 }  // namespace
 
 Checksum::Checksum() noexcept {
-  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) lanes_[lane] = Prime3 * (lane + 1);
-}
-
-void Checksum::consumeBlocks(const char* blocks, std::size_t count) noexcept {
-  // The lanes stay in locals over the blocks: the bytes may alias anything,
-  // so lanes kept in the object would go to memory after every block.
-  std::array<std::uint64_t, LaneCount> lanes = lanes_;
-  constexpr std::size_t Word = sizeof(std::uint64_t);
-  for (std::size_t block = 0; block < count; ++block, blocks += BlockBytes) {
-    for (std::size_t lane = 0; lane < LaneCount; ++lane) {
-      lanes[lane] = step(lanes[lane], load(blocks + lane * Word));
-    }
-  }
-  lanes_ = lanes;
+  static_assert(sizeof(XXH3_state_t) <= StateBytes);
+  static_assert(alignof(XXH3_state_t) <= StateAlignment);
+  // The state is plain data: made in place, never destroyed. Reset with the
+  // library's own secret, it points at nothing of its own, so a copy of it
+  // is a whole state.
+  XXH3_state_t* state = new (state_.data()) XXH3_state_t;
+  XXH3_64bits_reset(state);
 }
 
 void Checksum::update(std::string_view bytes) noexcept {
   length_ += bytes.size();
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  if (tailBytes_ > 0) {
-    const std::size_t taken = std::min(left, BlockBytes - tailBytes_);
-    std::memcpy(tail_.data() + tailBytes_, next, taken);
-    tailBytes_ += taken;
-    next += taken;
-    left -= taken;
-    if (tailBytes_ < BlockBytes) return;
-    consumeBlocks(tail_.data(), 1);
-    tailBytes_ = 0;
-  }
-  const std::size_t blocks = left / BlockBytes;
-  consumeBlocks(next, blocks);
-  next += blocks * BlockBytes;
-  left -= blocks * BlockBytes;
-  std::memcpy(tail_.data(), next, left);
-  tailBytes_ = left;
+  XXH3_64bits_update(stateIn(state_.data()), bytes.data(), bytes.size());
 }
 
 std::uint64_t Checksum::value() const noexcept {
-  std::uint64_t digest = length_ * Prime2;
-  for (const std::uint64_t lane : lanes_) digest = std::rotl(digest ^ (lane * Prime2), 31) * Prime1;
-  std::size_t at = 0;
-  for (; at + sizeof(std::uint64_t) <= tailBytes_; at += sizeof(std::uint64_t)) {
-    digest = std::rotl(digest ^ (load(tail_.data() + at) * Prime2), 27) * Prime1 + Prime3;
-  }
-  for (; at < tailBytes_; ++at) {
-    digest = std::rotl(digest ^ (static_cast<unsigned char>(tail_[at]) * Prime3), 11) * Prime1;
-  }
-  digest ^= digest >> 33;
-  digest *= Prime2;
-  digest ^= digest >> 29;
-  digest *= Prime3;
-  digest ^= digest >> 32;
-  return digest;
+  return XXH3_64bits_digest(stateIn(state_.data()));
 }
 
 std::uint64_t checksumOf(std::string_view bytes) noexcept {
-  Checksum checksum;
-  checksum.update(bytes);
-  return checksum.value();
+  return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+std::uint64_t checksumOf(std::string_view bytes, ChecksumKind kind) noexcept {
+  return kind == ChecksumKind::Present ? checksumOf(bytes) : earlierChecksumOf(bytes);
 }
 
 }  // namespace cesort::commit

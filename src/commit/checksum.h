@@ -1,17 +1,12 @@
 // Checksum: a 64-bit digest of a stream of bytes, for the commit record to
 // tell a complete work file or database file from any other.
 //
-// Bytes are taken in 64-byte blocks, a 64-bit word to each of eight
-// independent lanes, and each word costs its lane one multiplication: no
-// lane's step waits for another's, so the processor multiplies for several
-// lanes at once. The multipliers are xxHash64's primes; the steps, and so the
-// values, are this checksum's own. Each lane's step is a bijection of its
-// state and of its word, so a file that differs from another in one word
-// always ends in other lanes. At the end the lanes, the bytes left over and
-// the length are mixed into 64 bits. What is fed in pieces gives the same
-// value as what is fed at once; the values are part of the commit record's
-// format. It guards against torn and mixed-up files, not against anyone
-// forging one.
+// It is xxHash's XXH3 (64 bits, no seed), fed as a stream: what is fed in
+// pieces gives the same value as what is fed at once, and the values are
+// part of the commit record's format. It guards against torn and mixed-up
+// files, not against anyone forging one. Records of the formats before were
+// written with another function (commit/earlier_checksum.h); which one a
+// digest is of is a ChecksumKind.
 #pragma once
 
 #include <array>
@@ -33,18 +28,23 @@ class Checksum {
   std::uint64_t length() const noexcept { return length_; }
 
  private:
-  static constexpr std::size_t LaneCount = 8;
-  static constexpr std::size_t BlockBytes = LaneCount * sizeof(std::uint64_t);
+  // XXH3's streaming state, held in place; its size and alignment are
+  // checked against the library's where it is used.
+  static constexpr std::size_t StateBytes = 640;
+  static constexpr std::size_t StateAlignment = 64;
 
-  void consumeBlocks(const char* blocks, std::size_t count) noexcept;
-
-  std::array<std::uint64_t, LaneCount> lanes_{};
-  std::array<char, BlockBytes> tail_{};
-  std::size_t tailBytes_ = 0;
+  alignas(StateAlignment) std::array<std::byte, StateBytes> state_{};
   std::uint64_t length_ = 0;
 };
 
 // The checksum of bytes fed at once.
 std::uint64_t checksumOf(std::string_view bytes) noexcept;
+
+// Which function a digest is of: the present format's (Checksum), or the
+// one the records of formats 2 and 3 were written with (EarlierChecksum).
+enum class ChecksumKind { Present, Earlier };
+
+// The checksum of that kind of bytes fed at once.
+std::uint64_t checksumOf(std::string_view bytes, ChecksumKind kind) noexcept;
 
 }  // namespace cesort::commit

@@ -9,16 +9,18 @@ namespace cesort::commit {
 
 namespace {
 
-constexpr std::string_view Header = "ce-sort commit 3\n";
-constexpr std::string_view HeaderBefore = "ce-sort commit 2\n";
 constexpr std::string_view FirstHeader = "ce-sort commit 1\n";
 constexpr std::string_view CheckLabel = "check ";
 constexpr std::string_view NoFile = "none";
 constexpr std::string_view OldLabel = "old ";
 constexpr std::string_view NoChecksum = "-";
 
-// The two formats a record can have.
-enum class Format { Before, Present };
+using Format = RecordFormat;
+
+// The first line of a record of the format.
+std::string headerOf(Format format) {
+  return "ce-sort commit " + std::to_string(static_cast<int>(format)) + '\n';
+}
 
 std::string pairOf(const Replacement& replacement) {
   return std::string(replacement.work) + ' ' + std::string(replacement.target) + ' ';
@@ -40,26 +42,28 @@ void appendIdentity(std::string& text, const FileIdentity& identity, bool withSi
   text += std::to_string(identity.modifiedNanoseconds);
 }
 
-// A new file's numbers: length, checksum and, in the present format, inode
-// number and modification time.
+// A new file's numbers: length, checksum and, from format 3 on, inode
+// number and modification time; from format 4 on, birth time.
 void appendNewFile(std::string& text, const NewFile& file, Format format) {
   text += std::to_string(file.digest.length) + ' ' + hex(file.digest.checksum);
-  if (format == Format::Present) {
+  if (format >= Format::Third) {
     text += ' ';
     appendIdentity(text, file.identity.value_or(FileIdentity{}), false);
   }
+  if (format >= Format::Fourth) text += ' ' + std::to_string(file.bornNanoseconds);
 }
 
 std::string formatAs(const CommitRecord& record, Format format) {
-  std::string text(format == Format::Present ? Header : HeaderBefore);
+  std::string text = headerOf(format);
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     text += pairOf(Replacements[i]);
     appendNewFile(text, record.files[i], format);
-    if (format == Format::Present) {
+    if (format >= Format::Third) {
       const OldFile old = record.originals ? (*record.originals)[i] : OldFile{};
       text += ' ';
       text += OldLabel;
       appendIdentity(text, old.identity, true);
+      if (format >= Format::Fourth) text += ' ' + std::to_string(old.changedNanoseconds);
       text += ' ';
       text += old.checksum ? hex(*old.checksum) : std::string(NoChecksum);
     }
@@ -76,7 +80,7 @@ std::string formatAs(const CommitRecord& record, Format format) {
       text += '\n';
     }
   }
-  text += std::string(CheckLabel) + hex(checksumOf(text)) + '\n';
+  text += std::string(CheckLabel) + hex(checksumOf(text, checksumKindOf(format))) + '\n';
   return text;
 }
 
@@ -129,36 +133,39 @@ NewFile readNewFile(FieldReader& reader, Format format) {
   NewFile file;
   file.digest.length = reader.number<std::uint64_t>();
   file.digest.checksum = reader.number<std::uint64_t>(16);
-  if (format == Format::Present) {
+  if (format >= Format::Third) {
     FileIdentity identity;
     identity.inode = reader.number<std::uint64_t>();
     identity.size = file.digest.length;
     identity.modifiedNanoseconds = reader.number<std::int64_t>();
     file.identity = identity;
   }
+  if (format >= Format::Fourth) file.bornNanoseconds = reader.number<std::int64_t>();
   return file;
 }
 
 std::optional<CommitRecord> parseAs(std::string_view text, Format format) {
   FieldReader reader(text);
-  reader.expect(format == Format::Present ? Header : HeaderBefore);
+  reader.expect(headerOf(format));
   CommitRecord record;
+  record.format = format;
   std::array<OldFile, Replacements.size()> originals{};
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     reader.expect(pairOf(Replacements[i]));
     record.files[i] = readNewFile(reader, format);
-    if (format == Format::Present) {
+    if (format >= Format::Third) {
       reader.expect(OldLabel);
       originals[i].identity.inode = reader.number<std::uint64_t>();
       originals[i].identity.size = reader.number<std::uint64_t>();
       originals[i].identity.modifiedNanoseconds = reader.number<std::int64_t>();
+      if (format >= Format::Fourth) originals[i].changedNanoseconds = reader.number<std::int64_t>();
       if (!reader.skipIf(std::string(NoChecksum) + '\n')) {
         originals[i].checksum = reader.number<std::uint64_t>(16);
       }
     }
     if (reader.failed()) return std::nullopt;
   }
-  if (format == Format::Present) record.originals = originals;
+  if (format >= Format::Third) record.originals = originals;
   if (reader.skipIf(pairOf(BackupReplacements[0]))) {
     BackupFiles backups;
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
@@ -182,14 +189,27 @@ FileIdentity identityOf(const platform::FileStatus& status) noexcept {
   return {status.inode, status.size, status.modifiedNanoseconds};
 }
 
+ChecksumKind checksumKindOf(RecordFormat format) noexcept {
+  return format >= RecordFormat::Fourth ? ChecksumKind::Present : ChecksumKind::Earlier;
+}
+
+NewFile newFileOf(const FileDigest& digest, const platform::FileStatus& status) noexcept {
+  return {digest, identityOf(status), status.bornNanoseconds};
+}
+
+OldFile oldFileOf(const platform::FileStatus& status) noexcept {
+  return {identityOf(status), status.changedNanoseconds, std::nullopt};
+}
+
 std::string formatCommitRecord(const CommitRecord& record) {
-  return formatAs(record, Format::Present);
+  return formatAs(record, record.format);
 }
 
 std::optional<CommitRecord> parseCommitRecord(std::string_view text) {
   if (text.size() > CommitRecordLimit) return std::nullopt;
-  if (text.starts_with(Header)) return parseAs(text, Format::Present);
-  if (text.starts_with(HeaderBefore)) return parseAs(text, Format::Before);
+  for (const Format format : {Format::Fourth, Format::Third, Format::Second}) {
+    if (text.starts_with(headerOf(format))) return parseAs(text, format);
+  }
   return std::nullopt;
 }
 

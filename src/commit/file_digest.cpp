@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commit/checksum.h"
+#include "commit/earlier_checksum.h"
 
 namespace cesort::commit {
 
@@ -13,12 +14,11 @@ namespace {
 // Files are read in pieces of this size.
 constexpr std::size_t ReadPiece = std::size_t{1} << 20;
 
-}  // namespace
-
-std::optional<FileDigest> digestOf(records::Directory& directory, std::string_view name) {
+template <typename Sum>
+std::optional<FileDigest> digestWith(records::Directory& directory, std::string_view name) {
   records::BufferedFile* file = directory.openExisting(name);
   if (file == nullptr) return std::nullopt;
-  Checksum checksum;
+  Sum checksum;
   std::vector<std::byte> piece(ReadPiece);
   for (std::uint64_t offset = 0;;) {
     const std::size_t got = file->read(offset, piece);
@@ -29,6 +29,14 @@ std::optional<FileDigest> digestOf(records::Directory& directory, std::string_vi
   }
   directory.openFiles().close(*file);
   return FileDigest{checksum.length(), checksum.value()};
+}
+
+}  // namespace
+
+std::optional<FileDigest> digestOf(records::Directory& directory, std::string_view name,
+                                   ChecksumKind kind) {
+  return kind == ChecksumKind::Present ? digestWith<Checksum>(directory, name)
+                                       : digestWith<EarlierChecksum>(directory, name);
 }
 
 }  // namespace cesort::commit

@@ -39,9 +39,10 @@ std::array<OldFile, Replacements.size()> oldFiles(
   std::array<OldFile, Replacements.size()> old{};
   const bool lasting = directory.keepsFileIdentities();
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    old[i].identity = identityOf(originals[i]);
+    old[i] = oldFileOf(originals[i]);
     if (lasting) continue;
-    const std::optional<FileDigest> digest = digestOf(directory, Replacements[i].target);
+    const std::optional<FileDigest> digest =
+        digestOf(directory, Replacements[i].target, ChecksumKind::Present);
     if (!digest || digest->length != originals[i].size) failChanged(Replacements[i].target);
     old[i].checksum = digest->checksum;
   }
@@ -68,7 +69,7 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
     records::BufferedFile& work = *prepared.work[i];
     work.takeAttributesOf(Replacements[i].target, prepared.originals[i]);
     work.sync();
-    record.files[i] = NewFile{prepared.digests[i], identityOf(work.status())};
+    record.files[i] = newFileOf(prepared.digests[i], work.status());
   }
   directory.openFiles().closeAll();
 

@@ -37,16 +37,26 @@ std::optional<RecordFile> readRecordFile(records::Directory& directory) {
   return found;
 }
 
-// What recovery finds of the files it settles, read once each.
+// What became of the hard link a commit staged an old file's backup as:
+// none such, still staged, renamed to its backup name, or gone (it never
+// reached the disk).
+enum class StagedLink { None, Staged, Renamed, Lost };
+
+// What recovery finds of the files it settles, read once each, judged by
+// the rules of the record's format.
 class Findings {
  public:
   // review: the status of REVIEW.CED, or, where it is missing, of the file
-  // under reviewName that stands for it.
-  Findings(records::Directory& directory, std::string_view reviewName, platform::FileStatus review)
+  // under reviewName that stands for it; written: the status of the record.
+  Findings(records::Directory& directory, std::string_view reviewName, platform::FileStatus review,
+           RecordFormat format, const platform::FileStatus& written)
       : directory_(directory),
         reviewName_(reviewName),
         review_(review),
-        lasting_(directory.keepsFileIdentities()) {}
+        lasting_(directory.keepsFileIdentities()),
+        format_(format),
+        kind_(checksumKindOf(format)),
+        recordWritten_(written.modifiedNanoseconds) {}
 
   // The status of the named work file or staged backup, which must belong to
   // the database file under ownerName, whose status is owner (REVIEW.CED's
@@ -77,30 +87,94 @@ class Findings {
         status->modifiedNanoseconds != file.identity->modifiedNanoseconds) {
       return false;
     }
-    return digestOf(directory_, name) == file.digest;
+    return digestOf(directory_, name, kind_) == file.digest;
   }
 
-  // Whether the database file of that status is the renamed new file: by
-  // its inode number where those last (an edit since does not change it),
-  // by content elsewhere and for a record that names no identity.
+  // Whether the database file of that status is the renamed new file. Where
+  // identities last, a record of the present format tells it by its inode
+  // number and birth time, which an edit since changes neither of, and which
+  // a new file that got a freed inode number does not share. Elsewhere, where
+  // the file system keeps no birth time, and for a record of a format
+  // before, its bytes must still be the new file's.
   bool isRenamed(std::string_view name, const std::optional<platform::FileStatus>& status,
                  const NewFile& file) {
     if (!status) return false;
-    if (lasting_ && file.identity) return status->inode == file.identity->inode;
-    return status->size == file.digest.length && digestOf(directory_, name) == file.digest;
+    if (format_ >= RecordFormat::Fourth && lasting_ && file.identity) {
+      if (status->inode != file.identity->inode) return false;
+      if (file.bornNanoseconds != 0) return status->bornNanoseconds == file.bornNanoseconds;
+    }
+    return status->size == file.digest.length && digestOf(directory_, name, kind_) == file.digest;
   }
 
   // Whether the database file of that status is the very file the commit
-  // was made against, unchanged.
+  // was made against, unchanged. Where identities last: the same inode
+  // number, length and modification time, and the same change time, which
+  // an edit that puts the modification time back still moves on (as a
+  // chmod, chown or link does); a record of format 3 keeps no change time,
+  // and there neither time may be later than the record's writing.
+  // Elsewhere the old file's checksum tells.
+  //
+  //
+  // A staged backup that is a hard link is the old file itself, and the
+  // change time recorded is the one its link gave it. Where the power went
+  // before that link reached the disk (Lost), the change time went back
+  // with it; where it went after the link was renamed to its backup name,
+  // but before the database file was renamed over (Renamed), that rename
+  // moved it on.
   bool isOldFile(std::string_view name, const std::optional<platform::FileStatus>& status,
-                 const OldFile& old) {
+                 const OldFile& old, StagedLink link = StagedLink::None) {
     if (!status) return false;
     const FileIdentity found = identityOf(*status);
-    if (lasting_) return found == old.identity;
+    if (lasting_) {
+      if (found != old.identity) return false;
+      if (format_ >= RecordFormat::Fourth) {
+        switch (link) {
+          case StagedLink::Lost:
+            return status->changedNanoseconds <= old.changedNanoseconds;
+          case StagedLink::Renamed:
+            return status->changedNanoseconds >= old.changedNanoseconds;
+          case StagedLink::None:
+          case StagedLink::Staged:
+            break;
+        }
+        return status->changedNanoseconds == old.changedNanoseconds;
+      }
+      return untouchedSinceRecord(*status);
+    }
     if (found.size != old.identity.size) return false;
     if (!old.checksum) return found.modifiedNanoseconds == old.identity.modifiedNanoseconds;
-    const std::optional<FileDigest> digest = digestOf(directory_, name);
+    const std::optional<FileDigest> digest = digestOf(directory_, name, kind_);
     return digest && digest->checksum == *old.checksum;
+  }
+
+  // Whether the old file, under a database name with the status given, is
+  // the one the record stages as backup i by a hard link, and if so what
+  // became of that link.
+  StagedLink stagedLinkOf(const CommitRecord& record, std::size_t i,
+                          const std::optional<platform::FileStatus>& status) {
+    if (!status || !record.originals || !record.backups || !(*record.backups)[i]) {
+      return StagedLink::None;
+    }
+    const NewFile& staged = *(*record.backups)[i];
+    const FileIdentity& old = (*record.originals)[i].identity;
+    if (!staged.identity || staged.identity->inode != old.inode || status->inode != old.inode) {
+      return StagedLink::None;
+    }
+    const std::optional<platform::FileStatus> link =
+        directory_.statusOf(BackupReplacements[i].work);
+    if (link) return sameFile(*link, *status) ? StagedLink::Staged : StagedLink::None;
+    const std::optional<platform::FileStatus> backup =
+        directory_.statusOf(BackupReplacements[i].target);
+    if (backup && sameFile(*backup, *status)) return StagedLink::Renamed;
+    return StagedLink::Lost;
+  }
+
+  // Whether neither the data nor the attributes of the file of that status
+  // changed after the record was written: what a record of format 2, which
+  // names no old files, can say of one.
+  bool untouchedSinceRecord(const platform::FileStatus& status) const noexcept {
+    return status.modifiedNanoseconds <= recordWritten_ &&
+           status.changedNanoseconds <= recordWritten_;
   }
 
  private:
@@ -108,6 +182,9 @@ class Findings {
   std::string_view reviewName_;
   platform::FileStatus review_;
   bool lasting_;
+  RecordFormat format_;
+  ChecksumKind kind_;
+  std::int64_t recordWritten_;
 };
 
 struct Settled {
@@ -131,17 +208,23 @@ Settled settle(const CommitRecord& record, Findings& findings) {
     ReplacementState& state = settled.states[i];
     if (!record.originals) {
       // The rules of a record that names no old files: a work file that
-      // holds its record is still to rename, a database file that holds it
+      // holds its record is still to rename, unless its database file
+      // changed after the record was written; a database file that holds it
       // was renamed.
       if (findings.isNewFile(replacement.work, work, file)) {
-        state = ReplacementState::ToRename;
+        state = !target || findings.untouchedSinceRecord(*target) ? ReplacementState::ToRename
+                                                                  : ReplacementState::Blocked;
+        if (state == ReplacementState::Blocked && settled.problem.empty()) {
+          settled.problem = std::string(replacement.target) + " changed since";
+        }
       } else if (findings.isRenamed(replacement.target, target, file)) {
         state = ReplacementState::Renamed;
       } else {
         state = ReplacementState::Unknown;
       }
     } else if (work) {
-      const bool old = findings.isOldFile(replacement.target, target, (*record.originals)[i]);
+      const bool old = findings.isOldFile(replacement.target, target, (*record.originals)[i],
+                                          findings.stagedLinkOf(record, i, target));
       state = old && findings.isNewFile(replacement.work, work, file) ? ReplacementState::ToRename
                                                                       : ReplacementState::Blocked;
       if (state == ReplacementState::Blocked && settled.problem.empty()) {
@@ -150,7 +233,8 @@ Settled settle(const CommitRecord& record, Findings& findings) {
       }
     } else if (findings.isRenamed(replacement.target, target, file)) {
       state = ReplacementState::Renamed;
-    } else if (findings.isOldFile(replacement.target, target, (*record.originals)[i])) {
+    } else if (findings.isOldFile(replacement.target, target, (*record.originals)[i],
+                                  findings.stagedLinkOf(record, i, target))) {
       state = ReplacementState::Blocked;
       if (settled.problem.empty()) settled.problem = std::string(replacement.work) + " is missing";
     } else {
@@ -236,7 +320,8 @@ Assessment assessInterruptedReplacement(records::Directory& directory) {
           FailureCode::ForeignCommit,
           std::string(base::CommitRecordFileName) + " belongs to another user: it is not acted on");
     }
-    Findings findings(directory, reviewName, review.value_or(found->status));
+    Findings findings(directory, reviewName, review.value_or(found->status), record->format,
+                      found->status);
     Settled settled = settle(*record, findings);
     RecoveryDecision decision = decideRecovery(settled.states, record->originals.has_value());
     // A backup set that cannot be whole is given up with the commit while

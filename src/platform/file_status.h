@@ -17,16 +17,20 @@ using FileHandle = int;
 enum class EntryKind { Regular, Link, Directory, Other };
 
 // What identifies a file and its present state: which file it is (device and
-// inode), its length, when its data and its attributes last changed, its
-// permission bits, its owner, how many names it has and what kind of entry
-// it is. Two looks at one name that give equal statuses saw the same,
-// unchanged file.
+// inode), its length, when its data and its attributes last changed, when it
+// was made, its permission bits, its owner, how many names it has and what
+// kind of entry it is. Two looks at one name that give equal statuses saw
+// the same, unchanged file.
 struct FileStatus {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
   std::int64_t changedNanoseconds = 0;
+  // When the file was made (its birth), which a file keeps for its life and a
+  // new file that reuses a freed inode number does not share; 0 where the
+  // file system does not say.
+  std::int64_t bornNanoseconds = 0;
   unsigned mode = 0;  // permission bits, 07777
   std::uint32_t owner = 0;
   std::uint32_t group = 0;

@@ -165,9 +165,11 @@ std::optional<FileHandle> MemoryFileSystem::openExisting(const std::string& name
 
 MemoryFileSystem::InodePointer MemoryFileSystem::newInode() {
   auto inode = std::make_shared<Inode>();
-  inode->number = nextInode_++;
+  inode->number = reusedInode_ ? *reusedInode_ : nextInode_++;
+  reusedInode_.reset();
   inode->owner = user_;
   touch(*inode, true);
+  inode->born = clock_;
   return inode;
 }
 
@@ -184,6 +186,7 @@ platform::FileStatus MemoryFileSystem::statusFrom(const Inode& inode) const {
   status.size = inode.bytes.size();
   status.modifiedNanoseconds = inode.modified;
   status.changedNanoseconds = inode.changed;
+  status.bornNanoseconds = birthTimes_ ? inode.born : 0;
   status.mode = inode.mode;
   status.owner = inode.owner;
   status.group = inode.group;
@@ -379,7 +382,8 @@ bool MemoryFileSystem::remove(const std::string& name) {
   if (found == directory_.end()) return false;
   checkRemovable(FileOperation::Remove, name, name);
   if (found->second->kind == Kind::Directory) fail(FileOperation::Remove, name, EISDIR);
-  changeEntries("remove " + name, {{name, nullptr}});
+  // The file's change time moves on: seen where it has another name left.
+  changeEntries("remove " + name, {{name, nullptr}}, {found->second});
   return true;
 }
 
@@ -395,9 +399,14 @@ void MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   if (target != directory_.end()) checkRemovable(FileOperation::Replace, to, from);
   if (heldOpen_.contains(to)) fail(FileOperation::Replace, from, EACCES);
   if (from == to) return;
-  InodePointer inode = source->second;
-  touch(*inode, false);
-  changeEntries("rename " + from + " -> " + to, {{from, nullptr}, {to, std::move(inode)}});
+  // The file's change time moves on, and so does that of the one whose name
+  // it takes.
+  std::vector<InodePointer> touched = {source->second};
+  if (target != directory_.end() && target->second != source->second) {
+    touched.push_back(target->second);
+  }
+  const InodePointer inode = source->second;
+  changeEntries("rename " + from + " -> " + to, {{from, nullptr}, {to, inode}}, touched);
 }
 
 void MemoryFileSystem::link(const std::string& from, const std::string& to) {
@@ -408,8 +417,8 @@ void MemoryFileSystem::link(const std::string& from, const std::string& to) {
   if (source == directory_.end()) fail(FileOperation::Link, from, ENOENT);
   if (directory_.contains(to)) fail(FileOperation::Link, to, EEXIST);
   checkDirectoryRights(FileOperation::Link, from, true);
-  touch(*source->second, false);
-  changeEntries("link " + from + " -> " + to, {{to, source->second}});
+  const InodePointer inode = source->second;
+  changeEntries("link " + from + " -> " + to, {{to, inode}}, {inode});
 }
 
 void MemoryFileSystem::syncDirectory() {
@@ -421,7 +430,14 @@ void MemoryFileSystem::syncDirectory() {
   unflushed_.clear();
 }
 
-void MemoryFileSystem::changeEntries(std::string description, std::vector<EntryChange> changes) {
+void MemoryFileSystem::changeEntries(std::string description, std::vector<EntryChange> changes,
+                                     const std::vector<InodePointer>& touched) {
+  std::vector<EntryTouch> touches;
+  for (const InodePointer& inode : touched) {
+    const std::int64_t before = inode->changed;
+    touch(*inode, false);
+    touches.push_back({inode, before, inode->changed});
+  }
   for (const EntryChange& change : changes) {
     if (change.inode) {
       directory_[change.name] = change.inode;
@@ -429,7 +445,8 @@ void MemoryFileSystem::changeEntries(std::string description, std::vector<EntryC
       directory_.erase(change.name);
     }
   }
-  unflushed_.push_back(EntryOperation{std::move(description), std::move(changes)});
+  unflushed_.push_back(
+      EntryOperation{std::move(description), std::move(changes), std::move(touches)});
 }
 
 void MemoryFileSystem::makeDurable(const std::string& name) {
@@ -484,12 +501,16 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
     for (const EntryChange& change : operation.changes) {
       copy.changes.push_back({change.name, copyOf(change.inode)});
     }
+    for (const EntryTouch& touched : operation.touches) {
+      copy.touches.push_back({copyOf(touched.inode), touched.before, touched.after});
+    }
     later.unflushed_.push_back(std::move(copy));
   }
   later.nextInode_ = nextInode_;
   later.clock_ = clock_;
   later.hardLinks_ = hardLinks_;
   later.lastingIdentities_ = lastingIdentities_;
+  later.birthTimes_ = birthTimes_;
   later.user_ = user_;
   later.group_ = group_;
   later.unwritable_ = unwritable_;
@@ -541,6 +562,34 @@ void MemoryFileSystem::setOwnerOf(const std::string& name, std::uint32_t owner,
   if (found == directory_.end()) return;
   found->second->owner = owner;
   found->second->group = group;
+  touch(*found->second, false);
+}
+
+void MemoryFileSystem::setModeOf(const std::string& name, unsigned mode) {
+  const InodePointer& inode = directory_.at(name);
+  inode->mode = mode & 07777U;
+  touch(*inode, false);
+}
+
+void MemoryFileSystem::setModifiedTime(const std::string& name, std::int64_t ticks) {
+  Inode& inode = *directory_.at(name);
+  touch(inode, false);
+  inode.modified = ticks;
+}
+
+void MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  InodePointer inode = directory_.at(from);
+  touch(*inode, false);
+  directory_.erase(from);
+  directory_[to] = std::move(inode);
+  makeDurable(from);
+  makeDurable(to);
+}
+
+std::optional<platform::FileStatus> MemoryFileSystem::statusAsIs(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return std::nullopt;
+  return statusFrom(*found->second);
 }
 
 void MemoryFileSystem::setEntry(const std::string& name, Kind kind) {
@@ -634,6 +683,16 @@ MemoryFileSystem::Directory MemoryFileSystem::directoryAfter(const CrashState& s
 }
 
 void MemoryFileSystem::crash(const CrashState& state) {
+  // The change times the operations not persisted moved on go back with
+  // them, latest first, unless something else moved them on since.
+  for (std::size_t i = unflushed_.size(); i-- > 0;) {
+    if (std::find(state.persisted.begin(), state.persisted.end(), i) != state.persisted.end()) {
+      continue;
+    }
+    for (const EntryTouch& touched : unflushed_[i].touches) {
+      if (touched.inode->changed == touched.after) touched.inode->changed = touched.before;
+    }
+  }
   directory_ = directoryAfter(state);
   for (const auto& [name, inode] : directory_) inode->bytes = inode->durableBytes;
   durableDirectory_ = directory_;

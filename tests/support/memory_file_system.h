@@ -145,6 +145,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   // are made up, as on FAT.
   bool keepsFileIdentities() noexcept override { return lastingIdentities_; }
   void withoutLastingIdentities() { lastingIdentities_ = false; }
+  // Every new inode gets a birth time of its own, a tick of the file
+  // system's clock, unless withoutBirthTimes() was called: then statuses
+  // give 0, as FAT through FUSE does.
+  void withoutBirthTimes() { birthTimes_ = false; }
+  // The next inode made, by the run or the test, gets the number, as ext4
+  // gives a freed inode's number to the next file made; the test frees it
+  // first. Its birth time is its own.
+  void reuseInodeNumber(std::uint64_t number) { reusedInode_ = number; }
   // EACCES for what withoutWriteAccess names, or "." where the directory may
   // not be written or searched, and for any name where it may not be
   // searched; 0 for anything else; no call.
@@ -174,9 +182,21 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Writes bytes over the file's own from offset on, in place, as another
   // process would: same file, new modification time. Durable at once.
   void writeInPlace(const std::string& name, std::size_t offset, const std::string& bytes);
-  // Owner and group of a file, and giving them to it (test-side).
+  // Owner and group of a file, and giving them to it (test-side), which
+  // moves its change time on as a chown does.
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
   void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);
+  // Gives the file bits, as a chmod by another process: change time on.
+  void setModeOf(const std::string& name, unsigned mode);
+  // Puts the file's modification time at ticks, as touch -r or cp -p does:
+  // its change time moves on, as the kernel's does.
+  void setModifiedTime(const std::string& name, std::int64_t ticks);
+  // Moves the name to another, over whatever had it, as another process's
+  // rename (mv): the file's change time moves on. Durable at once.
+  void rename(const std::string& from, const std::string& to);
+  // A file's status as a look would give it (test-side, no call); none for
+  // a missing name.
+  std::optional<platform::FileStatus> statusAsIs(const std::string& name) const;
   // Another process holds the database lock for as long as any run waits:
   // every try of a lock is Held, and where no lock file is there yet, the
   // other process's own (0600, the user's) takes the name as the run's
@@ -316,6 +336,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     // of the data or the attributes.
     std::int64_t modified = 0;
     std::int64_t changed = 0;
+    // The tick it was made at: its birth time.
+    std::int64_t born = 0;
     Kind kind = Kind::RegularFile;
     // The handle that holds the file's lock, while it is open.
     std::optional<platform::FileHandle> lockHolder;
@@ -337,9 +359,18 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   // An entry operation not yet flushed: its description and its changes,
   // which are made together or not at all.
+  // A change time an entry operation moved on, from before to after: one
+  // the power loss does not persist is put back with it.
+  struct EntryTouch {
+    InodePointer inode;
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+  };
+
   struct EntryOperation {
     std::string description;
     std::vector<EntryChange> changes;
+    std::vector<EntryTouch> touches{};
   };
 
   struct OperationFault {
@@ -389,7 +420,9 @@ class MemoryFileSystem final : public platform::FileSystem {
                            const Inode& inode) const;
   // Makes the changes in the directory and lists them as one unflushed
   // operation.
-  void changeEntries(std::string description, std::vector<EntryChange> changes);
+  // The entries changed, and the change times of the files touched moved on.
+  void changeEntries(std::string description, std::vector<EntryChange> changes,
+                     const std::vector<InodePointer>& touched = {});
   // Makes the entry of that name durable as it stands now (test-side
   // changes): no unflushed operation changes it any more.
   void makeDurable(const std::string& name);
@@ -406,6 +439,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::map<platform::FileHandle, Handle> handles_;
   platform::FileHandle nextHandle_ = 3;
   std::uint64_t nextInode_ = 1;
+  std::optional<std::uint64_t> reusedInode_;
+  bool birthTimes_ = true;
   std::int64_t clock_ = 0;
   bool lockHeldElsewhere_ = false;
   bool hardLinks_ = true;

@@ -43,14 +43,17 @@ TEST_F(FileDigestTest, IsTheLengthAndChecksumOfTheWholeFile) {
                                    Piece, Piece + 1, 2 * Piece, 2 * Piece + 12}) {
     const std::string bytes = bytesOf(length);
     fs.setFile("CE-SORT.LST", bytes);
-    EXPECT_EQ(digestOf(directory, "CE-SORT.LST"), (FileDigest{length, checksumOf(bytes)}))
-        << length << " bytes";
-    EXPECT_EQ(openFiles.count(), 0U) << "the file is closed again";
+    for (const ChecksumKind kind : {ChecksumKind::Present, ChecksumKind::Earlier}) {
+      EXPECT_EQ(digestOf(directory, "CE-SORT.LST", kind),
+                (FileDigest{length, checksumOf(bytes, kind)}))
+          << length << " bytes";
+      EXPECT_EQ(openFiles.count(), 0U) << "the file is closed again";
+    }
   }
 }
 
 TEST_F(FileDigestTest, AMissingFileHasNoneAndIsNotMade) {
-  EXPECT_EQ(digestOf(directory, "REVIEW.TMP"), std::nullopt);
+  EXPECT_EQ(digestOf(directory, "REVIEW.TMP", ChecksumKind::Present), std::nullopt);
   EXPECT_FALSE(fs.exists("REVIEW.TMP"));
 }
 
@@ -58,7 +61,7 @@ TEST_F(FileDigestTest, OnlyTheFileItReadIsClosed) {
   fs.setFile("INDEX.CED", "twelve bytes");
   records::BufferedFile& open = directory.open("INDEX.CED");
   fs.setFile("INDEX.TMP", "other bytes");
-  ASSERT_TRUE(digestOf(directory, "INDEX.TMP"));
+  ASSERT_TRUE(digestOf(directory, "INDEX.TMP", ChecksumKind::Present));
   ASSERT_EQ(openFiles.count(), 1U);
   EXPECT_EQ(open.readAll(), "twelve bytes");
 }
@@ -66,7 +69,7 @@ TEST_F(FileDigestTest, OnlyTheFileItReadIsClosed) {
 TEST_F(FileDigestTest, FailuresAreTheOpensAndTheReads) {
   fs.setEntry("TITLE.TMP", MemoryFileSystem::Kind::SymbolicLink);
   try {
-    digestOf(directory, "TITLE.TMP");
+    digestOf(directory, "TITLE.TMP", ChecksumKind::Present);
     ADD_FAILURE() << "a link was read";
   } catch (const base::RunFailure& failure) {
     EXPECT_EQ(failure.code(), base::FailureCode::OpenFailed);
@@ -74,7 +77,7 @@ TEST_F(FileDigestTest, FailuresAreTheOpensAndTheReads) {
   fs.setFile("TITLE.TMP", bytesOf(3 * Piece));
   fs.failOperation(FileOperation::Read, 2, EIO);
   try {
-    digestOf(directory, "TITLE.TMP");
+    digestOf(directory, "TITLE.TMP", ChecksumKind::Present);
     ADD_FAILURE() << "a failed read went unnoticed";
   } catch (const base::RunFailure& failure) {
     EXPECT_EQ(failure.code(), base::FailureCode::ReadFailed);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/file_names.h"
-#include "commit/checksum.h"
 #include "commit/commit_record.h"
+#include "commit/earlier_checksum.h"
 #include "support/commit_fixture.h"
 #include "support/database_oracle.h"
 #include "support/file_lists.h"
@@ -92,20 +92,48 @@ std::string hex(std::uint64_t value) {
   return digits;
 }
 
-// The pending record of a commit interrupted after two renames, in the
-// format before this one: the work files' lengths and checksums only.
-MemoryFileSystem committedInTheFormatBefore() {
-  MemoryFileSystem fs = testing::committedWithRenamesMade(2);
-  const std::optional<CommitRecord> record = parseCommitRecord(*fs.file(CommitName));
-  EXPECT_TRUE(record.has_value());
-  std::string text = "ce-sort commit 2\n";
+// The bytes a record's new file has: under its work name, or where it was
+// renamed already, under the name it took.
+std::string bytesOfNewFile(const MemoryFileSystem& fs, const Replacement& names) {
+  return fs.file(std::string(names.work)).value_or(fs.file(std::string(names.target)).value_or(""));
+}
+
+// The disk's commit record written again as a run of an earlier version
+// wrote it: format 3 (no change or birth times) or format 2 (the work files'
+// lengths and checksums only), with the checksum of their day.
+void rewriteRecordAs(MemoryFileSystem& fs, RecordFormat format) {
+  std::optional<CommitRecord> record = parseCommitRecord(*fs.file(CommitName));
+  ASSERT_TRUE(record.has_value());
+  record->format = format;
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
-    text += std::string(Replacements[i].work) + ' ' + std::string(Replacements[i].target) + ' ' +
-            std::to_string(record->files[i].digest.length) + ' ' +
-            hex(record->files[i].digest.checksum) + '\n';
+    NewFile& file = record->files[i];
+    file.digest.checksum = earlierChecksumOf(bytesOfNewFile(fs, Replacements[i]));
+    file.bornNanoseconds = 0;
+    if (format == RecordFormat::Second) file.identity.reset();
   }
-  text += "check " + hex(checksumOf(text)) + '\n';
-  fs.setFile(CommitName, text);
+  if (record->backups) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      if (std::optional<NewFile>& backup = (*record->backups)[i]) {
+        backup->digest.checksum = earlierChecksumOf(bytesOfNewFile(fs, BackupReplacements[i]));
+        backup->bornNanoseconds = 0;
+      }
+    }
+  }
+  if (record->originals) {
+    for (OldFile& old : *record->originals) old.changedNanoseconds = 0;
+  }
+  if (format == RecordFormat::Second) {
+    record->originals.reset();
+    record->backups.reset();
+  }
+  fs.setFile(CommitName, formatCommitRecord(*record));
+}
+
+// A commit interrupted after renamesMade renames, its record as a run of
+// that format left it.
+MemoryFileSystem committedInFormat(int renamesMade, RecordFormat format) {
+  MemoryFileSystem fs = testing::committedWithRenamesMade(renamesMade);
+  if (format != PresentRecordFormat) rewriteRecordAs(fs, format);
   return fs;
 }
 
@@ -161,7 +189,10 @@ std::vector<RecoveryCase> recoveryCases() {
          return fs;
        },
        Did::Refused, unchanged, 13},
-      {"ARecordOfTheFormatBefore", committedInTheFormatBefore, Did::Finished, sorted},
+      {"ARecordOfFormat3", [] { return committedInFormat(2, RecordFormat::Third); }, Did::Finished,
+       sorted},
+      {"ARecordOfFormat2", [] { return committedInFormat(2, RecordFormat::Second); }, Did::Finished,
+       sorted},
       {"ATornRecord",
        [] {
          MemoryFileSystem fs = testing::committedWithRenamesMade(0);
@@ -174,7 +205,7 @@ std::vector<RecoveryCase> recoveryCases() {
        [] {
          // Well formed, its check line right, but naming a file of the user's.
          std::string text = "ce-sort commit 2\nNOTES.TXT REVIEW.CED 5 0000000000000000\n";
-         text += "check " + hex(checksumOf(text)) + "\n";
+         text += "check " + hex(earlierChecksumOf(text)) + "\n";
          return withRecord(text);
        },
        Did::Nothing, sorted},
@@ -346,20 +377,124 @@ DirectoryImage databaseFilesOf(const DirectoryImage& image) {
   return four;
 }
 
-// A commit of the database's sort interrupted at its first rename, on a
-// disk of the kind prepare makes.
+// A commit of the database's sort interrupted after renamesMade renames, on
+// a disk of the kind prepare makes.
 template <typename Prepare>
-MemoryFileSystem committedOn(const DirectoryImage& image, bool backups, Prepare prepare) {
+MemoryFileSystem committedOn(const DirectoryImage& image, bool backups, int renamesMade,
+                             Prepare prepare) {
   MemoryFileSystem fs;
   prepare(fs);
   fs.setFiles(image);
-  fs.failOperation(FileOperation::Replace, 1, EIO);
+  fs.failOperation(FileOperation::Replace, renamesMade + 1, EIO);
   EXPECT_EQ(testing::runOn(fs, run::RunOptions{false, backups}).outcome, RunOutcome::Failed);
   fs.erase(LogName);
   return fs.snapshot();
 }
 
 void withoutLastingIdentities(MemoryFileSystem& fs) { fs.withoutLastingIdentities(); }
+
+// After a run was killed at one of its renames, a database file is changed
+// so that its inode number, length and modification time stay: an edit in
+// place with the modification time put back (touch -r, cp -p, rsync
+// --inplace -t), or a chmod. The change is never finished over. A record of
+// the present format tells by the change time: a file not yet renamed is
+// changed since (given up before any rename, 13 after one), a renamed file
+// is still the renamed file, change and all, and the rest is finished. A
+// record of format 3 or 2 tells a file not renamed by its times against
+// the record's own (format 2 never gives up), a renamed file by its bytes.
+TEST(RecoveryIdentityTest, AChangeThatKeepsTheModificationTimeIsNeverFinishedOver) {
+  enum class Change { EditWithTimePutBack, Chmod };
+  const auto edit = [](DirectoryImage& image, const std::string& name) { image.at(name)[0] = 'Z'; };
+  for (const RecordFormat format :
+       {RecordFormat::Fourth, RecordFormat::Third, RecordFormat::Second}) {
+    for (const Change change : {Change::EditWithTimePutBack, Change::Chmod}) {
+      for (int renamesMade = 0; renamesMade < 4; ++renamesMade) {
+        for (std::size_t i = 0; i < testing::DatabaseFiles.size(); ++i) {
+          const std::string& changed = testing::DatabaseFiles[i];
+          const bool edited = change == Change::EditWithTimePutBack;
+          SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", " + changed +
+                       (edited ? " edited, its time put back," : " given other bits") + " after " +
+                       std::to_string(renamesMade) + " renames");
+          MemoryFileSystem fs = committedInFormat(renamesMade, format);
+          if (edited) {
+            const std::int64_t modified = fs.statusAsIs(changed)->modifiedNanoseconds;
+            fs.writeInPlace(changed, 0, "Z");
+            fs.setModifiedTime(changed, modified);
+          } else {
+            fs.setModeOf(changed, 0640);
+          }
+          const DirectoryImage found = testing::filesWithoutLog(fs);
+          const testing::RunResult run = testing::runOn(fs);
+
+          const bool renamed = static_cast<int>(i) < renamesMade;
+          DirectoryImage expected;
+          if (renamed && (format == RecordFormat::Fourth || !edited)) {
+            DirectoryImage finished = testing::sortedSmallDatabase();
+            if (edited) edit(finished, changed);
+            expected = testing::expectedAfterRun(finished);
+            EXPECT_TRUE(run.report.finishedInterrupted);
+          } else if (!renamed && renamesMade == 0 && format != RecordFormat::Second) {
+            DirectoryImage edits = testing::smallDatabase();
+            if (edited) edit(edits, changed);
+            expected = testing::expectedAfterRun(edits);
+            EXPECT_TRUE(run.report.abandonedInterrupted);
+            EXPECT_EQ(run.report.abandonReason, changed + " changed since");
+          } else {
+            expected = found;
+            expected[LogName] = logRecord(13, 845);
+            EXPECT_EQ(run.outcome, RunOutcome::Failed);
+          }
+          EXPECT_FALSE(!renamed && run.report.finishedInterrupted);
+          EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+        }
+      }
+    }
+  }
+}
+
+// After a run was killed at one of its renames, the user takes a work file
+// not yet renamed away and puts a copy of its database file in place of
+// that file (rm REVIEW.TMP; cp REVIEW.CED R.new; mv R.new REVIEW.CED): the
+// copy gets the freed inode number, as on ext4. It is no renamed work file,
+// by its birth time, by its bytes where the file system keeps no birth time,
+// and by its bytes for a record of format 3: the commit is never finished.
+TEST(RecoveryIdentityTest, AFreedInodeNumberTakenAgainIsNoRenamedWorkFile) {
+  enum class Disk { Present, WithoutBirthTimes, Format3 };
+  for (const Disk disk : {Disk::Present, Disk::WithoutBirthTimes, Disk::Format3}) {
+    for (int renamesMade = 0; renamesMade < 4; ++renamesMade) {
+      for (std::size_t i = static_cast<std::size_t>(renamesMade); i < Replacements.size(); ++i) {
+        const std::string work(Replacements[i].work);
+        const std::string target(Replacements[i].target);
+        SCOPED_TRACE(std::string(disk == Disk::Present             ? "present format"
+                                 : disk == Disk::WithoutBirthTimes ? "no birth times"
+                                                                   : "format 3") +
+                     ", " + work + " taken after " + std::to_string(renamesMade) + " renames");
+        MemoryFileSystem fs;
+        if (disk == Disk::WithoutBirthTimes) {
+          fs = committedOn(testing::smallDatabase(), false, renamesMade,
+                           [](MemoryFileSystem& made) { made.withoutBirthTimes(); });
+        } else {
+          fs = committedInFormat(renamesMade,
+                                 disk == Disk::Format3 ? RecordFormat::Third : PresentRecordFormat);
+        }
+        const std::uint64_t inode = fs.statusAsIs(work)->inode;
+        fs.erase(work);
+        fs.reuseInodeNumber(inode);
+        fs.setFile("R.new", *fs.file(target));
+        fs.rename("R.new", target);
+        ASSERT_EQ(fs.statusAsIs(target)->inode, inode);
+        const DirectoryImage found = testing::filesWithoutLog(fs);
+        const testing::RunResult run = testing::runOn(fs);
+
+        EXPECT_EQ(run.outcome, RunOutcome::Failed);
+        EXPECT_FALSE(run.report.finishedInterrupted);
+        DirectoryImage expected = found;
+        expected[LogName] = logRecord(13, 845);
+        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+      }
+    }
+  }
+}
 
 // Where inode numbers do not outlast a remount (FAT, FUSE), the files are
 // told by content: an old file edited at its length is no old file, a work
@@ -368,13 +503,13 @@ void withoutLastingIdentities(MemoryFileSystem& fs) { fs.withoutLastingIdentitie
 TEST(RecoveryWithoutLastingIdentitiesTest, FilesAreToldByTheirContent) {
   {
     SCOPED_TRACE("INDEX.CED edited at its length");
-    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, withoutLastingIdentities);
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, 0, withoutLastingIdentities);
     fs.writeInPlace("INDEX.CED", 0, "Z");
     EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
   }
   {
     SCOPED_TRACE("TITLE.TMP altered at its length");
-    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, withoutLastingIdentities);
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), false, 0, withoutLastingIdentities);
     fs.writeInPlace("TITLE.TMP", 0, "Z");
     EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
   }
@@ -382,7 +517,7 @@ TEST(RecoveryWithoutLastingIdentitiesTest, FilesAreToldByTheirContent) {
     // No blank title: the old and the new files have the same lengths.
     SCOPED_TRACE("INDEX.TMP gone, INDEX.CED of the new length but old");
     const DirectoryImage image = testing::database({"Mango", "Kiwi", "Apple"});
-    MemoryFileSystem fs = committedOn(image, false, withoutLastingIdentities);
+    MemoryFileSystem fs = committedOn(image, false, 0, withoutLastingIdentities);
     fs.erase("INDEX.TMP");
     EXPECT_TRUE(testing::runOn(fs).report.abandonedInterrupted);
     EXPECT_EQ(testing::describeDifference(databaseFilesOf(testing::expectedAfterRun(image)),
@@ -398,7 +533,7 @@ TEST(RecoveryWithoutLastingIdentitiesTest, FilesAreToldByTheirContent) {
 TEST(RecoveryBackupTest, ABrokenStagedBackupGivesUpOnlyACommitNothingOfWhichIsRenamed) {
   {
     SCOPED_TRACE("a copy altered before any rename");
-    MemoryFileSystem fs = committedOn(testing::smallDatabase(), true,
+    MemoryFileSystem fs = committedOn(testing::smallDatabase(), true, 0,
                                       [](MemoryFileSystem& disk) { disk.withoutHardLinks(); });
     fs.writeInPlace("CE-SORT.BK2", 0, "Z");
     const testing::RunResult run = testing::runOn(fs, run::RunOptions{false, true});

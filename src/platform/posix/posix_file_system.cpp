@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -56,24 +57,41 @@ EntryKind kindOf(mode_t mode) {
   return EntryKind::Other;
 }
 
-FileStatus statusFrom(const struct stat& status) {
-  constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+
+std::int64_t nanosecondsOf(const struct statx_timestamp& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * NanosecondsPerSecond + time.tv_nsec;
+}
+
+// What statx says is given: the basic status, and the birth time where the
+// file system keeps one (ext4, XFS, Btrfs, tmpfs; not FAT through FUSE).
+FileStatus statusFrom(const struct statx& status) {
   FileStatus result;
-  result.device = static_cast<std::uint64_t>(status.st_dev);
-  result.inode = static_cast<std::uint64_t>(status.st_ino);
-  result.size = static_cast<std::uint64_t>(status.st_size);
-  result.modifiedNanoseconds =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * NanosecondsPerSecond +
-      status.st_mtim.tv_nsec;
-  result.changedNanoseconds =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * NanosecondsPerSecond +
-      status.st_ctim.tv_nsec;
-  result.mode = static_cast<unsigned>(status.st_mode) & 07777U;
-  result.owner = status.st_uid;
-  result.group = status.st_gid;
-  result.kind = kindOf(status.st_mode);
-  result.links = static_cast<std::uint64_t>(status.st_nlink);
+  result.device = ::makedev(status.stx_dev_major, status.stx_dev_minor);
+  result.inode = status.stx_ino;
+  result.size = status.stx_size;
+  result.modifiedNanoseconds = nanosecondsOf(status.stx_mtime);
+  result.changedNanoseconds = nanosecondsOf(status.stx_ctime);
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    result.bornNanoseconds = nanosecondsOf(status.stx_btime);
+  result.mode = static_cast<unsigned>(status.stx_mode) & 07777U;
+  result.owner = status.stx_uid;
+  result.group = status.stx_gid;
+  result.kind = kindOf(status.stx_mode);
+  result.links = status.stx_nlink;
   return result;
+}
+
+// The status of the name in the directory, or with AT_EMPTY_PATH of the
+// open file itself; never through a link. 0, or the errno value.
+int statusAt(int directory, const char* name, int flags, FileStatus& status) {
+  struct statx found {};
+  if (::statx(directory, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
+    return errno;
+  }
+  status = statusFrom(found);
+  return 0;
 }
 
 // The errno value that refuses an entry of that mode: 0 for a regular file.
@@ -231,19 +249,21 @@ std::uint64_t PosixFileSystem::size(FileHandle file) {
 
 FileStatus PosixFileSystem::status(FileHandle file) {
   const std::string& name = nameOf(FileOperation::Status, file);
-  struct stat status {};
-  if (::fstat(file, &status) != 0) fail(FileOperation::Status, name, errno);
-  return statusFrom(status);
+  FileStatus status;
+  if (const int error = statusAt(file, "", AT_EMPTY_PATH, status); error != 0) {
+    fail(FileOperation::Status, name, error);
+  }
+  return status;
 }
 
 std::optional<FileStatus> PosixFileSystem::statusOf(const std::string& name) {
   checkDirectory(FileOperation::Status, name);
-  struct stat status {};
-  if (::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail(FileOperation::Status, name, errno);
+  FileStatus status;
+  if (const int error = statusAt(directory_, name.c_str(), 0, status); error != 0) {
+    if (error == ENOENT) return std::nullopt;
+    fail(FileOperation::Status, name, error);
   }
-  return statusFrom(status);
+  return status;
 }
 
 void PosixFileSystem::sync(FileHandle file) {

@@ -114,6 +114,9 @@ int statusOfHandle(HANDLE handle, FileStatus& status) {
   status.size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   status.modifiedNanoseconds = nanosecondsOf(ticksOf(information.ftLastWriteTime));
+  // The creation time is the file's birth: a new file under a freed index
+  // gets its own (and NTFS's index carries a sequence number besides).
+  status.bornNanoseconds = nanosecondsOf(ticksOf(information.ftCreationTime));
   FILE_BASIC_INFO basic{};
   status.changedNanoseconds =
       ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0
