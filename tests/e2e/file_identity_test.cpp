@@ -96,15 +96,14 @@ class FileIdentityTest : public ::testing::TestWithParam<Place> {
             scratch_.path());
         if (made.exitStatus != 0) GTEST_SKIP() << "FAT cannot be mounted here: " << made.err;
         mounted_ = true;
-        // A run must be able to work there at all (its lock file given its
-        // bits) for the case to say anything.
+        // A file system with no bits to give and no hard links: the run
+        // works there all the same.
         const std::filesystem::path probe = scratch_.path() / "mnt" / "probe";
         std::filesystem::create_directory(probe);
         writeFiles(probe, database());
         const testing::ProgramResult tried = testing::runProgram(CE_SORT_BINARY, {"-v"}, probe);
-        if (tried.exitStatus != 0) {
-          GTEST_SKIP() << "ce-sort cannot run on FAT through FUSE here: " << tried.err;
-        }
+        ASSERT_EQ(tried.exitStatus, 0) << tried.err;
+        EXPECT_FALSE(std::filesystem::exists(probe / "CE-SORT.LKN"));
         dir_ = scratch_.path() / "mnt" / "db";
         break;
       }
@@ -119,12 +118,14 @@ class FileIdentityTest : public ::testing::TestWithParam<Place> {
   }
 
   // A run killed at its nth rename: the commit record and the work files
-  // left, n - 1 files renamed.
+  // left, n - 1 files renamed. The call is kept from being made (a FUSE file
+  // system finishes a request whose caller was killed in it); the lock's
+  // renameat2 (FAT: a rename that does not replace) is not counted.
   void killAtRename(int nth) {
     const testing::ProgramResult cut = testing::runProgram(
         testing::StracePath,
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename,renameat2", "-e",
-         "inject=renameat,rename,renameat2:signal=SIGKILL:when=" + std::to_string(nth), "--",
+         "inject=renameat,rename:error=EIO:signal=SIGKILL:when=" + std::to_string(nth), "--",
          CE_SORT_BINARY},
         dir_, tracedEnvironment());
     ASSERT_NE(cut.exitStatus, 0);
@@ -188,17 +189,30 @@ TEST_P(FileIdentityTest, AnEditWithItsTimePutBackIsKept) {
 // Killed at the first rename, then REVIEW.TMP taken away and a copy of
 // REVIEW.CED put in its place (on ext4 it gets REVIEW.TMP's inode number):
 // never taken for the renamed REVIEW.TMP, the commit is never finished.
+// Where identities last, the new file is no file the record knows: 13,
+// nothing changed. Where they do not (FAT), the copy's bytes are the old
+// REVIEW.CED's, so nothing was renamed: the commit is given up and the
+// database, as it stands, sorted.
 TEST_P(FileIdentityTest, ACopyUnderAFreedInodeNumberIsNoRenamedWorkFile) {
   killAtRename(1);
   ASSERT_EQ(shell("rm REVIEW.TMP && cp REVIEW.CED R.new && mv R.new REVIEW.CED", dir_).exitStatus,
             0);
   DirectoryImage expected = found();
   const testing::ProgramResult result = run();
+  EXPECT_EQ(result.out.find("finished an interrupted replacement"), std::string::npos);
+  if (GetParam() == Place::Fat) {
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("abandoned an interrupted replacement: REVIEW.TMP is missing"),
+              std::string::npos)
+        << result.out;
+    for (const std::string& name : testing::TransientFiles) expected.erase(name);
+    EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(expected), found()), "");
+    return;
+  }
   EXPECT_EQ(result.exitStatus, 1) << result.out;
   EXPECT_NE(result.err.find("Error 13 in line 845: REVIEW.CED changed since the replacement began"),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(result.out.find("finished an interrupted replacement"), std::string::npos);
   expected["CE-SORT.ERR"] += logRecord(13, 845);
   EXPECT_EQ(testing::describeDifference(expected, found()), "");
 }

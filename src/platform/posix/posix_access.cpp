@@ -34,6 +34,10 @@ constexpr unsigned Perms = 07;
 
 bool keepsNoAcls(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
+// The answers of a file system that keeps no owners or permission bits (FAT
+// through FUSE) to the calls that would change them: it is given none.
+bool keepsNoOwners(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
+
 std::uint32_t littleEndian(const unsigned char* bytes, std::size_t count) {
   std::uint32_t value = 0;
   for (std::size_t at = count; at-- > 0;) value = value << 8 | bytes[at];
@@ -273,10 +277,12 @@ void giveAccess(int fd, std::string_view name, const PosixAccess& wanted,
     // only the group asks no more than that.
     const uid_t owner = wanted.owner != present.owner ? wanted.owner : static_cast<uid_t>(-1);
     const gid_t group = wanted.group != present.group ? wanted.group : static_cast<gid_t>(-1);
-    if (::fchown(fd, owner, group) != 0) failPart(FileOperation::ChangeOwner, name, errno);
+    if (::fchown(fd, owner, group) != 0 && !keepsNoOwners(errno)) {
+      failPart(FileOperation::ChangeOwner, name, errno);
+    }
   }
   const auto setMode = [&](unsigned mode) {
-    if (::fchmod(fd, static_cast<mode_t>(mode & 07777U)) != 0) {
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777U)) != 0 && !keepsNoOwners(errno)) {
       failPart(FileOperation::ChangeMode, name, errno);
     }
   };

@@ -46,12 +46,23 @@ bool flockAtOnce(int descriptor, const std::string& name) {
   return true;
 }
 
+// The file system type FUSE mounts report.
+constexpr decltype(statfs::f_type) FuseSuperMagic = FUSE_SUPER_MAGIC;
+
 // Whether the file system of descriptor keeps owners and permission bits of
 // its own for each file: the FAT family gives every file those of the mount.
 bool keepsOwnersAndBits(int descriptor) {
   struct statfs system {};
   if (::fstatfs(descriptor, &system) != 0) return true;
-  return system.f_type != MSDOS_SUPER_MAGIC && system.f_type != EXFAT_SUPER_MAGIC;
+  if (system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC) return false;
+  if (system.f_type != FuseSuperMagic) return true;
+  // A FUSE file system may keep them (sshfs) or not (FAT through FUSE, which
+  // answers that it has no such call): asked by giving the file the bits it
+  // has, which changes nothing where they are kept.
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return true;
+  if (::fchmod(descriptor, status.st_mode & 07777U) == 0) return true;
+  return errno != ENOSYS && errno != EOPNOTSUPP;
 }
 
 // The answers of a file system that has no nameless files, or no hard links.
@@ -232,6 +243,13 @@ FileHandle PosixFileSystem::publishLockFile(const std::string& name, const std::
     fresh.namedAs(name);
     if (!flockAtOnce(direct, name)) failLock(name, EEXIST);
     fresh.unnamed();
+    // The draft is this run's, under its flock since it was made, so no
+    // other run has removed it: it goes by name (where inode numbers do not
+    // last, as through FUSE, the destructor could not tell it for its own).
+    if (named) {
+      ::unlinkat(directory_, draftName.c_str(), 0);
+      file.unnamed();
+    }
     return enroll(fresh.keep(), name);
   }
   return enroll(file.keep(), name);
