@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/run_failure.h"
@@ -60,7 +61,9 @@ TEST_F(FileDigestTest, OnlyTheFileItReadIsClosed) {
   fs.setFile("INDEX.TMP", "other bytes");
   ASSERT_TRUE(digestOf(directory, "INDEX.TMP"));
   ASSERT_EQ(openFiles.count(), 1U);
-  EXPECT_EQ(open.readAll(), "twelve bytes");
+  std::string bytes(12, '\0');
+  EXPECT_EQ(open.read(0, std::as_writable_bytes(std::span(bytes))), bytes.size());
+  EXPECT_EQ(bytes, "twelve bytes");
 }
 
 TEST_F(FileDigestTest, FailuresAreTheOpensAndTheReads) {
