@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,20 @@ TEST_F(FileDigestTest, IsTheLengthAndChecksumOfTheWholeFile) {
         << length << " bytes";
     EXPECT_EQ(openFiles.count(), 0U) << "the file is closed again";
   }
+}
+
+// A hole is digested as the zero bytes it reads as, without a read of it.
+TEST_F(FileDigestTest, HolesAreZeroBytesNeverRead) {
+  constexpr std::uint64_t Length = std::uint64_t{16} << 20;
+  fs.setSparseFile("LATEST.BAK", Length, {{3, bytesOf(100)}, {Length / 2, bytesOf(Piece + 9)}});
+  const std::string whole = fs.file("LATEST.BAK").value();
+  EXPECT_EQ(digestOf(directory, "LATEST.BAK"), (FileDigest{Length, checksumOf(whole)}));
+  std::uint64_t read = 0;
+  for (const MemoryFileSystem::Call& call : fs.calls()) {
+    if (call.operation == FileOperation::Read) ++read;
+  }
+  EXPECT_EQ(read, 3U) << "the first stretch, and the second in two pieces";
+  EXPECT_LE(fs.largestTransfer(), Piece);
 }
 
 TEST_F(FileDigestTest, AMissingFileHasNoneAndIsNotMade) {
