@@ -4,11 +4,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "base/constants.h"
 #include "base/run_failure.h"
 #include "commit/file_digest.h"
+#include "platform/buffer_memory.h"
 #include "records/file_stretches.h"
 
 namespace cesort::commit {
@@ -27,10 +27,11 @@ void copyFile(records::Directory& directory, std::string_view from, std::string_
   records::BufferedFile* source = directory.openExisting(from);
   if (source == nullptr) failChanged(from);
   records::BufferedFile& copy = directory.create(to);
-  std::vector<std::byte> piece(base::StreamPieceBytes);
   const std::uint64_t length = source->length();
+  const std::size_t pieceBytes = records::walkBufferBytes(length, base::StreamPieceBytes);
+  const platform::BufferBytes piece = platform::allocateBuffer(pieceBytes);
   records::walkStretches(
-      *source, length, piece,
+      *source, length, std::span(piece.get(), pieceBytes),
       [&](std::uint64_t offset, std::span<std::byte> bytes) { copy.write(offset, bytes); },
       [](std::uint64_t, std::uint64_t) {});
   copy.setLength(length);

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 #include "base/constants.h"
+#include "platform/buffer_memory.h"
 #include "records/file_stretches.h"
 
 namespace cesort::commit {
@@ -35,9 +35,11 @@ std::optional<FileDigest> digestOf(records::Directory& directory, std::string_vi
   records::BufferedFile* file = directory.openExisting(name);
   if (file == nullptr) return std::nullopt;
   Checksum checksum;
-  std::vector<std::byte> piece(base::StreamPieceBytes);
+  const std::uint64_t length = file->length();
+  const std::size_t pieceBytes = records::walkBufferBytes(length, base::StreamPieceBytes);
+  const platform::BufferBytes piece = platform::allocateBuffer(pieceBytes);
   records::walkStretches(
-      *file, file->length(), piece,
+      *file, length, std::span(piece.get(), pieceBytes),
       [&](std::uint64_t, std::span<std::byte> bytes) { checksum.update(asText(bytes)); },
       [&](std::uint64_t, std::uint64_t count) { updateWithZeros(checksum, count); });
   directory.openFiles().close(*file);

@@ -20,6 +20,13 @@
 
 namespace cesort::records {
 
+// How long a walk's buffer needs to be for a file of length bytes: the
+// piece, or the file's length where that is shorter (at least 1), so that a
+// short file costs no more than itself.
+inline std::size_t walkBufferBytes(std::uint64_t length, std::size_t pieceBytes) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, pieceBytes));
+}
+
 // Walks the file's first length bytes in order: each piece of data, at most
 // buffer's size, read into buffer and handed to data(offset, piece), which
 // may change the piece; each

@@ -6,13 +6,13 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "base/constants.h"
 #include "base/file_names.h"
 #include "base/record_layouts.h"
 #include "commit/checksum.h"
 #include "commit/file_digest.h"
+#include "platform/buffer_memory.h"
 #include "records/field_layout.h"
 #include "records/file_stretches.h"
 #include "records/number_text.h"
@@ -75,10 +75,11 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
   records::BufferedFile& work = directory.create(base::LatestWorkFileName);
   result.work = &work;
   commit::Checksum checksum;
-  std::vector<std::byte> piece(base::StreamPieceBytes);
+  const std::size_t pieceBytes = records::walkBufferBytes(length, base::StreamPieceBytes);
+  const platform::BufferBytes piece = platform::allocateBuffer(pieceBytes);
   std::uint64_t written = 0;
   records::walkStretches(
-      latest, length, piece,
+      latest, length, std::span(piece.get(), pieceBytes),
       [&](std::uint64_t offset, std::span<std::byte> bytes) {
         if (offset < head.size()) {
           const auto from = static_cast<std::size_t>(offset);
