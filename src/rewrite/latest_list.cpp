@@ -90,7 +90,21 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
         written = offset + bytes.size();
         checksum.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
       },
-      [&](std::uint64_t, std::uint64_t count) { commit::updateWithZeros(checksum, count); });
+      [&](std::uint64_t offset, std::uint64_t count) {
+        // A renumbered slot's bytes where the file system tells of a hole
+        // (only one that tells holes to the byte could): written, as data.
+        const std::uint64_t headEnd = std::min<std::uint64_t>(offset + count, head.size());
+        if (offset < headEnd) {
+          const std::string_view part(head.data() + offset, headEnd - offset);
+          if (part.find_first_not_of('\0') != std::string_view::npos) {
+            work.write(offset, part);
+            written = headEnd;
+            checksum.update(part);
+            count -= headEnd - offset;
+          }
+        }
+        commit::updateWithZeros(checksum, count);
+      });
   if (written != length) work.setLength(length);
   result.digest = commit::FileDigest{checksum.length(), checksum.value()};
   return result;

@@ -347,5 +347,24 @@ TEST_F(LatestListTest, TheDigestTakesHolesAsZeroBytes) {
   }
 }
 
+// A file system that tells holes to the byte may find one inside a slot: an
+// entry number "5" left-justified before zero bytes, the zero bytes a hole.
+// The renumbered slot is written whole all the same, and digested as
+// written.
+TEST_F(LatestListTest, ARenumberedSlotInAHoleIsWritten) {
+  const std::string numbered = slot("one", number(1)) + slot("two", std::string("5\0\0\0\0", 5));
+  const std::size_t dataEnd = numbered.size() - 4;
+  fs.setSparseFile(Latest, 4 * base::SlotRecordLength, {{0, numbered.substr(0, dataEnd)}});
+  ASSERT_EQ(fs.sparseFile(Latest)->dataRanges(), (std::vector<platform::DataRange>{{0, dataEnd}}));
+
+  const RenumberedLatestList list = renumber();
+
+  std::string expected = slot("one", number(4)) + slot("two", number(3));
+  expected.resize(4 * base::SlotRecordLength, '\0');
+  EXPECT_EQ(fs.file(Work), expected);
+  EXPECT_EQ(list.repointed, 2);
+  EXPECT_EQ(list.digest, (commit::FileDigest{expected.size(), commit::checksumOf(expected)}));
+}
+
 }  // namespace
 }  // namespace cesort::rewrite
