@@ -29,12 +29,13 @@ inline std::size_t walkBufferBytes(std::uint64_t length, std::size_t pieceBytes)
 
 // Walks the file's first length bytes in order: each piece of data, at most
 // buffer's size, read into buffer and handed to data(offset, piece), which
-// may change the piece; each
-// hole, up to length, handed to hole(offset, count) unread. Bytes past the
-// file's end (it shrank meanwhile) read as zero bytes, as every read does.
+// may change the piece; each hole, up to length, handed to hole(offset,
+// count) unread. Bytes past the file's end (it shrank meanwhile) read as
+// zero bytes, as every read does. known holds the file's first bytes as the
+// caller has them already: data among them is taken from there, not read.
 template <typename Data, typename Hole>
 void walkStretches(BufferedFile& file, std::uint64_t length, std::span<std::byte> buffer,
-                   Data&& data, Hole&& hole) {
+                   Data&& data, Hole&& hole, std::span<const std::byte> known = {}) {
   if (buffer.empty()) throw std::invalid_argument("a walk of a file needs a buffer");
   for (std::uint64_t at = 0; at < length;) {
     const std::optional<platform::DataRange> range = file.nextData(at);
@@ -47,11 +48,20 @@ void walkStretches(BufferedFile& file, std::uint64_t length, std::span<std::byte
     }
     if (start > at) hole(at, start - at);
     for (std::uint64_t offset = start; offset < end;) {
-      const std::span<std::byte> piece = buffer.first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset)));
-      file.read(offset, piece);
-      data(offset, piece);
-      offset += piece.size();
+      std::uint64_t count = std::min<std::uint64_t>(buffer.size(), end - offset);
+      if (offset < known.size()) {
+        // A piece of what is known, up to its end at most.
+        count = std::min<std::uint64_t>(count, known.size() - offset);
+        const std::span<std::byte> piece = buffer.first(static_cast<std::size_t>(count));
+        std::copy_n(known.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(),
+                    piece.begin());
+        data(offset, piece);
+      } else {
+        const std::span<std::byte> piece = buffer.first(static_cast<std::size_t>(count));
+        file.read(offset, piece);
+        data(offset, piece);
+      }
+      offset += count;
     }
     at = end;
   }

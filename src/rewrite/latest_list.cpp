@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,7 +68,7 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
   }
 
   // The list copied through into the work file a piece at a time, the
-  // renumbered slots in place of their own, its data only: a slot that names
+  // renumbered slots (read already) in place of their own, its data only: a slot that names
   // a review holds digits, so it lies in the list's data, and every hole of
   // the list stays a hole of the work file, a trailing one by its length.
   records::BufferedFile& work = directory.create(base::LatestWorkFileName);
@@ -81,11 +80,6 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
   records::walkStretches(
       latest, length, std::span(piece.get(), pieceBytes),
       [&](std::uint64_t offset, std::span<std::byte> bytes) {
-        if (offset < head.size()) {
-          const auto from = static_cast<std::size_t>(offset);
-          const std::size_t count = std::min(bytes.size(), head.size() - from);
-          std::memcpy(bytes.data(), head.data() + from, count);
-        }
         work.write(offset, bytes);
         written = offset + bytes.size();
         checksum.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -104,7 +98,9 @@ RenumberedLatestList renumberLatestList(const NewNumberTable& newNumbers,
           }
         }
         commit::updateWithZeros(checksum, count);
-      });
+      },
+      std::as_bytes(std::span(head))
+          .first(static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length))));
   if (written != length) work.setLength(length);
   result.digest = commit::FileDigest{checksum.length(), checksum.value()};
   return result;
