@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace cesort::base {
 
@@ -21,5 +22,10 @@ inline constexpr std::chrono::milliseconds LockWaitUntold{1'000};
 
 // How long a wait for the lock pauses between two tries.
 inline constexpr std::chrono::milliseconds LockRetry{5};
+
+// The one buffer a run reads a file through where it takes the file whole
+// and holds none of it (the latest list's copy, a copied backup, a file's
+// digest): a file of any length costs this much memory and no more.
+inline constexpr std::size_t StreamPieceBytes = std::size_t{1} << 20;
 
 }  // namespace cesort::base

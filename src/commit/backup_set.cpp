@@ -5,8 +5,11 @@
 #include <span>
 #include <string>
 
+#include "base/constants.h"
 #include "base/run_failure.h"
 #include "commit/file_digest.h"
+#include "platform/buffer_memory.h"
+#include "records/file_stretches.h"
 
 namespace cesort::commit {
 
@@ -17,21 +20,21 @@ void failChanged(std::string_view name) {
                          std::string(name) + " changed while the run read the database");
 }
 
-// A flushed copy of the file from under the new name to.
+// A flushed copy of the file from under the new name to, read and written
+// through one buffer of base::StreamPieceBytes; only its data is written,
+// and the copy given its length, so that its holes stay holes.
 void copyFile(records::Directory& directory, std::string_view from, std::string_view to) {
-  constexpr std::size_t Piece = std::size_t{1} << 20;
   records::BufferedFile* source = directory.openExisting(from);
   if (source == nullptr) failChanged(from);
   records::BufferedFile& copy = directory.create(to);
-  std::string piece(Piece, '\0');
-  for (std::uint64_t offset = 0;;) {
-    const std::size_t got =
-        source->read(offset, std::as_writable_bytes(std::span(piece.data(), Piece)));
-    if (got > 0) copy.write(offset, std::string_view(piece).substr(0, got));
-    offset += got;
-    // A piece the file did not fill was its end.
-    if (got < Piece) break;
-  }
+  const std::uint64_t length = source->length();
+  const std::size_t pieceBytes = records::walkBufferBytes(length, base::StreamPieceBytes);
+  const platform::BufferBytes piece = platform::allocateBuffer(pieceBytes);
+  records::walkStretches(
+      *source, length, std::span(piece.get(), pieceBytes),
+      [&](std::uint64_t offset, std::span<std::byte> bytes) { copy.write(offset, bytes); },
+      [](std::uint64_t, std::uint64_t) {});
+  copy.setLength(length);
   copy.takeAttributesOf(from, source->status());
   copy.sync();
   directory.openFiles().close(copy);

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/permission_bits.h"
 #include "platform/system_error.h"
 
 namespace cesort::plan {
 
+using platform::DataRange;
 using platform::FileHandle;
 using platform::FileOperation;
 using platform::FileStatus;
@@ -108,22 +110,24 @@ void OverlayFileSystem::copyIntoMemory(Node& node) {
   if (!node.underName) return;
   const FileStatus status = statusOfNode(node);
   const FileHandle file = underHandleOf(node);
-  std::vector<std::byte> bytes(status.size);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t got =
-        under_.readAt(file, done, std::span(bytes).subspan(done, bytes.size() - done));
-    if (got == 0) break;
-    done += got;
+  // The file's data, a piece at a time, its holes kept as holes; a file
+  // that grew since its status was taken is copied whole.
+  platform::SparseBytes bytes;
+  std::vector<std::byte> piece(std::size_t{64} * 1024);
+  std::uint64_t length = 0;
+  for (std::optional<DataRange> range = under_.nextData(file, 0); range;
+       range = under_.nextData(file, length)) {
+    for (std::uint64_t offset = range->start; offset < range->end;) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), range->end - offset));
+      const std::size_t got = under_.readAt(file, offset, std::span(piece).first(count));
+      if (got == 0) break;
+      bytes.write(offset, std::span(piece).first(got));
+      offset += got;
+    }
+    length = range->end;
   }
-  bytes.resize(done);
-  for (;;) {
-    // A file that grew since its status was taken is copied whole.
-    std::array<std::byte, std::size_t{64} * 1024> more{};
-    const std::size_t got = under_.readAt(file, bytes.size(), more);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(got));
-  }
+  bytes.resize(std::max(bytes.size(), under_.size(file)));
   node.bytes = std::move(bytes);
   node.status = status;
   node.status.size = node.bytes.size();
@@ -266,10 +270,7 @@ std::size_t OverlayFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::byte> out) {
   const NodePointer node = nodeOf(FileOperation::Read, file);
   if (node->underName) return under_.readAt(underHandleOf(*node), offset, out);
-  if (offset >= node->bytes.size()) return 0;
-  const std::size_t count = std::min<std::uint64_t>(out.size(), node->bytes.size() - offset);
-  std::memcpy(out.data(), node->bytes.data() + offset, count);
-  return count;
+  return node->bytes.read(offset, out);
 }
 
 std::size_t OverlayFileSystem::readScattered(FileHandle file, std::uint64_t offset,
@@ -293,8 +294,22 @@ void OverlayFileSystem::writeAt(FileHandle file, std::uint64_t offset,
   if (offset > LargestOffset) fail(FileOperation::Write, nameOf(file), EINVAL);
   if (data.size() > LargestOffset - offset) fail(FileOperation::Write, nameOf(file), EFBIG);
   copyIntoMemory(*node);
-  if (node->bytes.size() < offset + data.size()) node->bytes.resize(offset + data.size());
-  std::copy(data.begin(), data.end(), node->bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  node->bytes.write(offset, data);
+  node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
+}
+
+std::optional<DataRange> OverlayFileSystem::nextData(FileHandle file, std::uint64_t offset) {
+  const NodePointer node = nodeOf(FileOperation::FindData, file);
+  if (node->underName) return under_.nextData(underHandleOf(*node), offset);
+  return node->bytes.nextData(offset);
+}
+
+void OverlayFileSystem::setLength(FileHandle file, std::uint64_t length) {
+  const NodePointer node = nodeOf(FileOperation::SetLength, file);
+  constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
+  if (length > LargestOffset) fail(FileOperation::SetLength, nameOf(file), EINVAL);
+  copyIntoMemory(*node);
+  node->bytes.resize(length);
   node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
 }
 

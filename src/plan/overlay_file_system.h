@@ -33,6 +33,7 @@
 
 #include "platform/file_system.h"
 #include "platform/permission_bits.h"
+#include "platform/sparse_bytes.h"
 
 namespace cesort::plan {
 
@@ -67,6 +68,12 @@ class OverlayFileSystem final : public platform::FileSystem {
                std::span<const std::byte> data) override;
   void appendTo(platform::FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(platform::FileHandle file) override;
+  // A file underneath the overlay has not changed answers from underneath;
+  // a file in memory keeps its holes as a file on the disk does.
+  std::optional<platform::DataRange> nextData(platform::FileHandle file,
+                                              std::uint64_t offset) override;
+  // In memory, as a write is.
+  void setLength(platform::FileHandle file, std::uint64_t length) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
   // The lock file as the real run would find and make it; no lock is taken
@@ -124,8 +131,8 @@ class OverlayFileSystem final : public platform::FileSystem {
   struct Node {
     std::optional<std::string> underName;  // the name underneath, until copied
     std::optional<platform::FileHandle> underHandle;
-    std::vector<std::byte> bytes;  // once in memory
-    platform::FileStatus status;   // once in memory, or with changed attributes
+    platform::SparseBytes bytes;  // once in memory, its holes kept
+    platform::FileStatus status;  // once in memory, or with changed attributes
     bool attributesChanged = false;
     bool written = false;  // a file underneath whose bytes were changed
   };

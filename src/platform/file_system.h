@@ -36,6 +36,15 @@ enum class LockTry {
   Held,   // another open file holds it (another process, or another handle)
 };
 
+// A stretch of a file that holds data: the bytes from start up to end,
+// exclusive. What lies between two stretches is a hole, which reads as zero
+// bytes and takes no room on the disk.
+struct DataRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const DataRange&) const = default;
+};
+
 // The most pieces one scattered read fills (IOV_MAX on Linux).
 inline constexpr std::size_t MaxReadPieces = 1024;
 
@@ -89,6 +98,21 @@ class FileSystem : public FileAccess {
 
   // The file's present length in bytes.
   virtual std::uint64_t size(FileHandle file) = 0;
+
+  // The first stretch of data at or after offset (SEEK_DATA, then
+  // SEEK_HOLE): it starts at offset or at the end of the hole offset lies
+  // in, and ends at the next hole or at the file's end. None when only a
+  // hole lies from offset to the end, or offset is at or past the end.
+  // Where the file system does not tell holes from data, the whole rest of
+  // the file is data: [offset, size). So a copy that writes only the
+  // stretches, then gives the copy the file's length, keeps the holes. In
+  // error texts and fault plans it is FileOperation::FindData.
+  virtual std::optional<DataRange> nextData(FileHandle file, std::uint64_t offset) = 0;
+
+  // Makes the file length bytes long (ftruncate): bytes past length go, and
+  // a file made longer ends in a hole, which reads as zero bytes. In error
+  // texts and fault plans it is FileOperation::SetLength.
+  virtual void setLength(FileHandle file, std::uint64_t length) = 0;
 
   // The open file's status, and the status of whatever file the name names
   // now (none when the name names nothing), without following a link.

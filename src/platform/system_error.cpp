@@ -46,6 +46,10 @@ const char* operationName(FileOperation operation) {
       return "link";
     case FileOperation::ReadAhead:
       return "read ahead";
+    case FileOperation::FindData:
+      return "find the data of";
+    case FileOperation::SetLength:
+      return "set the length of";
     case FileOperation::List:
       return "list";
   }

@@ -31,6 +31,8 @@ enum class FileOperation {
   Lock,           // tryLock, publishLockFile
   Link,           // link
   ReadAhead,      // willReadWhole
+  FindData,       // nextData
+  SetLength,      // setLength
   List,           // nameInOtherCase; the last, as FileOperationCount counts on
 };
 

@@ -42,10 +42,14 @@ std::size_t BufferedFile::readScattered(std::uint64_t offset,
   return got;
 }
 
-std::string BufferedFile::readAll() {
-  std::string bytes(static_cast<std::size_t>(length()), '\0');
-  bytes.resize(read(0, std::as_writable_bytes(std::span(bytes))));
-  return bytes;
+std::optional<platform::DataRange> BufferedFile::nextData(std::uint64_t offset) {
+  writeGathered();
+  return systemCall(FileOperation::FindData, [&] { return fileSystem_.nextData(handle_, offset); });
+}
+
+void BufferedFile::setLength(std::uint64_t length) {
+  writeGathered();
+  systemCall(FileOperation::SetLength, [&] { fileSystem_.setLength(handle_, length); });
 }
 
 void BufferedFile::write(std::uint64_t offset, std::span<const std::byte> bytes) {

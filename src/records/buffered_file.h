@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,8 +62,13 @@ class BufferedFile {
   // them is made a zero byte.
   std::size_t readScattered(std::uint64_t offset, std::span<const std::span<std::byte>> pieces);
 
-  // All the file's bytes.
-  std::string readAll();
+  // The first stretch of data at or after offset, none where only a hole
+  // follows (platform::FileSystem::nextData). Failure: ReadFailed.
+  std::optional<platform::DataRange> nextData(std::uint64_t offset);
+
+  // Makes the file length bytes long, ending in a hole where that is
+  // longer. Failure: WriteFailed.
+  void setLength(std::uint64_t length);
 
   // Hints that the whole file will be read soon, so that the system reads it
   // from the disk ahead of the reads. Never fails.

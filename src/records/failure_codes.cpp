@@ -15,10 +15,12 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::Read:
     case FileOperation::Size:
     case FileOperation::Status:
+    case FileOperation::FindData:
     case FileOperation::ReadAhead:  // a hint, which never fails
     case FileOperation::List:       // a listing, which never fails
       return FailureCode::ReadFailed;
     case FileOperation::Write:
+    case FileOperation::SetLength:
       return FailureCode::WriteFailed;
     case FileOperation::Sync:
     case FileOperation::Close:

@@ -17,9 +17,10 @@ namespace cesort::records {
 
 // The failure code of a failed operation:
 //   open, create, open existing, link           OpenFailed (2)
-//   read, size, status (and the read-ahead
-//   hint, which never fails)                    ReadFailed (3)
-//   write                                       WriteFailed (4)
+//   read, size, status, the look for data
+//   (and the read-ahead hint, which never
+//   fails)                                      ReadFailed (3)
+//   write, setting a length                     WriteFailed (4)
 //   sync, close, sync directory                 CloseFailed (7): what was
 //                                               written may not be stored
 //   remove                                      DeleteFailed (8)

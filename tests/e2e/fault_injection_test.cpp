@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -212,6 +213,73 @@ TEST_F(FaultInjectionTest, ARefusedReadAheadHintChangesNothing) {
   ASSERT_TRUE(traced);
   EXPECT_NE(traced->find("fadvise64("), std::string::npos) << *traced;
   EXPECT_NE(traced->find("(INJECTED)"), std::string::npos) << *traced;
+}
+
+// A latest list that ends in a hole: its two slots, then nothing written up
+// to 1 MiB.
+constexpr std::uintmax_t SparseListLength = std::uintmax_t{1} << 20;
+
+void makeLatestListSparse(const testing::TempDirectory& directory) {
+  std::filesystem::resize_file(directory.path() / "LATEST.CED", SparseListLength);
+}
+
+// The look for the latest list's data (lseek SEEK_DATA) and the length of
+// its work file (ftruncate) fail as the run's own, under step 881, the
+// database as it was.
+TEST_F(FaultInjectionTest, TheLatestListsHolesFailTheirOwnWay) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* call;
+    const char* error;
+    int code;
+  };
+  const testing::TempDirectory directory;
+  std::string log;
+  for (const Case& c : {Case{"the look for data", "LATEST.CED", "lseek", "EIO", 3},
+                        Case{"the work file's length", "CE-SORT.LST", "ftruncate", "EFBIG", 4}}) {
+    SCOPED_TRACE(c.name);
+    DirectoryImage before = reversedDatabase();
+    testing::writeDirectory(directory.path(), before);
+    makeLatestListSparse(directory);
+    before["LATEST.CED"].resize(SparseListLength, '\0');
+    const std::string path = std::filesystem::canonical(directory.path()).string() + "/" + c.file;
+    const std::vector<std::string> command =
+        traced({"-P", path, "-e", std::string("trace=") + c.call, "-e",
+                std::string("inject=") + c.call + ":error=" + c.error});
+    const testing::ProgramResult result = testing::runProgram(
+        command.front(), {command.begin() + 1, command.end()}, directory.path(), runEnvironment());
+    log += logRecord(c.code, 881);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "");
+    before["CE-SORT.ERR"] = log;
+    EXPECT_EQ(testing::describeDifference(before, testing::readDirectory(directory.path())), "");
+    for (const std::string& work : testing::TransientFiles) {
+      EXPECT_FALSE(std::filesystem::exists(directory.path() / work)) << work;
+    }
+  }
+}
+
+// Where the file system tells no holes (lseek SEEK_DATA refused with
+// EINVAL), the whole list is data: the run sorts as anywhere else.
+TEST_F(FaultInjectionTest, AFileSystemThatTellsNoHolesHasTheListCopiedWhole) {
+  const testing::TempDirectory directory;
+  DirectoryImage before = reversedDatabase();
+  testing::writeDirectory(directory.path(), before);
+  makeLatestListSparse(directory);
+  before["LATEST.CED"].resize(SparseListLength, '\0');
+  const std::vector<std::string> command =
+      traced({"-P", std::filesystem::canonical(directory.path()).string() + "/LATEST.CED", "-e",
+              "trace=lseek", "-e", "inject=lseek:error=EINVAL"});
+  const testing::ProgramResult result = testing::runProgram(
+      command.front(), {command.begin() + 1, command.end()}, directory.path(), runEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
+                                        testing::readDirectory(directory.path())),
+            "");
 }
 
 }  // namespace

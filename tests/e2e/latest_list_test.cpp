@@ -1,12 +1,21 @@
 // The latest list after a rewrite: slots 1 to 10 re-pointed at the new record
 // numbers, everything else in the list as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/sort_run_fixture.h"
+#include "support/run_program.h"
 
 namespace cesort::e2e {
 namespace {
@@ -122,6 +131,116 @@ TEST(LatestListWithoutRewriteTest, StaysUntouched) {
 
 TEST(LatestListWithoutRewriteTest, IsNotCreated) {
   EXPECT_FALSE(expectRunAsOracle(database({"A", "B", "C"})).contains("LATEST.CED"));
+}
+
+// The stretches of data of a file, as SEEK_DATA and SEEK_HOLE find them.
+std::vector<std::pair<off_t, off_t>> dataRangesOf(const std::filesystem::path& path) {
+  std::vector<std::pair<off_t, off_t>> ranges;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw std::runtime_error("cannot open " + path.string());
+  for (off_t at = 0;;) {
+    const off_t start = ::lseek(file, at, SEEK_DATA);
+    if (start < 0) break;
+    const off_t end = ::lseek(file, start, SEEK_HOLE);
+    if (end < 0) break;
+    ranges.emplace_back(start, end);
+    at = end;
+  }
+  ::close(file);
+  return ranges;
+}
+
+struct stat statusOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    throw std::runtime_error("cannot look at " + path.string());
+  return status;
+}
+
+// Bytes that differ from place to place.
+std::string patternOf(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + (i * 11) % 23);
+  return bytes;
+}
+
+void writeAt(const std::filesystem::path& path, off_t offset, const std::string& bytes) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0 ||
+      ::pwrite(file, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+  ::close(file);
+}
+
+// A latest list of a gigabyte that is mostly hole, its slots at the start,
+// costs a run no more memory than a list of ten slots: the run succeeds in
+// the address space a run on the small list needs and a few MiB more, its
+// peak resident set stays within 4 MiB of the small run's, and the list
+// comes out renumbered with its length and its holes.
+TEST(SparseLatestListTest, AGigabyteOfHolesCostsNoMoreThanTenSlots) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves terabytes of shadow memory: no address space "
+                  "limit holds, and its resident set is its own";
+#endif
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  constexpr off_t Gigabyte = off_t{1} << 30;
+  const DirectoryImage small = with(database(Titles), "LATEST.CED", slots(10, number(5)));
+  const auto runOn = [](const DirectoryImage& image, std::uint64_t limit) {
+    const testing::TempDirectory directory;
+    testing::writeDirectory(directory.path(), image);
+    return testing::runMeasured(CE_SORT_BINARY, {}, directory.path(), limit);
+  };
+
+  // The least address space a run on the small database needs, to 256 KiB.
+  std::uint64_t fails = MiB;
+  std::uint64_t runs = 512 * MiB;
+  ASSERT_EQ(runOn(small, runs).exitStatus, 0);
+  ASSERT_NE(runOn(small, fails).exitStatus, 0);
+  while (runs - fails > MiB / 4) {
+    const std::uint64_t between = (fails + runs) / 2 / 4096 * 4096;
+    (runOn(small, between).exitStatus == 0 ? runs : fails) = between;
+  }
+  const testing::MeasuredRun smallRun = runOn(small, 0);
+  ASSERT_EQ(smallRun.exitStatus, 0);
+
+  const testing::TempDirectory directory;
+  testing::writeDirectory(directory.path(), small);
+  const std::filesystem::path latest = directory.path() / "LATEST.CED";
+  std::filesystem::resize_file(latest, static_cast<std::uintmax_t>(Gigabyte));
+  const std::string middle = patternOf(2 * MiB + 5);
+  const off_t middleAt = Gigabyte / 2 + 12345;
+  writeAt(latest, middleAt, middle);
+  writeAt(latest, Gigabyte - 3 * off_t{MiB}, "late data");
+  const struct stat before = statusOf(latest);
+  if (static_cast<std::uint64_t>(before.st_blocks) * 512 > 64 * MiB) {
+    GTEST_SKIP() << "the file system here keeps no holes";
+  }
+  const std::vector<std::pair<off_t, off_t>> rangesBefore = dataRangesOf(latest);
+
+  const testing::MeasuredRun sparseRun =
+      testing::runMeasured(CE_SORT_BINARY, {}, directory.path(), runs + 4 * MiB);
+  EXPECT_EQ(sparseRun.exitStatus, 0) << "in " << (runs + 4 * MiB) / 1024 << " KiB of address space";
+  EXPECT_LE(sparseRun.peakKilobytes, smallRun.peakKilobytes + 4096)
+      << "a small run's peak is " << smallRun.peakKilobytes << " KiB";
+
+  const struct stat after = statusOf(latest);
+  EXPECT_EQ(after.st_size, Gigabyte);
+  EXPECT_LE(after.st_blocks, before.st_blocks + 4096 / 512) << "the holes are kept";
+  EXPECT_EQ(dataRangesOf(latest), rangesBefore);
+  const DirectoryImage expected = testing::expectedAfterRun(small);
+  std::ifstream list(latest, std::ios::binary);
+  std::string head(expected.at("LATEST.CED").size(), '\0');
+  list.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, expected.at("LATEST.CED")) << "slots 1 to 10 renumbered";
+  std::string found(middle.size(), '\0');
+  list.seekg(middleAt);
+  list.read(found.data(), static_cast<std::streamsize>(found.size()));
+  EXPECT_EQ(found, middle) << "the data past the slots as it was";
+  for (const char* name : {"REVIEW.CED", "INDEX.CED", "TITLE.CED"}) {
+    EXPECT_EQ(directory.read(name), expected.at(name)) << name;
+  }
+  EXPECT_FALSE(directory.read("CE-SORT.ERR")) << "no failure";
 }
 
 }  // namespace

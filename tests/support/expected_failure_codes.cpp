@@ -14,10 +14,12 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::Read:
     case FileOperation::Size:
     case FileOperation::Status:
+    case FileOperation::FindData:
     case FileOperation::ReadAhead:
     case FileOperation::List:
       return 3;
     case FileOperation::Write:
+    case FileOperation::SetLength:
       return 4;
     case FileOperation::Sync:
     case FileOperation::Close:

@@ -21,7 +21,8 @@ namespace {
 // The largest offset a real file can have, and the largest file this one
 // keeps in memory.
 constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
-constexpr std::uint64_t LargestFile = std::uint64_t{1} << 30;
+// A file is kept with its holes: its data is what costs memory.
+constexpr std::uint64_t LargestFile = std::uint64_t{1} << 40;
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw platform::systemError(platform::operationName(operation), name, error);
@@ -325,12 +326,8 @@ std::size_t MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
   const Handle& handle = enter(FileOperation::Read, file);
   if (offset > LargestOffset) fail(FileOperation::Read, handle.name, EINVAL);
   if (out.size() > LargestOffset - offset) fail(FileOperation::Read, handle.name, EFBIG);
-  const std::string& bytes = handle.inode->bytes;
-  if (offset >= bytes.size()) return 0;
-  const std::size_t start = static_cast<std::size_t>(offset);
-  const std::size_t count = std::min(out.size(), bytes.size() - start);
-  std::memcpy(out.data(), bytes.data() + start, count);
-  return count;
+  largestTransfer_ = std::max(largestTransfer_, out.size());
+  return handle.inode->bytes.read(offset, out);
 }
 
 void MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
@@ -349,15 +346,35 @@ void MemoryFileSystem::writeEntered(const Handle& handle, std::uint64_t offset,
   if (data.size() > LargestFile || offset > LargestFile - data.size()) {
     fail(FileOperation::Write, handle.name, EFBIG);
   }
-  std::string& bytes = handle.inode->bytes;
+  platform::SparseBytes& bytes = handle.inode->bytes;
   const std::uint64_t end = offset + data.size();
-  if (spaceLimit_ && end > bytes.size() && bytesInUse() - bytes.size() + end > *spaceLimit_) {
+  largestTransfer_ = std::max(largestTransfer_, data.size());
+  const std::uint64_t added = data.size() - bytes.dataWithin(offset, end);
+  if (spaceLimit_ && added > 0 && bytesInUse() + added > *spaceLimit_) {
     ++faultsInjected_;
     fail(FileOperation::Write, handle.name, ENOSPC);
   }
   if (data.empty()) return;
-  if (end > bytes.size()) bytes.resize(static_cast<std::size_t>(end), '\0');
-  std::memcpy(bytes.data() + static_cast<std::size_t>(offset), data.data(), data.size());
+  bytes.write(offset, data);
+  touch(*handle.inode, true);
+}
+
+std::optional<platform::DataRange> MemoryFileSystem::nextData(FileHandle file,
+                                                              std::uint64_t offset) {
+  const Handle& handle = enter(FileOperation::FindData, file);
+  if (offset > LargestOffset) fail(FileOperation::FindData, handle.name, EINVAL);
+  const platform::SparseBytes& bytes = handle.inode->bytes;
+  if (!tellsHoles_) {
+    if (offset >= bytes.size()) return std::nullopt;
+    return platform::DataRange{offset, bytes.size()};
+  }
+  return bytes.nextData(offset);
+}
+
+void MemoryFileSystem::setLength(FileHandle file, std::uint64_t length) {
+  const Handle& handle = enter(FileOperation::SetLength, file);
+  if (length > LargestFile) fail(FileOperation::SetLength, handle.name, EFBIG);
+  handle.inode->bytes.resize(length);
   touch(*handle.inode, true);
 }
 
@@ -467,17 +484,33 @@ std::uint64_t MemoryFileSystem::bytesInUse() const {
   for (const auto& [name, inode] : directory_) inodes.insert(inode.get());
   for (const auto& [file, handle] : handles_) inodes.insert(handle.inode.get());
   std::uint64_t total = 0;
-  for (const Inode* inode : inodes) total += inode->bytes.size();
+  for (const Inode* inode : inodes) total += inode->bytes.dataBytes();
   return total;
 }
 
 void MemoryFileSystem::setFile(const std::string& name, std::string bytes, unsigned mode) {
   InodePointer inode = newInode();
-  inode->durableBytes = bytes;
-  inode->bytes = std::move(bytes);
+  inode->bytes = platform::SparseBytes(bytes);
+  inode->durableBytes = inode->bytes;
   inode->mode = mode;
   directory_[name] = std::move(inode);
   makeDurable(name);
+}
+
+void MemoryFileSystem::setSparseFile(const std::string& name, std::uint64_t length,
+                                     const std::map<std::uint64_t, std::string>& data) {
+  InodePointer inode = newInode();
+  for (const auto& [offset, bytes] : data) inode->bytes.write(offset, bytes);
+  inode->bytes.resize(length);
+  inode->durableBytes = inode->bytes;
+  directory_[name] = std::move(inode);
+  makeDurable(name);
+}
+
+const platform::SparseBytes* MemoryFileSystem::sparseFile(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end() || found->second->kind != Kind::RegularFile) return nullptr;
+  return &found->second->bytes;
 }
 
 MemoryFileSystem MemoryFileSystem::snapshot() const {
@@ -534,8 +567,7 @@ void MemoryFileSystem::erase(const std::string& name) {
 void MemoryFileSystem::writeInPlace(const std::string& name, std::size_t offset,
                                     const std::string& bytes) {
   const InodePointer& inode = directory_.at(name);
-  if (inode->bytes.size() < offset + bytes.size()) inode->bytes.resize(offset + bytes.size());
-  inode->bytes.replace(offset, bytes.size(), bytes);
+  inode->bytes.write(offset, bytes);
   inode->durableBytes = inode->bytes;
   makeDurable(name);
   touch(*inode, true);
@@ -544,7 +576,7 @@ void MemoryFileSystem::writeInPlace(const std::string& name, std::size_t offset,
 void MemoryFileSystem::appendToFile(const std::string& name, const std::string& bytes) {
   InodePointer& inode = directory_[name];
   if (!inode) inode = newInode();
-  inode->bytes += bytes;
+  inode->bytes.write(inode->bytes.size(), bytes);
   inode->durableBytes = inode->bytes;
   touch(*inode, true);
   makeDurable(name);
@@ -603,7 +635,7 @@ void MemoryFileSystem::setEntry(const std::string& name, Kind kind) {
 std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
   const auto found = directory_.find(name);
   if (found == directory_.end() || found->second->kind != Kind::RegularFile) return std::nullopt;
-  return found->second->bytes;
+  return found->second->bytes.whole();
 }
 
 std::optional<MemoryFileSystem::Kind> MemoryFileSystem::kind(const std::string& name) const {
@@ -619,7 +651,7 @@ void MemoryFileSystem::setFiles(const std::map<std::string, std::string>& files)
 std::map<std::string, std::string> MemoryFileSystem::files() const {
   std::map<std::string, std::string> files;
   for (const auto& [name, inode] : directory_) {
-    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->bytes);
+    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->bytes.whole());
   }
   return files;
 }
@@ -712,7 +744,7 @@ void MemoryFileSystem::crash() { crash(CrashState{"none persisted", {}}); }
 std::map<std::string, std::string> MemoryFileSystem::filesAfter(const CrashState& state) const {
   std::map<std::string, std::string> files;
   for (const auto& [name, inode] : directoryAfter(state)) {
-    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->durableBytes);
+    if (inode->kind == Kind::RegularFile) files.emplace(name, inode->durableBytes.whole());
   }
   return files;
 }
@@ -738,14 +770,13 @@ std::size_t MemoryFileSystem::readScattered(FileHandle file, std::uint64_t offse
   for (const std::span<std::byte> piece : pieces) total += piece.size();
   if (offset > LargestOffset) fail(FileOperation::Read, handle.name, EINVAL);
   if (total > LargestOffset - offset) fail(FileOperation::Read, handle.name, EFBIG);
-  const std::string& bytes = handle.inode->bytes;
+  largestTransfer_ = std::max(largestTransfer_, total);
+  const platform::SparseBytes& bytes = handle.inode->bytes;
   std::size_t done = 0;
   for (const std::span<std::byte> piece : pieces) {
-    if (offset + done >= bytes.size()) break;
-    const auto start = static_cast<std::size_t>(offset + done);
-    const std::size_t count = std::min(piece.size(), bytes.size() - start);
-    std::memcpy(piece.data(), bytes.data() + start, count);
+    const std::size_t count = bytes.read(offset + done, piece);
     done += count;
+    if (count < piece.size()) break;
   }
   return done;
 }

@@ -33,6 +33,7 @@
 
 #include "platform/file_system.h"
 #include "platform/permission_bits.h"
+#include "platform/sparse_bytes.h"
 
 namespace cesort::testing {
 
@@ -92,6 +93,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   // A write at the end, one call (FileOperation::Write).
   void appendTo(platform::FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(platform::FileHandle file) override;
+  // A file keeps its holes (platform::SparseBytes): what was never written
+  // past an end, or left by a length set past it. After withoutHoles(), as
+  // a file system that tells none, the rest of the file is data.
+  std::optional<platform::DataRange> nextData(platform::FileHandle file,
+                                              std::uint64_t offset) override;
+  void withoutHoles() { tellsHoles_ = false; }
+  void setLength(platform::FileHandle file, std::uint64_t length) override;
   platform::FileStatus status(platform::FileHandle file) override;
   std::optional<platform::FileStatus> statusOf(const std::string& name) override;
   // The lock of a file, held by one handle at a time (as an flock by one
@@ -174,6 +182,17 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   // Test-side access: not counted, not logged, never failing.
   void setFile(const std::string& name, std::string bytes, unsigned mode = 0644);
+  // A file of length bytes, data only where data puts bytes (by offset),
+  // holes elsewhere; durable at once, 0644.
+  void setSparseFile(const std::string& name, std::uint64_t length,
+                     const std::map<std::uint64_t, std::string>& data);
+  // The regular file's bytes with their holes, as they stand; none as for
+  // file(). file() and files() give the bytes whole: not for a file of a
+  // gigabyte.
+  const platform::SparseBytes* sparseFile(const std::string& name) const;
+  // The most bytes one read or write asked for (a scattered read: all its
+  // pieces), over every call so far.
+  std::size_t largestTransfer() const { return largestTransfer_; }
   // Appends to the file in place, as another process would: same file, new
   // length and change time. The bytes are durable at once.
   void appendToFile(const std::string& name, const std::string& bytes);
@@ -310,8 +329,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Every call of operation on the named file fails with error (for replace,
   // when either name matches).
   void failOnName(platform::FileOperation operation, std::string name, int error);
-  // A write that would make the files' lengths add up to more than totalBytes
-  // fails with ENOSPC.
+  // A write that would make the files' data (their holes left out) add up
+  // to more than totalBytes fails with ENOSPC.
   void setSpaceLimit(std::uint64_t totalBytes);
   std::uint64_t faultsInjected() const { return faultsInjected_; }
 
@@ -326,8 +345,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The calls that change the open file, for permission_bits.h.
   platform::OwnerAndBitsCalls ownerAndBitsOf(platform::FileHandle file);
   struct Inode {
-    std::string bytes;
-    std::string durableBytes;
+    platform::SparseBytes bytes;
+    platform::SparseBytes durableBytes;
     unsigned mode = 0644;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
@@ -473,6 +492,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<std::uint64_t> spaceLimit_;
   std::optional<std::uint64_t> powerOffAt_;
   std::uint64_t faultsInjected_ = 0;
+  std::size_t largestTransfer_ = 0;
+  bool tellsHoles_ = true;
 };
 
 }  // namespace cesort::testing

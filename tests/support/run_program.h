@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,24 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingDirectory,
                          const std::vector<std::string>& extraEnvironment = {});
+
+// What a run of a program came to, measured.
+struct MeasuredRun {
+  // As ProgramResult's.
+  int exitStatus = 0;
+  // The most memory the program held at once, its peak resident set
+  // (wait4's ru_maxrss), in KiB.
+  long peakKilobytes = 0;
+};
+
+// Runs binary with the arguments in workingDirectory, stdin, stdout and
+// stderr on /dev/null, its address space limited to addressSpaceBytes
+// (RLIMIT_AS, set in the child before the exec; 0 for no limit), and waits
+// for it with wait4. A child that cannot limit itself or start ends with
+// 127. Throws std::runtime_error when it cannot be forked or waited for.
+MeasuredRun runMeasured(const std::string& binary, const std::vector<std::string>& arguments,
+                        const std::filesystem::path& workingDirectory,
+                        std::uint64_t addressSpaceBytes);
 
 // Starts command (its first word a path) in directory in the background,
 // after delay (waited in the child, before the program runs), with stdin and

@@ -143,6 +143,7 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EACCES, "EACCES"}, {ENOSPC, "ENOSPC"}, {EMFILE, "EMFILE"}};
     case FileOperation::Read:
     case FileOperation::Size:
+    case FileOperation::FindData:
     case FileOperation::Close:
     case FileOperation::SyncDirectory:
     case FileOperation::Status:
@@ -156,6 +157,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
       return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}};
     case FileOperation::Write:
       return {{ENOSPC, "ENOSPC"}, {EIO, "EIO"}, {EDQUOT, "EDQUOT"}};
+    case FileOperation::SetLength:
+      return {{EIO, "EIO"}, {EFBIG, "EFBIG"}};
     case FileOperation::Sync:
       return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}};
     case FileOperation::Remove:

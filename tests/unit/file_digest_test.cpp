@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/run_failure.h"
@@ -52,6 +54,20 @@ TEST_F(FileDigestTest, IsTheLengthAndChecksumOfTheWholeFile) {
   }
 }
 
+// A hole is digested as the zero bytes it reads as, without a read of it.
+TEST_F(FileDigestTest, HolesAreZeroBytesNeverRead) {
+  constexpr std::uint64_t Length = std::uint64_t{16} << 20;
+  fs.setSparseFile("LATEST.BAK", Length, {{3, bytesOf(100)}, {Length / 2, bytesOf(Piece + 9)}});
+  const std::string whole = fs.file("LATEST.BAK").value();
+  EXPECT_EQ(digestOf(directory, "LATEST.BAK", ChecksumKind::Present), (FileDigest{Length, checksumOf(whole)}));
+  std::uint64_t read = 0;
+  for (const MemoryFileSystem::Call& call : fs.calls()) {
+    if (call.operation == FileOperation::Read) ++read;
+  }
+  EXPECT_EQ(read, 3U) << "the first stretch, and the second in two pieces";
+  EXPECT_LE(fs.largestTransfer(), Piece);
+}
+
 TEST_F(FileDigestTest, AMissingFileHasNoneAndIsNotMade) {
   EXPECT_EQ(digestOf(directory, "REVIEW.TMP", ChecksumKind::Present), std::nullopt);
   EXPECT_FALSE(fs.exists("REVIEW.TMP"));
@@ -63,7 +79,9 @@ TEST_F(FileDigestTest, OnlyTheFileItReadIsClosed) {
   fs.setFile("INDEX.TMP", "other bytes");
   ASSERT_TRUE(digestOf(directory, "INDEX.TMP", ChecksumKind::Present));
   ASSERT_EQ(openFiles.count(), 1U);
-  EXPECT_EQ(open.readAll(), "twelve bytes");
+  std::string bytes(12, '\0');
+  EXPECT_EQ(open.read(0, std::as_writable_bytes(std::span(bytes))), bytes.size());
+  EXPECT_EQ(bytes, "twelve bytes");
 }
 
 TEST_F(FileDigestTest, FailuresAreTheOpensAndTheReads) {

@@ -576,6 +576,59 @@ TYPED_TEST(FileSystemContractTest, ReadScatteredFillsThePiecesInOrder) {
 // A hint that a file will be read changes nothing a read or a status shows,
 // on a file of many pieces of advice, an empty one and one open for reading
 // only, and never fails, not even on a handle already closed.
+// A file's data lies in the stretches the look for data finds; what lies
+// outside them reads as zero bytes. A file system that keeps holes may find
+// less than the whole file, one that keeps none finds it all. A length set
+// past the end ends the file in a hole; a shorter one cuts it.
+TYPED_TEST(FileSystemContractTest, TheLookForDataFindsEveryByteWritten) {
+  constexpr std::uint64_t Far = std::uint64_t{4} << 20;
+  const FileHandle file = this->fs().createEmpty("HOLES.DAT");
+  EXPECT_EQ(this->fs().nextData(file, 0), std::nullopt) << "an empty file has no data";
+  this->write(file, 0, "head");
+  this->write(file, Far, "middle");
+  this->fs().setLength(file, 3 * Far);
+  EXPECT_EQ(this->fs().size(file), 3 * Far);
+
+  std::vector<DataRange> ranges;
+  for (std::optional<DataRange> range = this->fs().nextData(file, 0); range;
+       range = this->fs().nextData(file, range->end)) {
+    ASSERT_LT(range->start, range->end);
+    ASSERT_LE(range->end, 3 * Far);
+    if (!ranges.empty()) {
+      ASSERT_GE(range->start, ranges.back().end);
+    }
+    ranges.push_back(*range);
+    ASSERT_LT(ranges.size(), 100U);
+  }
+  const auto inData = [&](std::uint64_t start, std::uint64_t end) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const DataRange& range) {
+      return range.start <= start && end <= range.end;
+    });
+  };
+  EXPECT_TRUE(inData(0, 4));
+  EXPECT_TRUE(inData(Far, Far + 6));
+  if (std::is_same_v<TypeParam, MemoryBackend> || std::is_same_v<TypeParam, OverlayBackend>) {
+    EXPECT_EQ(ranges, (std::vector<DataRange>{{0, 4}, {Far, Far + 6}})) << "kept as written";
+  }
+  std::string tail(4096, 'x');
+  ASSERT_EQ(this->fs().readAt(file, 3 * Far - 4096, std::as_writable_bytes(std::span(tail))),
+            4096U);
+  EXPECT_EQ(tail, std::string(4096, '\0')) << "the hole at the end reads as zero bytes";
+  // Inside data, the stretch starts where the look does.
+  const std::optional<DataRange> within = this->fs().nextData(file, 2);
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->start, 2U);
+  EXPECT_EQ(this->fs().nextData(file, 3 * Far), std::nullopt);
+  EXPECT_EQ(this->fs().nextData(file, 4 * Far), std::nullopt);
+
+  this->fs().setLength(file, 2);
+  EXPECT_EQ(this->fs().size(file), 2U);
+  EXPECT_EQ(this->fs().nextData(file, 0), (DataRange{0, 2}));
+  EXPECT_EQ(this->readAll(file), "he");
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.contents("HOLES.DAT"), "he");
+}
+
 TYPED_TEST(FileSystemContractTest, AHintToReadAheadChangesNothingAndNeverFails) {
   // Over two pieces of POSIX advice, PosixFileSystem::ReadAheadPieceBytes.
   std::string bytes((std::size_t{1} << 21) + 5, '\0');

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/file_names.h"
 #include "run/sort_run.h"
 #include "support/commit_fixture.h"
@@ -170,6 +173,30 @@ TEST(BackupTest, TheFourOldFilesAreKeptAsOneSet) {
     EXPECT_EQ(runWithBackupsOn(fs).report.work, RunReport::Work::InOrder);
     EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
   }
+}
+
+// Where backups are copies and identities do not last, a sparse latest
+// list is copied and its digest taken a piece at a time, its holes kept.
+TEST(BackupTest, ACopiedBackupKeepsTheHolesOfASparseList) {
+  constexpr std::uint64_t Length = std::uint64_t{64} << 20;
+  const DirectoryImage found = testing::smallDatabase();
+  const std::map<std::uint64_t, std::string> data = {{0, found.at("LATEST.CED")},
+                                                     {Length / 2, std::string((3 << 20) + 7, 'm')}};
+  MemoryFileSystem fs;
+  fs.setFiles(found);
+  fs.setSparseFile("LATEST.CED", Length, data);
+  fs.withoutHardLinks();
+  fs.withoutLastingIdentities();
+  const platform::SparseBytes before = *fs.sparseFile("LATEST.CED");
+  EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Completed);
+
+  const platform::SparseBytes* backup = fs.sparseFile("LATEST.BAK");
+  ASSERT_NE(backup, nullptr);
+  EXPECT_TRUE(*backup == before);
+  EXPECT_EQ(backup->dataRanges(), before.dataRanges());
+  EXPECT_EQ(fs.sparseFile("LATEST.CED")->dataRanges(), before.dataRanges());
+  EXPECT_EQ(fs.sparseFile("LATEST.CED")->size(), Length);
+  EXPECT_LE(fs.largestTransfer(), base::StreamPieceBytes);
 }
 
 TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {

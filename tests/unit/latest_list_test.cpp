@@ -7,17 +7,23 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/record_layouts.h"
 #include "base/run_failure.h"
 #include "base/step_number.h"
 #include "commit/checksum.h"
+#include "commit/file_digest.h"
 #include "ordering/title_ordering.h"
+#include "platform/sparse_bytes.h"
 #include "records/directory.h"
 #include "records/open_files.h"
 #include "records/record_file.h"
@@ -221,6 +227,15 @@ TEST_F(LatestListTest, EachFailureIsTheRenumberingsOwn) {
       {"the work file cannot be written",
        [](MemoryFileSystem& disk) { disk.failOnName(FileOperation::Write, Work, ENOSPC); },
        FailureCode::WriteFailed, true},
+      {"the list's data cannot be found",
+       [](MemoryFileSystem& disk) { disk.failOnName(FileOperation::FindData, Latest, EIO); },
+       FailureCode::ReadFailed, true},
+      {"the work file cannot be given the length of a list that ends in a hole",
+       [](MemoryFileSystem& disk) {
+         disk.setSparseFile(Latest, 100'000, {{0, slots(3, number(1))}});
+         disk.failOnName(FileOperation::SetLength, Work, EFBIG);
+       },
+       FailureCode::WriteFailed, true},
   };
   const std::string list = slots(3, number(1));
   for (const Case& c : cases) {
@@ -234,6 +249,7 @@ TEST_F(LatestListTest, EachFailureIsTheRenumberingsOwn) {
     current.enter(StepNumber::ReplaceAndRenumber);
     faulty.setFile(Latest, list);
     c.plan(faulty);
+    const std::optional<std::string> before = faulty.file(Latest);
     try {
       renumberLatestList(*numbers, dir, current);
       ADD_FAILURE() << "the renumbering went through";
@@ -242,11 +258,112 @@ TEST_F(LatestListTest, EachFailureIsTheRenumberingsOwn) {
     }
     EXPECT_EQ(current.get(), StepNumber::ReplaceAndRenumber);
     EXPECT_EQ(faulty.exists(Work), c.workFileMade);
-    if (faulty.kind(Latest) == MemoryFileSystem::Kind::RegularFile) {
-      EXPECT_EQ(faulty.file(Latest), list);
-    }
+    EXPECT_EQ(faulty.file(Latest), before);
     files.closeAll();
   }
+}
+
+// A list of a gigabyte that is mostly hole: slots 1 to 12 at its start,
+// stretches of data in the middle (one longer than a piece of the copy), a
+// hole at its end.
+constexpr std::uint64_t Gigabyte = std::uint64_t{1} << 30;
+const std::uint64_t MiddleData = (Gigabyte / 2) + 3;
+const std::uint64_t LateData = Gigabyte - (std::uint64_t{5} << 20);
+
+std::string pattern(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+  return bytes;
+}
+
+std::map<std::uint64_t, std::string> sparseList(const std::string& head) {
+  return {
+      {0, head}, {MiddleData, pattern(base::StreamPieceBytes * 3 + 5)}, {LateData, pattern(4096)}};
+}
+
+// The digest of the bytes of a file kept with its holes, read in pieces.
+commit::FileDigest digestOfBytes(const platform::SparseBytes& bytes) {
+  commit::Checksum checksum;
+  std::string piece(std::size_t{1} << 20, '\0');
+  for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece.size()) {
+    const std::size_t got = bytes.read(offset, std::as_writable_bytes(std::span(piece)));
+    checksum.update(std::string_view(piece).substr(0, got));
+  }
+  return {checksum.length(), checksum.value()};
+}
+
+// Only the first ten slots are read for their meaning; the rest of a list of
+// any length is copied through one buffer of a piece, its data only: the
+// work file has the same bytes, the same holes and the same length, and no
+// read or write asked for more than a piece.
+TEST_F(LatestListTest, ASparseListOfAGigabyteIsCopiedThroughWithItsHoles) {
+  const std::string tail = slot("eleventh", number(4)) + slot("twelfth", number(2));
+  fs.setSparseFile(Latest, Gigabyte, sparseList(slots(10, number(4)) + tail));
+
+  const RenumberedLatestList list = renumber();
+
+  EXPECT_EQ(list.repointed, 10);
+  const platform::SparseBytes* work = fs.sparseFile(Work);
+  const platform::SparseBytes* latest = fs.sparseFile(Latest);
+  ASSERT_NE(work, nullptr);
+  platform::SparseBytes expected;
+  for (const auto& [offset, bytes] : sparseList(slots(10, number(1)) + tail)) {
+    expected.write(offset, bytes);
+  }
+  expected.resize(Gigabyte);
+  EXPECT_EQ(work->size(), Gigabyte) << "a trailing hole is kept by the length";
+  EXPECT_TRUE(*work == expected) << "the renumbered slots, every other byte the list's";
+  EXPECT_EQ(work->dataRanges(), latest->dataRanges()) << "the holes are kept";
+  EXPECT_LE(fs.largestTransfer(), base::StreamPieceBytes);
+  EXPECT_EQ(list.digest, commit::digestOf(directory, Work, commit::ChecksumKind::Present));
+  EXPECT_EQ(list.digest.length, Gigabyte);
+  EXPECT_FALSE(written(Latest)) << "the list is only read";
+}
+
+// The digest is of the bytes written, holes as zero bytes, whether the file
+// system tells holes or takes the whole list for data.
+TEST_F(LatestListTest, TheDigestTakesHolesAsZeroBytes) {
+  for (const bool tellsHoles : {true, false}) {
+    SCOPED_TRACE(tellsHoles ? "holes told" : "no holes told");
+    MemoryFileSystem disk;
+    if (!tellsHoles) disk.withoutHoles();
+    records::OpenFiles files{disk};
+    records::Directory dir{disk, files};
+    base::CurrentStep current;
+    constexpr std::uint64_t Length = std::uint64_t{9} << 20;
+    disk.setSparseFile(Latest, Length,
+                       {{0, slots(3, number(5))}, {std::uint64_t{4} << 20, pattern(70'000)}});
+    const RenumberedLatestList list = renumberLatestList(*numbers, dir, current);
+    const std::string bytes = disk.file(Work).value_or("");
+    ASSERT_EQ(bytes.size(), Length);
+    EXPECT_EQ(bytes.substr(0, 3 * base::SlotRecordLength), slots(3, number(3)));
+    EXPECT_EQ(list.digest, (commit::FileDigest{Length, commit::checksumOf(bytes)}));
+    EXPECT_EQ(list.digest, digestOfBytes(*disk.sparseFile(Work)));
+    if (tellsHoles) {
+      EXPECT_EQ(disk.sparseFile(Work)->dataRanges(), disk.sparseFile(Latest)->dataRanges());
+    }
+    EXPECT_LE(disk.largestTransfer(), base::StreamPieceBytes);
+    files.closeAll();
+  }
+}
+
+// A file system that tells holes to the byte may find one inside a slot: an
+// entry number "5" left-justified before zero bytes, the zero bytes a hole.
+// The renumbered slot is written whole all the same, and digested as
+// written.
+TEST_F(LatestListTest, ARenumberedSlotInAHoleIsWritten) {
+  const std::string numbered = slot("one", number(1)) + slot("two", std::string("5\0\0\0\0", 5));
+  const std::size_t dataEnd = numbered.size() - 4;
+  fs.setSparseFile(Latest, 4 * base::SlotRecordLength, {{0, numbered.substr(0, dataEnd)}});
+  ASSERT_EQ(fs.sparseFile(Latest)->dataRanges(), (std::vector<platform::DataRange>{{0, dataEnd}}));
+
+  const RenumberedLatestList list = renumber();
+
+  std::string expected = slot("one", number(4)) + slot("two", number(3));
+  expected.resize(4 * base::SlotRecordLength, '\0');
+  EXPECT_EQ(fs.file(Work), expected);
+  EXPECT_EQ(list.repointed, 2);
+  EXPECT_EQ(list.digest, (commit::FileDigest{expected.size(), commit::checksumOf(expected)}));
 }
 
 }  // namespace

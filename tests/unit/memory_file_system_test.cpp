@@ -160,12 +160,10 @@ TEST(MemoryFileSystemFaultTest, TheSpaceLimitRefusesWholeWrites) {
   write(fs, b, 0, "xy");                                           // 8 bytes in all
   EXPECT_EQ(errorOf([&] { write(fs, a, 4, "abcdef"); }), ENOSPC);  // would be 12
   EXPECT_EQ(fs.file("A.DAT"), "123456");
-  EXPECT_EQ(errorOf([&] { write(fs, b, 5, "z"); }), ENOSPC);  // a gap takes room too
-  EXPECT_EQ(fs.file("B.DAT"), "xy");
   write(fs, a, 0, "abcdef");  // in place, no more room needed
   write(fs, a, 6, "gh");      // exactly 10
   EXPECT_EQ(fs.file("A.DAT"), "abcdefgh");
-  EXPECT_EQ(fs.faultsInjected(), 2u);
+  EXPECT_EQ(fs.faultsInjected(), 1u);
 
   // A removed file that is still open keeps its room.
   EXPECT_TRUE(fs.remove("A.DAT"));
@@ -173,6 +171,14 @@ TEST(MemoryFileSystemFaultTest, TheSpaceLimitRefusesWholeWrites) {
   fs.close(a);
   write(fs, b, 2, "z");
   EXPECT_EQ(fs.file("B.DAT"), "xyz");
+
+  // A gap is a hole, and a length set past the end too: no room taken.
+  write(fs, b, 100, "w");
+  fs.setLength(b, 1000);
+  EXPECT_EQ(fs.size(b), 1000u);
+  EXPECT_EQ(errorOf([&] { write(fs, b, 2000, "1234567"); }), ENOSPC);  // 4 + 7
+  write(fs, b, 2000, "123456");
+  EXPECT_EQ(fs.sparseFile("B.DAT")->dataBytes(), 10u);
 }
 
 // From the call the power goes at, every operation fails with EIO and

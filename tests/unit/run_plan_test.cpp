@@ -10,10 +10,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -495,6 +497,61 @@ TEST(RunPlanFailureTest, AReadThatFailsUnderneathIsTheRunsFailure) {
   EXPECT_EQ(plan.exitStatus, 1);
   EXPECT_EQ(plan.line.rfind("would fail: Error 3 in line 860", 0), 0U) << plan.line;
   EXPECT_EQ(fs.file("CE-SORT.ERR"), std::nullopt) << "a plan logs nothing";
+}
+
+// The overlay keeps the holes of what it holds in memory as a disk does, and
+// answers the look for data of a file it has not changed from underneath.
+TEST(OverlayHolesTest, FilesInMemoryKeepTheirHoles) {
+  constexpr std::uint64_t Gigabyte = std::uint64_t{1} << 30;
+  MemoryFileSystem fs;
+  fs.setSparseFile("UNDER.DAT", Gigabyte, {{4096, "under"}});
+  OverlayFileSystem overlay(fs);
+
+  const std::optional<platform::FileHandle> under = overlay.openExisting("UNDER.DAT");
+  ASSERT_TRUE(under);
+  EXPECT_EQ(overlay.nextData(*under, 0), (platform::DataRange{4096, 4101}));
+  EXPECT_EQ(overlay.nextData(*under, 4101), std::nullopt);
+  overlay.close(*under);
+
+  // Written, it is copied into memory with its holes.
+  const platform::FileHandle written = overlay.openOrCreate("UNDER.DAT");
+  overlay.writeAt(written, Gigabyte - 3, std::as_bytes(std::span("end", 3)));
+  EXPECT_EQ(overlay.nextData(written, 0), (platform::DataRange{4096, 4101}));
+  EXPECT_EQ(overlay.nextData(written, 4101), (platform::DataRange{Gigabyte - 3, Gigabyte}));
+  overlay.close(written);
+
+  const platform::FileHandle made = overlay.createEmpty("MADE.TMP");
+  overlay.writeAt(made, Gigabyte / 2, std::as_bytes(std::span("data", 4)));
+  overlay.setLength(made, Gigabyte);
+  EXPECT_EQ(overlay.size(made), Gigabyte);
+  EXPECT_EQ(overlay.nextData(made, 0), (platform::DataRange{Gigabyte / 2, Gigabyte / 2 + 4}));
+  EXPECT_EQ(overlay.nextData(made, Gigabyte / 2 + 4), std::nullopt);
+  std::string tail(4, 'x');
+  EXPECT_EQ(overlay.readAt(made, Gigabyte - 4, std::as_writable_bytes(std::span(tail))), 4U);
+  EXPECT_EQ(tail, std::string(4, '\0'));
+  overlay.setLength(made, 2);
+  EXPECT_EQ(overlay.nextData(made, 0), std::nullopt);
+  overlay.close(made);
+  EXPECT_EQ(fs.sparseFile("UNDER.DAT")->dataRanges(),
+            (std::vector<platform::DataRange>{{4096, 4101}}))
+      << "nothing is written underneath";
+  EXPECT_FALSE(fs.exists("MADE.TMP"));
+}
+
+// A plan of a run over a sparse latest list of a gigabyte reads it as the
+// run does, a piece at a time.
+TEST(OverlayHolesTest, APlanOverASparseLatestListReadsItInPieces) {
+  constexpr std::uint64_t Gigabyte = std::uint64_t{1} << 30;
+  MemoryFileSystem fs = withFiles(Unsorted);
+  fs.setSparseFile("LATEST.CED", Gigabyte,
+                   {{0, testing::slot("one", testing::entryNumber(1))},
+                    {Gigabyte / 2, std::string(3 << 20, 'm')}});
+  const RunPlan plan = planRun(fs, {});
+  EXPECT_EQ(plan.outcome, run::RunOutcome::Completed) << plan.line;
+  EXPECT_LE(fs.largestTransfer(), std::size_t{1} << 20);
+  for (const MemoryFileSystem::Call& call : fs.calls()) {
+    EXPECT_NE(call.operation, platform::FileOperation::Write) << call.name;
+  }
 }
 
 }  // namespace

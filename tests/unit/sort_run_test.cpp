@@ -8,12 +8,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/file_names.h"
 #include "support/commit_fixture.h"
 #include "support/database_builders.h"
@@ -276,6 +278,67 @@ TEST_F(SortRunTest, EachReadAndWriteOfAScatteredCopyFailsCleanly) {
     expected["CE-SORT.ERR"] = testing::logRecord(code, 880);
     expected[std::string(base::LockFileName)] = "";
     EXPECT_EQ(faulted.files(), expected);
+    EXPECT_EQ(faulted.openHandleCount(), 0);
+  }
+}
+
+// A latest list of a gigabyte, mostly hole: slots at its start naming
+// reviews 1 and 2, data in the middle, a hole at its end.
+void putSparseLatestList(testing::MemoryFileSystem& disk, const std::string& head,
+                         std::uint64_t length) {
+  disk.setSparseFile(std::string(base::LatestFileName), length,
+                     {{0, head}, {length / 2, std::string(100'000, 'm')}});
+}
+
+// The run renumbers a sparse list as any other, its holes kept; where the
+// look for its data or the work file's length fails, the run fails with the
+// code of that operation under step 881, the database as it was.
+TEST_F(SortRunTest, ASparseLatestListKeepsItsHolesAndItsFailuresTheirCodes) {
+  const std::string latest(base::LatestFileName);
+  const testing::DirectoryImage image = testing::database({"B", "A"});
+  const std::string head = testing::slot("first", testing::entryNumber(1)) +
+                           testing::slot("second", testing::entryNumber(2));
+  const std::string renumbered = testing::slot("first", testing::entryNumber(2)) +
+                                 testing::slot("second", testing::entryNumber(1));
+  constexpr std::uint64_t Gigabyte = std::uint64_t{1} << 30;
+
+  fs.setFiles(image);
+  putSparseLatestList(fs, head, Gigabyte);
+  ASSERT_EQ(run(), RunOutcome::Completed);
+  testing::MemoryFileSystem expected;
+  putSparseLatestList(expected, renumbered, Gigabyte);
+  const platform::SparseBytes* after = fs.sparseFile(latest);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(*after == *expected.sparseFile(latest));
+  EXPECT_EQ(after->dataRanges(), expected.sparseFile(latest)->dataRanges());
+  EXPECT_EQ(fs.file("TITLE.CED"), testing::title("A") + testing::title("B"));
+  EXPECT_LE(fs.largestTransfer(), base::StreamPieceBytes);
+
+  const struct {
+    FileOperation operation;
+    std::string name;
+    int error;
+    int code;
+  } faults[] = {
+      {FileOperation::FindData, latest, EIO, 3},
+      {FileOperation::SetLength, std::string(base::LatestWorkFileName), EFBIG, 4},
+  };
+  constexpr std::uint64_t Length = std::uint64_t{8} << 20;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(platform::operationName(fault.operation));
+    testing::MemoryFileSystem faulted;
+    faulted.setFiles(image);
+    putSparseLatestList(faulted, head, Length);
+    testing::MemoryFileSystem before;
+    putSparseLatestList(before, head, Length);
+    faulted.failOnName(fault.operation, fault.name, fault.error);
+    testing::RecordingConsole screen;
+    EXPECT_EQ(SortRun(faulted, screen).run(), RunOutcome::Failed);
+    EXPECT_EQ(faulted.file("CE-SORT.ERR"), testing::logRecord(fault.code, 881));
+    for (const auto& [name, bytes] : image) EXPECT_EQ(faulted.file(name), bytes) << name;
+    EXPECT_TRUE(*faulted.sparseFile(latest) == *before.sparseFile(latest));
+    EXPECT_EQ(faulted.sparseFile(latest)->dataRanges(), before.sparseFile(latest)->dataRanges());
+    EXPECT_FALSE(faulted.exists(std::string(base::LatestWorkFileName)));
     EXPECT_EQ(faulted.openHandleCount(), 0);
   }
 }

@@ -247,6 +247,35 @@ std::uint64_t PosixFileSystem::size(FileHandle file) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::optional<DataRange> PosixFileSystem::nextData(FileHandle file, std::uint64_t offset) {
+  const std::string& name = nameOf(FileOperation::FindData, file);
+  const off_t from = checkedOffset(FileOperation::FindData, name, offset, 0);
+  // The descriptor's position moves; every read and write here names its
+  // offset, and appends go to the end, so nothing depends on it.
+  const off_t start = ::lseek(file, from, SEEK_DATA);
+  if (start < 0) {
+    // ENXIO: no data from offset on (or offset at or past the end).
+    if (errno == ENXIO) return std::nullopt;
+    if (errno != EINVAL && errno != EOPNOTSUPP) fail(FileOperation::FindData, name, errno);
+    // A file system that tells no holes: all of it is data.
+    struct stat status {};
+    if (::fstat(file, &status) != 0) fail(FileOperation::FindData, name, errno);
+    if (status.st_size <= from) return std::nullopt;
+    return DataRange{offset, static_cast<std::uint64_t>(status.st_size)};
+  }
+  const off_t end = ::lseek(file, start, SEEK_HOLE);
+  if (end < 0) fail(FileOperation::FindData, name, errno);
+  return DataRange{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end)};
+}
+
+void PosixFileSystem::setLength(FileHandle file, std::uint64_t length) {
+  const std::string& name = nameOf(FileOperation::SetLength, file);
+  const off_t to = checkedOffset(FileOperation::SetLength, name, length, 0);
+  while (::ftruncate(file, to) != 0) {
+    if (errno != EINTR) fail(FileOperation::SetLength, name, errno);
+  }
+}
+
 FileStatus PosixFileSystem::status(FileHandle file) {
   const std::string& name = nameOf(FileOperation::Status, file);
   FileStatus status;

@@ -64,6 +64,11 @@ class PosixFileSystem final : public FileSystem {
   // length a look gives.
   void appendTo(FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(FileHandle file) override;
+  // lseek SEEK_DATA and SEEK_HOLE; where the file system answers EINVAL or
+  // EOPNOTSUPP (it keeps no holes it tells of), the rest of the file.
+  std::optional<DataRange> nextData(FileHandle file, std::uint64_t offset) override;
+  // ftruncate.
+  void setLength(FileHandle file, std::uint64_t length) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;
   // The lock file (posix_lock_file.cpp): flock, on a file made nameless

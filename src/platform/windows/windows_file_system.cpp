@@ -116,6 +116,19 @@ std::uint64_t WindowsFileSystem::size(FileHandle file) {
   return lengthOf(handleOf(FileOperation::Size, file), nameOf(FileOperation::Size, file));
 }
 
+std::optional<DataRange> WindowsFileSystem::nextData(FileHandle file, std::uint64_t offset) {
+  const std::uint64_t length =
+      lengthOf(handleOf(FileOperation::FindData, file), nameOf(FileOperation::FindData, file),
+               FileOperation::FindData);
+  if (offset >= length) return std::nullopt;
+  return DataRange{offset, length};
+}
+
+void WindowsFileSystem::setLength(FileHandle file, std::uint64_t length) {
+  setLengthOf(handleOf(FileOperation::SetLength, file), nameOf(FileOperation::SetLength, file),
+              length);
+}
+
 FileStatus WindowsFileSystem::status(FileHandle file) {
   const HANDLE handle = handleOf(FileOperation::Status, file);
   FileStatus result;

@@ -72,6 +72,12 @@ class WindowsFileSystem final : public FileSystem {
   // WriteFile at the offset that means the end (0xFFFFFFFF:0xFFFFFFFF).
   void appendTo(FileHandle file, std::span<const std::byte> data) override;
   std::uint64_t size(FileHandle file) override;
+  // The rest of the file, all of it data: the holes of a sparse file
+  // (FSCTL_QUERY_ALLOCATED_RANGES) are not asked for, so a copy of one is
+  // written whole.
+  std::optional<DataRange> nextData(FileHandle file, std::uint64_t offset) override;
+  // SetFileInformationByHandle with FileEndOfFileInfo.
+  void setLength(FileHandle file, std::uint64_t length) override;
   FileStatus status(FileHandle file) override;
   std::optional<FileStatus> statusOf(const std::string& name) override;
   // Owners and access in the files' security descriptors (windows_security).

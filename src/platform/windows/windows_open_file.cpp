@@ -98,10 +98,19 @@ void appendWhole(HANDLE handle, const std::string& name, std::span<const std::by
   }
 }
 
-std::uint64_t lengthOf(HANDLE handle, const std::string& name) {
+std::uint64_t lengthOf(HANDLE handle, const std::string& name, FileOperation operation) {
   LARGE_INTEGER length{};
-  if (::GetFileSizeEx(handle, &length) == 0) fail(FileOperation::Size, name, lastErrno());
+  if (::GetFileSizeEx(handle, &length) == 0) fail(operation, name, lastErrno());
   return static_cast<std::uint64_t>(length.QuadPart);
+}
+
+void setLengthOf(HANDLE handle, const std::string& name, std::uint64_t length) {
+  checkRange(FileOperation::SetLength, name, length, 0);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) == 0) {
+    fail(FileOperation::SetLength, name, lastErrno());
+  }
 }
 
 int statusOfHandle(HANDLE handle, FileStatus& status) {

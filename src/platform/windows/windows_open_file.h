@@ -37,8 +37,13 @@ void appendWhole(HANDLE handle, const std::string& name, std::span<const std::by
 void writeWhole(HANDLE handle, const std::string& name, std::uint64_t offset,
                 std::span<const std::byte> data);
 
-// The file's present length. Operation: Size.
-std::uint64_t lengthOf(HANDLE handle, const std::string& name);
+// The file's present length. Operation: Size, or the one given.
+std::uint64_t lengthOf(HANDLE handle, const std::string& name,
+                       FileOperation operation = FileOperation::Size);
+
+// Makes the file length bytes long (FileEndOfFileInfo). Operation:
+// SetLength.
+void setLengthOf(HANDLE handle, const std::string& name, std::uint64_t length);
 
 // The status of the open handle into status: 0, or the errno value of the
 // failure.
