@@ -16,10 +16,39 @@
 namespace {
 
 // The program's end with exitStatus, unless a stop request came: then it
-// ends by that request, once it has said what it had to say.
-int ended(int exitStatus, int request = cesort::platform::stopRequest()) {
-  if (request != 0) cesort::platform::endByStopRequest(request);
+// ends by that request, once it has said what it had to say. A run stopped
+// on request, one that failed or completed while a request came, and one
+// that a request reached after its last look (in its last close) all end so:
+// the first request noted is the one a stopped run stopped on.
+int ended(int exitStatus) {
+  if (const int request = cesort::platform::stopRequest(); request != 0) {
+    cesort::platform::endByStopRequest(request);
+  }
   return exitStatus;
+}
+
+// A run, or with -n its plan, on the directory entered: the exit status it
+// ends with. Its file system, and with it the directory's descriptor, is
+// gone on return, so that a stop request that comes during that last close
+// is noted before the program looks for one at its end.
+int runInDirectory(const cesort::run::RunOptions& options) {
+  using namespace cesort;
+  const auto fileSystem = platform::makeDirectoryFileSystem(".");
+  if (options.dryRun) {
+    const plan::RunPlan plan = plan::planRun(*fileSystem, options);
+    if (options.verbose) {
+      std::fputs((plan.line + '\n').c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return plan.exitStatus;
+  }
+  const auto console = platform::makeStandardConsole();
+  run::SortRun sortRun(*fileSystem, *console, options);
+  const run::RunOutcome outcome = sortRun.run();
+  // The screen is clear by now: what the run did, or a failure the log
+  // could not take, is told here.
+  run::tellOutcome(sortRun, options, stdout, stderr);
+  return outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed;
 }
 
 }  // namespace
@@ -55,25 +84,5 @@ int main(int argc, char** argv) {
     }
   }
   platform::setUpProcess();
-  const auto fileSystem = platform::makeDirectoryFileSystem(".");
-  if (commandLine.options.dryRun) {
-    const plan::RunPlan plan = plan::planRun(*fileSystem, commandLine.options);
-    if (commandLine.options.verbose) {
-      std::fputs((plan.line + '\n').c_str(), stdout);
-      std::fflush(stdout);
-    }
-    return ended(plan.exitStatus);
-  }
-  const auto console = platform::makeStandardConsole();
-  run::SortRun sortRun(*fileSystem, *console, commandLine.options);
-  const run::RunOutcome outcome = sortRun.run();
-  // The screen is clear by now: what the run did, or a failure the log
-  // could not take, is told here.
-  run::tellOutcome(sortRun, commandLine.options, stdout, stderr);
-  // A run stopped on request ends by the request's signal; so does one that
-  // failed or completed while a request came.
-  const int request =
-      outcome == run::RunOutcome::Stopped ? sortRun.report().stopRequest : platform::stopRequest();
-  return ended(outcome == run::RunOutcome::Completed ? run::ExitCompleted : run::ExitFailed,
-               request);
+  return ended(runInDirectory(commandLine.options));
 }

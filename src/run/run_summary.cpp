@@ -1,11 +1,25 @@
 #include "run/run_summary.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace cesort::run {
 
 namespace {
 
 std::string counted(int count, const char* one, const char* many) {
   return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 // What a run did, or would do, that was not stopped before its work was
@@ -17,8 +31,8 @@ std::string workLine(const RunReport& report, Mood mood) {
     case RunReport::Work::Unfinished:
       break;
     case RunReport::Work::NoDatabase:
-      if (!report.reviewInOtherCase.empty()) {
-        work = "found " + report.reviewInOtherCase +
+      if (!report.namesInOtherCase.empty()) {
+        work = "found " + listed(report.namesInOtherCase) +
                ": the database's files must be named in upper case";
         if (!done) work = "do nothing: " + work;
       } else {

@@ -18,7 +18,8 @@ enum class Mood { Done, Planned };
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
 // dropped; latest list: 9 slots re-pointed, 1 cleared", "already in order:
 // nothing written", "no database here: REVIEW.CED not found", "found
-// review.ced: the database's files must be named in upper case", ...; for a
+// review.ced: the database's files must be named in upper case", "found
+// index.ced and latest.ced: ...", ...; for a
 // run stopped on request before its work was done, "stopped on request:
 // nothing changed" (or what it did with an earlier run's replacement, ";
 // then stopped on request"), and once it was done, its line and "; then

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/constants.h"
@@ -116,19 +117,19 @@ void SortRun::perform() {
   // the opening of the database, 980 and 940 in the copy, 884 in the
   // renumbering) are entered by the work they stand for.
   step_.enter(StepNumber::TakeLock);
-  // A review file under a name in other letter case ("review.ced", as
-  // copies from FAT media are often named) is not the database: making an
-  // empty REVIEW.CED beside it would be a database of nothing. The run then
-  // makes nothing at all, no lock file either, and says what it found.
-  // REVIEW.CED is never missing while a replacement is under way, since
-  // each rename is atomic, so this look may come before the lock and the
-  // recovery.
-  if (!directory_.statusOf(base::ReviewFileName)) {
-    if (std::optional<std::string> other = directory_.nameInOtherCase(base::ReviewFileName)) {
-      report_.reviewInOtherCase = std::move(*other);
-      endRun();
-      return;
-    }
+  // A database file under a name in other letter case ("review.ced",
+  // "index.ced", as copies from FAT media are often named) is not the
+  // database's: making an empty REVIEW.CED or INDEX.CED beside it would pair
+  // the others with a file of nothing, and a sort would leave the one in
+  // other case in its old order for good. The run then makes nothing at
+  // all, no lock file either, and says what it found. None of the four is
+  // ever missing while a replacement is under way: the opening makes a
+  // missing INDEX.CED or TITLE.CED, the latest list a missing LATEST.CED,
+  // before any commit, and each rename is atomic. So this look may come
+  // before the lock and the recovery.
+  if (lookForNamesInOtherCase()) {
+    endRun();
+    return;
   }
   const bool locked = lock_.take(base::LockWait, state_, base::LockWaitUntold,
                                  [&](std::chrono::milliseconds rest) { showLockWait(rest); });
@@ -186,6 +187,16 @@ void SortRun::perform() {
     }
   }
   endRun();
+}
+
+bool SortRun::lookForNamesInOtherCase() {
+  for (const std::string_view name : base::DatabaseFileNames) {
+    if (directory_.statusOf(name)) continue;
+    if (std::optional<std::string> other = directory_.nameInOtherCase(name)) {
+      report_.namesInOtherCase.push_back(std::move(*other));
+    }
+  }
+  return !report_.namesInOtherCase.empty();
 }
 
 void SortRun::showBanner() {

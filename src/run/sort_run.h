@@ -1,10 +1,10 @@
 // SortRun: one run of the program, from the banner to the cleared screen.
 //
 // The run, in its fixed order: arm the failure trap; make the title tables;
-// show the banner; where REVIEW.CED is missing and a name in other letter
-// case stands in its place, end there, touching nothing; take the database
-// lock and finish any replacement an
-// earlier run committed but did not end; open the database and count the
+// show the banner; where a database file is missing and a name in other
+// letter case stands in its place, end there, touching nothing; take the
+// database lock and finish any replacement an earlier run committed but did
+// not end; open the database and count the
 // reviews; load and sort the titles; if the database is out of order or holds
 // a blank title, copy it in title order into the work files, write the
 // renumbered latest list to its work file and put all four in place of the
@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_state.h"
 #include "base/step_number.h"
@@ -69,14 +70,15 @@ struct RunReport {
   // Unfinished: a stop request came before the run's work was done.
   enum class Work { NoDatabase, InOrder, Sorted, Unfinished };
   Work work = Work::NoDatabase;
-  // With NoDatabase: whether there was a review file at all; where
-  // REVIEW.CED is missing, the name in other letter case found in its place
-  // ("review.ced"), for which the run left the directory untouched (empty
+  // With NoDatabase: whether there was a review file at all; for each
+  // database file missing, in the order REVIEW.CED, INDEX.CED, TITLE.CED,
+  // LATEST.CED, the name in other letter case found in its place
+  // ("index.ced"), for which the run left the directory untouched (empty
   // when none); and, in a plan (which alone can tell an empty file found
   // from one the open made), whether an empty one that stood there before is
   // removed.
   bool reviewFileFound = false;
-  std::string reviewInOtherCase;
+  std::vector<std::string> namesInOtherCase;
   bool emptyReviewFileRemoved = false;
   // Whether the run first finished, or abandoned, a replacement an earlier
   // run committed, and why it abandoned one.
@@ -126,6 +128,10 @@ class SortRun {
 
  private:
   void perform();
+  // The look for database files in other letter case: for each of the four
+  // that is missing, a name that differs from it only in letter case, noted
+  // in the report. Whether one was found. Failure: a look that fails.
+  bool lookForNamesInOtherCase();
   void showBanner();
   // Shows the line of a wait for the lock (on a console that shows things in
   // place, again as the seconds go down; on one of plain lines, once), and

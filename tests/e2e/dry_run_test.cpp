@@ -120,6 +120,19 @@ std::vector<DryRunCase> dryRunCases() {
        {},
        "would do nothing: found Review.Ced: the database's files must be named in upper case",
        "found Review.Ced: the database's files must be named in upper case"},
+      {"CompanionFilesInOtherCase",
+       [](const Scene& setup) {
+         DirectoryImage image = unsorted();
+         image["index.ced"] = image.at("INDEX.CED");
+         image["Latest.Ced"] = image.at("LATEST.CED");
+         image.erase("INDEX.CED");
+         image.erase("LATEST.CED");
+         setup.write(image);
+       },
+       {},
+       "would do nothing: found index.ced and Latest.Ced: the database's files must be named in "
+       "upper case",
+       "found index.ced and Latest.Ced: the database's files must be named in upper case"},
       {"InOrder",
        files(sorted()),
        {},

@@ -37,6 +37,9 @@ std::string title(int n) { return testing::title("Title " + std::to_string(1000 
 std::vector<int> deferredSignals() {
   std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                               SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   return signals;
 }
@@ -162,6 +165,34 @@ TEST(InterruptTest, ACpuLimitAndRealTimeSignalsWaitForTheEndOfAStoppedRun) {
   EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
                                         testing::readDirectory(dir.path())),
             "");
+}
+
+// Each signal sent by strace as the second rename of the commit is made: the
+// run ends as it would have ended, sorted, nothing logged.
+TEST(InterruptTest, ASignalSentInsideTheCommitWaitsForTheRunToEnd) {
+  if (const auto why = testing::straceUnavailable()) GTEST_SKIP() << *why;
+  std::vector<std::string> titles;
+  for (int n = 1; n <= 50; ++n) titles.push_back("Title " + std::to_string(1000 - n));
+  const testing::DirectoryImage before = testing::database(titles);
+  std::vector<int> signals = {SIGUSR1, SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMAX};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDirectory dir;
+    testing::writeDirectory(dir.path(), before);
+    const testing::ProgramResult result = testing::runProgram(
+        testing::StracePath,
+        {"--quiet=all", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+         "inject=renameat:signal=" + std::to_string(signal) + ":when=2", "--", CE_SORT_BINARY},
+        dir.path(), {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
+                                          testing::readDirectory(dir.path())),
+              "");
+  }
 }
 
 }  // namespace

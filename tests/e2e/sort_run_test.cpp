@@ -112,19 +112,30 @@ DirectoryImage inLowerCase(const DirectoryImage& image, const std::string& revie
   return lower;
 }
 
+// The database out of order with its latest list, and the file of one name
+// under another.
+DirectoryImage withFileNamed(const std::string& name, const std::string& otherName) {
+  DirectoryImage image = with(database({"B", "A"}), "LATEST.CED", latestNamingOneAndTwo());
+  image[otherName] = image.at(name);
+  image.erase(name);
+  return image;
+}
+
 struct OtherCaseCase : testing::NamedCase {
   DirectoryImage before;
+  // The names the run says it found.
   std::string found;
 };
 
 class OtherCaseTest : public ::testing::TestWithParam<OtherCaseCase> {};
 
-// REVIEW.CED missing, a review file in other letter case there: the run
+// A database file missing, the file in other letter case there: the run
 // says what it found and leaves every entry of the directory as it was, its
-// bits and the directory's own among them: no REVIEW.CED, no lock file, no
+// bits and the directory's own among them: no file made in place of the
+// missing one (to be paired with the others by a sort), no lock file, no
 // log. The directory's modification time, set back to a day long past,
 // shows that no name was even made and removed again.
-TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseLeavesEveryEntryAsItWas) {
+TEST_P(OtherCaseTest, ARunBesideADatabaseFileInOtherCaseLeavesEveryEntryAsItWas) {
   const OtherCaseCase& c = GetParam();
   const testing::TempDirectory directory;
   testing::writeDirectory(directory.path(), c.before);
@@ -138,6 +149,7 @@ TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseLeavesEveryEntryAsItWas) {
                             ": the database's files must be named in upper case\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(directory.path())), "");
+  EXPECT_FALSE(std::filesystem::exists(directory.path() / "CE-SORT.LCK"));
   EXPECT_EQ(directory.mode("."), mode);
   EXPECT_EQ(std::filesystem::last_write_time(directory.path()), longAgo);
 }
@@ -148,17 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
         OtherCaseCase{{"AllInLowerCase"},
                       inLowerCase(with(database({"B", "A"}), "LATEST.CED", latestNamingOneAndTwo()),
                                   "review.ced"),
-                      "review.ced"},
-        OtherCaseCase{
-            {"InMixedCase"}, inLowerCase(database({"B", "A"}), "Review.Ced"), "Review.Ced"},
+                      "review.ced, index.ced, title.ced and latest.ced"},
+        OtherCaseCase{{"InMixedCase"},
+                      inLowerCase(database({"B", "A"}), "Review.Ced"),
+                      "Review.Ced, index.ced and title.ced"},
         OtherCaseCase{{"TwoNamesTheFirstInByteOrder"},
                       with(inLowerCase(database({"B", "A"}), "review.ced"), "REVIEW.ced", ""),
-                      "REVIEW.ced"},
+                      "REVIEW.ced, index.ced and title.ced"},
         OtherCaseCase{{"BesideAnInterruptedReplacementsFiles"},
                       with(with(inLowerCase(database({"B", "A"}), "review.ced"), "CE-SORT.CMT",
                                 "not a record"),
                            "REVIEW.TMP", review(2)),
-                      "review.ced"}),
+                      "review.ced, index.ced and title.ced"},
+        // The rest of the database in place and out of order: only the
+        // one file in other case keeps the run from sorting it.
+        OtherCaseCase{{"ReviewFileAlone"}, withFileNamed("REVIEW.CED", "review.ced"), "review.ced"},
+        OtherCaseCase{{"IndexFileAlone"}, withFileNamed("INDEX.CED", "index.ced"), "index.ced"},
+        OtherCaseCase{{"TitleFileAlone"}, withFileNamed("TITLE.CED", "Title.ced"), "Title.ced"},
+        OtherCaseCase{
+            {"LatestListAlone"}, withFileNamed("LATEST.CED", "latest.ced"), "latest.ced"}),
     caseName<OtherCaseCase>);
 
 // Sorting is refused above 5000 reviews; exactly 5000 are sorted.

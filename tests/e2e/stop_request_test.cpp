@@ -1,6 +1,7 @@
 // Stop requests sent to the real program at pinned points, each delivered
 // by strace at the nth call of a chosen system call: while the program waits
-// for a lock another process holds, before its commit, and inside it. The
+// for a lock another process holds, before its commit, inside it, and in
+// its last closes, after its last look at its safe places. The
 // program ends by the signal itself; before the commit it leaves the
 // directory exactly as it was, inside it the commit ends first; it logs
 // nothing either way, and with -v says what it did.
@@ -10,7 +11,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,12 @@ struct StopCase : testing::NamedCase {
   // Whether the database is sorted afterwards; else it is as it was.
   bool sorted;
   std::string line;
+  // Whether the lock file an earlier run made is there, which the run opens
+  // by its name.
+  bool lockKept = false;
+  // Whether the injection's file (-P) is named as a descriptor's path is,
+  // whole, in the directory: the form strace matches a close by.
+  bool byDescriptor = false;
 };
 
 void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.name; }
@@ -52,8 +61,8 @@ std::vector<std::string> onFile(const std::string& name, std::vector<std::string
 }
 
 const std::string Unchanged = "stopped on request: nothing changed";
-const std::string SortedThenStopped =
-    "sorted 50 reviews; latest list: 1 slot re-pointed; then stopped on request";
+const std::string Sorted = "sorted 50 reviews; latest list: 1 slot re-pointed";
+const std::string SortedThenStopped = Sorted + "; then stopped on request";
 
 const StopCase StopCases[] = {
     // The third try of the lock, well inside the first part of the wait.
@@ -70,6 +79,16 @@ const StopCase StopCases[] = {
      SortedThenStopped},
     {"ATerminationInsideTheCommit", SIGTERM, atNth("renameat", SIGTERM, 2), false, true,
      SortedThenStopped},
+    // The run's work done, its lock file closed: the run's last look comes
+    // after that close.
+    {"AnInterruptAsTheLockFileIsClosed", SIGINT, onFile(LockName, atNth("close", SIGINT, 1)), false,
+     true, SortedThenStopped, true, true},
+    // The very last close, the directory's, after the run and its line:
+    // the program looks for a request once more after it.
+    {"AnInterruptAsTheDirectoryIsClosed", SIGINT, onFile(".", atNth("close", SIGINT, 1)), false,
+     true, Sorted, false, true},
+    {"AHangupAsTheDirectoryIsClosed", SIGHUP, onFile(".", atNth("close", SIGHUP, 1)), false, true,
+     Sorted, true, true},
 };
 
 class StopRequestTest : public ::testing::TestWithParam<StopCase> {};
@@ -86,6 +105,7 @@ TEST_P(StopRequestTest, EndsTheProgramByItsSignalBeforeOrAfterTheCommit) {
 
   // Another process's lock: the lock file in place, the run's user's, and
   // locked.
+  if (c.lockKept) dir.write(LockName, "", 0600);
   int held = -1;
   if (c.lockHeld) {
     dir.write(LockName, "", 0600);
@@ -94,8 +114,15 @@ TEST_P(StopRequestTest, EndsTheProgramByItsSignalBeforeOrAfterTheCommit) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
   }
 
+  std::vector<std::string> injection = c.injection;
+  if (c.byDescriptor) {
+    const std::filesystem::path path = std::filesystem::canonical(dir.path());
+    const auto file = std::find(injection.begin(), injection.end(), "-P") + 1;
+    ASSERT_LT(file, injection.end());
+    *file = (*file == "." ? path : path / *file).string();
+  }
   std::vector<std::string> arguments = {"--quiet=all", "-f", "-o", "/dev/null"};
-  arguments.insert(arguments.end(), c.injection.begin(), c.injection.end());
+  arguments.insert(arguments.end(), injection.begin(), injection.end());
   arguments.insert(arguments.end(), {"--", CE_SORT_BINARY, "-v"});
   const char* asan = std::getenv("ASAN_OPTIONS");
   const testing::ProgramResult result =
@@ -107,7 +134,7 @@ TEST_P(StopRequestTest, EndsTheProgramByItsSignalBeforeOrAfterTheCommit) {
   EXPECT_TRUE(result.out.ends_with("\n" + c.line + "\n")) << result.out;
   EXPECT_EQ(result.err, "");
   DirectoryImage expected = c.sorted ? testing::expectedAfterRun(before) : before;
-  if (c.lockHeld) expected[LockName] = "";
+  if (c.lockHeld || c.lockKept) expected[LockName] = "";
   EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(dir.path())), "");
   if (held >= 0) ::close(held);
 }

@@ -142,17 +142,41 @@ TEST(ReportPrinter, ListsTheFilesARunLeavesBeside) {
   }
 }
 
-// A review file named in other letter case is shown where REVIEW.CED is
-// missing, and only there.
-TEST(ReportPrinter, ShowsAReviewFileInOtherCaseInPlaceOfAMissingOne) {
-  const std::string lower = printed({{"review.ced", std::string(testing::ReviewBytes, 'r')}});
-  EXPECT_TRUE(contains(lower,
-                       "  REVIEW.CED   missing; review.ced is there: the database's files must be "
-                       "named in upper case\n"))
-      << lower;
-  const std::string beside =
-      printed(with(testing::database({"A", "B"}), "review.ced", std::string(3, 'r')));
-  EXPECT_FALSE(contains(beside, "review.ced")) << beside;
+// A database file named in other letter case is shown where the file of
+// its name is missing, and only there: in the list of files, in the check of
+// the files, and in what the next run says.
+TEST(ReportPrinter, ShowsADatabaseFileInOtherCaseInPlaceOfAMissingOne) {
+  DirectoryImage database = testing::database({"B", "A"});
+  database["LATEST.CED"] = testing::slot("newest", testing::entryNumber(1));
+  const struct {
+    const char* upper;
+    const char* lower;
+    const char* fileLine;
+  } cases[] = {
+      {"REVIEW.CED", "review.ced", "  REVIEW.CED   missing; review.ced is there"},
+      {"INDEX.CED", "index.ced", "  INDEX.CED    missing; index.ced is there"},
+      {"TITLE.CED", "Title.Ced", "  TITLE.CED    missing; Title.Ced is there"},
+      {"LATEST.CED", "latest.ced", "  LATEST.CED   missing; latest.ced is there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.upper);
+    DirectoryImage files = with(database, c.lower, database.at(c.upper));
+    files.erase(c.upper);
+    const std::string text = printed(files);
+    EXPECT_TRUE(contains(
+        text, std::string(c.fileLine) + ": the database's files must be named in upper case\n"))
+        << text;
+    EXPECT_TRUE(contains(text, std::string("  FAIL  database files: ") + c.upper +
+                                   " is missing: " + c.lower + " stands in its place\n"))
+        << text;
+    EXPECT_TRUE(contains(text, std::string("\nNext run: would do nothing: found ") + c.lower +
+                                   ": the database's files must be named in upper case\n"))
+        << text;
+
+    // Beside the file of its name, a name in other case is no one's.
+    const std::string beside = printed(with(database, c.lower, "stray"));
+    EXPECT_FALSE(contains(beside, c.lower)) << beside;
+  }
 }
 
 TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {

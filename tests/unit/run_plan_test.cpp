@@ -130,7 +130,25 @@ std::vector<PlanCase> planCases() {
          return withFiles(image);
        },
        {},
-       "would do nothing: found review.ced: the database's files must be named in upper case"},
+       "would do nothing: found review.ced, index.ced and title.ced: the database's files must be "
+       "named in upper case"},
+      {"IndexFileInOtherCase",
+       [] {
+         return withFiles(testing::without(
+             testing::with(Unsorted, "index.ced", Unsorted.at("INDEX.CED")), "INDEX.CED"));
+       },
+       {},
+       "would do nothing: found index.ced: the database's files must be named in upper case"},
+      {"TitleFileAndLatestListInOtherCase",
+       [] {
+         testing::DirectoryImage image =
+             testing::with(Unsorted, "Title.Ced", Unsorted.at("TITLE.CED"));
+         image["latest.ced"] = testing::slot("newest", testing::entryNumber(1));
+         return withFiles(testing::without(image, "TITLE.CED"));
+       },
+       {},
+       "would do nothing: found Title.Ced and latest.ced: the database's files must be named in "
+       "upper case"},
       {"OutOfOrder",
        [] { return withFiles(Unsorted); },
        {},

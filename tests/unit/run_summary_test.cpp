@@ -27,9 +27,9 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
     made.reviewFileFound = found;
     return made;
   };
-  const auto inOtherCase = [&](const std::string& name) {
+  const auto inOtherCase = [&](std::vector<std::string> names) {
     RunReport made = report(Work::NoDatabase, 0, 0, 0, 0);
-    made.reviewInOtherCase = name;
+    made.namesInOtherCase = std::move(names);
     return made;
   };
   const std::vector<std::pair<RunReport, std::string>> cases = {
@@ -45,10 +45,15 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
       {report(Work::NoDatabase, 0, 0, 0, 0), "no database here: REVIEW.CED not found"},
       {report(Work::NoDatabase, 0, 0, 0, 0, false, true),
        "no database here: REVIEW.CED holds no review"},
-      {inOtherCase("review.ced"),
+      {inOtherCase({"review.ced"}),
        "found review.ced: the database's files must be named in upper case"},
-      {inOtherCase("Review.Ced"),
+      {inOtherCase({"Review.Ced"}),
        "found Review.Ced: the database's files must be named in upper case"},
+      {inOtherCase({"index.ced", "latest.ced"}),
+       "found index.ced and latest.ced: the database's files must be named in upper case"},
+      {inOtherCase({"review.ced", "index.ced", "title.ced", "latest.ced"}),
+       "found review.ced, index.ced, title.ced and latest.ced: the database's files must be "
+       "named in upper case"},
   };
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }

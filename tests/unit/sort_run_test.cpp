@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/constants.h"
@@ -421,20 +422,30 @@ testing::DirectoryImage lowerCaseDatabase() {
   return lower;
 }
 
+// The image with the file of one name under another.
+testing::DirectoryImage renamed(testing::DirectoryImage image, const std::string& from,
+                                const std::string& to) {
+  image[to] = image.at(from);
+  image.erase(from);
+  return image;
+}
+
 struct OtherCaseCase : testing::NamedCase {
   testing::DirectoryImage found;
-  std::string named;  // the name the run reports
+  // The names the run reports, in the order of the database files.
+  std::vector<std::string> named;
   bool directoryWritable = true;
 };
 
 class OtherCaseTest : public ::testing::TestWithParam<OtherCaseCase> {};
 
-// REVIEW.CED missing and a name in other letter case in its place: the run
-// completes and leaves the directory exactly as it found it. It only looks:
-// no empty REVIEW.CED made and removed, no lock file, no log record; nor
-// does an interrupted replacement's record or a directory the user may not
-// write change that.
-TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseOnlyLooks) {
+// A database file missing and a name in other letter case in its place: the
+// run completes and leaves the directory exactly as it found it. It only
+// looks: no empty file made in place of the one in other case (which a sort
+// would then pair with the others), no lock file, no log record; nor does an
+// interrupted replacement's record or a directory the user may not write
+// change that.
+TEST_P(OtherCaseTest, ARunBesideADatabaseFileInOtherCaseOnlyLooks) {
   const OtherCaseCase& c = GetParam();
   testing::MemoryFileSystem fs;
   fs.setFiles(c.found);
@@ -444,11 +455,16 @@ TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseOnlyLooks) {
   SortRun run(fs, console);
   EXPECT_EQ(run.run(), RunOutcome::Completed);
   EXPECT_EQ(run.report().work, RunReport::Work::NoDatabase);
-  EXPECT_EQ(run.report().reviewInOtherCase, c.named);
+  EXPECT_EQ(run.report().namesInOtherCase, c.named);
   EXPECT_EQ(fs.names(), names);
   EXPECT_EQ(testing::describeDifference(c.found, fs.files()), "");
-  const std::vector<testing::MemoryFileSystem::Call> looks = {{FileOperation::Status, "REVIEW.CED"},
-                                                              {FileOperation::List, "REVIEW.CED"}};
+  // A look at each database file's name, and a listing for each one missing.
+  std::vector<testing::MemoryFileSystem::Call> looks;
+  for (const std::string_view name : base::DatabaseFileNames) {
+    looks.push_back({FileOperation::Status, std::string(name)});
+    if (!c.found.contains(std::string(name)))
+      looks.push_back({FileOperation::List, std::string(name)});
+  }
   EXPECT_EQ(fs.calls(), looks);
   EXPECT_TRUE(console.blank());
 }
@@ -456,53 +472,95 @@ TEST_P(OtherCaseTest, ARunBesideAReviewFileInOtherCaseOnlyLooks) {
 INSTANTIATE_TEST_SUITE_P(
     Roads, OtherCaseTest,
     ::testing::Values(
-        OtherCaseCase{{"AllInLowerCase"}, lowerCaseDatabase(), "review.ced"},
+        OtherCaseCase{{"AllInLowerCase"},
+                      lowerCaseDatabase(),
+                      {"review.ced", "index.ced", "title.ced", "latest.ced"}},
         OtherCaseCase{
-            {"ReviewFileAloneInMixedCase"}, {{"Review.Ced", testing::review(1)}}, "Review.Ced"},
+            {"ReviewFileAloneInMixedCase"}, {{"Review.Ced", testing::review(1)}}, {"Review.Ced"}},
+        OtherCaseCase{{"ReviewFileInLowerCase"},
+                      renamed(testing::smallDatabase(), "REVIEW.CED", "review.ced"),
+                      {"review.ced"}},
+        OtherCaseCase{{"IndexFileInLowerCase"},
+                      renamed(testing::smallDatabase(), "INDEX.CED", "index.ced"),
+                      {"index.ced"}},
+        OtherCaseCase{{"TitleFileInMixedCase"},
+                      renamed(testing::smallDatabase(), "TITLE.CED", "Title.Ced"),
+                      {"Title.Ced"}},
+        OtherCaseCase{{"LatestListInLowerCase"},
+                      renamed(testing::smallDatabase(), "LATEST.CED", "latest.ced"),
+                      {"latest.ced"}},
+        OtherCaseCase{{"IndexFileAndLatestListTogether"},
+                      renamed(renamed(testing::smallDatabase(), "INDEX.CED", "index.CED"),
+                              "LATEST.CED", "latest.ced"),
+                      {"index.CED", "latest.ced"}},
+        // With no REVIEW.CED either, the one in other case is still no
+        // empty database's.
+        OtherCaseCase{{"TitleFileAloneInLowerCase"}, {{"title.ced", title("A")}}, {"title.ced"}},
         // Of two, the first in byte order: capitals before small letters.
         OtherCaseCase{{"TwoNamesTheFirstInByteOrder"},
                       testing::with(lowerCaseDatabase(), "Review.Ced", testing::review(2)),
-                      "Review.Ced"},
+                      {"Review.Ced", "index.ced", "title.ced", "latest.ced"}},
         OtherCaseCase{
             {"BesideAnInterruptedReplacement"},
-            testing::with(testing::with(lowerCaseDatabase(), "CE-SORT.CMT", "another run's record"),
-                          "REVIEW.TMP", testing::review(3)),
-            "review.ced"},
-        OtherCaseCase{{"InADirectoryTheUserMayNotWrite"}, lowerCaseDatabase(), "review.ced", false},
+            testing::with(testing::with(renamed(testing::smallDatabase(), "INDEX.CED", "index.ced"),
+                                        "CE-SORT.CMT", "another run's record"),
+                          "INDEX.TMP", testing::review(3)),
+            {"index.ced"}},
+        OtherCaseCase{{"InADirectoryTheUserMayNotWrite"},
+                      renamed(testing::smallDatabase(), "TITLE.CED", "title.ced"),
+                      {"title.ced"},
+                      false},
         OtherCaseCase{{"ALockFileAndALogInPlace"},
-                      testing::with(testing::with(lowerCaseDatabase(), "CE-SORT.LCK", ""),
+                      testing::with(testing::with(renamed(testing::smallDatabase(), "LATEST.CED",
+                                                          "latest.ced"),
+                                                  "CE-SORT.LCK", ""),
                                     "CE-SORT.ERR", testing::logRecord(2, 850)),
-                      "review.ced"}),
+                      {"latest.ced"}}),
     testing::caseName<OtherCaseCase>);
 
-// The hint is for a REVIEW.CED that is missing, and only where the
-// directory can be listed: a stray review.ced beside the database is passed
-// over and never even looked for, and where the listing fails the run goes
-// the road of no database as ever.
-TEST(OtherCaseTest, AReviewFileInPlaceOrAListingThatFailsGoesTheUsualRoad) {
-  testing::MemoryFileSystem beside;
-  beside.setFiles(testing::with(testing::smallDatabase(), "review.ced", testing::review(9)));
-  const testing::RunResult sorted = testing::runOn(beside);
+// The look is for a database file that is missing, and only where the
+// directory can be listed: a stray review.ced or index.ced beside the
+// database is passed over and never even looked for, and where the listing
+// fails the run goes the road of no database, or of a missing companion
+// made, as ever.
+TEST(OtherCaseTest, AFileInPlaceOrAListingThatFailsGoesTheUsualRoad) {
+  testing::DirectoryImage strays;
+  for (const char* name : {"review.ced", "index.ced", "Title.Ced", "latest.CED"}) {
+    strays[name] = testing::review(9);
+  }
+  testing::DirectoryImage beside = testing::smallDatabase();
+  beside.insert(strays.begin(), strays.end());
+  testing::MemoryFileSystem besideFs;
+  besideFs.setFiles(beside);
+  const testing::RunResult sorted = testing::runOn(besideFs);
   EXPECT_EQ(sorted.report.work, RunReport::Work::Sorted);
-  EXPECT_EQ(sorted.report.reviewInOtherCase, "");
-  EXPECT_EQ(testing::describeDifference(
-                testing::with(testing::sortedSmallDatabase(), "review.ced", testing::review(9)),
-                beside.files()),
-            "");
-  for (const auto& call : beside.calls()) EXPECT_NE(call.operation, FileOperation::List);
+  EXPECT_TRUE(sorted.report.namesInOtherCase.empty());
+  testing::DirectoryImage expected = testing::sortedSmallDatabase();
+  expected.insert(strays.begin(), strays.end());
+  EXPECT_EQ(testing::describeDifference(expected, besideFs.files()), "");
+  for (const auto& call : besideFs.calls()) EXPECT_NE(call.operation, FileOperation::List);
 
   testing::MemoryFileSystem unlisted;
   unlisted.setFiles(lowerCaseDatabase());
-  unlisted.failOperation(FileOperation::List, 1, EIO);
+  unlisted.failOperation(FileOperation::List, 1, EIO, true);
   const testing::RunResult none = testing::runOn(unlisted);
   EXPECT_EQ(none.outcome, RunOutcome::Completed);
   EXPECT_EQ(none.report.work, RunReport::Work::NoDatabase);
-  EXPECT_EQ(none.report.reviewInOtherCase, "");
-  EXPECT_EQ(unlisted.faultsInjected(), 1u);
+  EXPECT_TRUE(none.report.namesInOtherCase.empty());
+  EXPECT_EQ(unlisted.faultsInjected(), 4u);
   EXPECT_TRUE(std::any_of(unlisted.calls().begin(), unlisted.calls().end(), [](const auto& call) {
     return call.operation == FileOperation::Open && call.name == "REVIEW.CED";
   }));
   EXPECT_EQ(testing::describeDifference(lowerCaseDatabase(), unlisted.files()), "");
+
+  // INDEX.CED in other case where it cannot be listed: made empty, as a
+  // missing one is.
+  testing::MemoryFileSystem companion;
+  companion.setFiles(renamed(testing::database({"A", "B"}), "INDEX.CED", "index.ced"));
+  companion.failOperation(FileOperation::List, 1, EIO);
+  const testing::RunResult inOrder = testing::runOn(companion);
+  EXPECT_EQ(inOrder.report.work, RunReport::Work::InOrder);
+  EXPECT_EQ(companion.file("INDEX.CED"), "");
 }
 
 // A hard link to another file under a name the run writes (a work file, the

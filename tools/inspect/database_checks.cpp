@@ -122,7 +122,11 @@ CheckResult checkFilesPresent(const DatabaseSnapshot& snapshot) {
   std::vector<std::string> faults;
   for (const FileState* file :
        {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
-    if (!file->present && file != &snapshot.latest) faults.push_back(file->name + " is missing");
+    if (!file->present && !file->inOtherCase.empty()) {
+      faults.push_back(file->name + " is missing: " + file->inOtherCase + " stands in its place");
+    } else if (!file->present && file != &snapshot.latest) {
+      faults.push_back(file->name + " is missing");
+    }
     if (file->symbolicLink) {
       faults.push_back(file->name + " is a symbolic link, which ce-sort never opens");
       continue;

@@ -1,6 +1,7 @@
 #include "inspect/database_snapshot.h"
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -177,17 +178,20 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   if (error) snapshot.directory = directory;
   snapshot.review =
       examineFile(directory, base::ReviewFileName, base::ReviewRecordLength, Contents::SizeOnly);
-  if (!snapshot.review.present) {
-    const auto names = platform::makeDirectoryFileSystem(directory.string());
-    snapshot.reviewInOtherCase =
-        names->nameInOtherCase(std::string(base::ReviewFileName)).value_or("");
-  }
   snapshot.index =
       examineFile(directory, base::IndexFileName, base::IndexRecordLength, Contents::Bytes);
   snapshot.title =
       examineFile(directory, base::TitleFileName, base::TitleRecordLength, Contents::Bytes);
   snapshot.latest =
       examineFile(directory, base::LatestFileName, base::SlotRecordLength, Contents::Bytes);
+  // A file missing may stand there under a name in other letter case, which
+  // the next run finds too and then leaves everything as it is.
+  std::unique_ptr<platform::FileSystem> names;
+  for (FileState* file : {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
+    if (file->present) continue;
+    if (!names) names = platform::makeDirectoryFileSystem(directory.string());
+    file->inOtherCase = names->nameInOtherCase(file->name).value_or("");
+  }
 
   for (std::string_view name : base::WorkFileNames) {
     if (entryExists(directory, name)) snapshot.workFiles.emplace_back(name);

@@ -28,6 +28,9 @@ struct FileState {
   std::uint64_t size = 0;
   // The contents; kept only for the files whose records are shown.
   std::string bytes;
+  // Where the file is missing: a name there that differs from it only in
+  // letter case ("index.ced"), the first in byte order; empty when none.
+  std::string inOtherCase;
 
   bool readable() const { return present && problem.empty(); }
   std::uint64_t wholeRecords() const;
@@ -41,9 +44,6 @@ struct FileState {
 struct DatabaseSnapshot {
   std::filesystem::path directory;
   FileState review;
-  // Where REVIEW.CED is missing: a name there that differs from it only in
-  // letter case ("review.ced"), the first in byte order; empty when none.
-  std::string reviewInOtherCase;
   FileState index;
   FileState title;
   FileState latest;

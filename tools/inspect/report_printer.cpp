@@ -97,6 +97,10 @@ class Printer {
 
 std::string fileLine(const FileState& file, const char* slotNoun, const std::string& note = "") {
   std::string line = "  " + leftAligned(file.name, NameWidth);
+  if (!file.present && !file.inOtherCase.empty()) {
+    return line + "missing; " + file.inOtherCase +
+           " is there: the database's files must be named in upper case";
+  }
   if (!file.present) return line + "missing";
   if (!file.problem.empty()) return line + "cannot be read: " + file.problem;
   line += rightAligned(std::to_string(file.size), 10) + " bytes  " +
@@ -110,12 +114,7 @@ std::string fileLine(const FileState& file, const char* slotNoun, const std::str
 
 void Printer::files() const {
   out_ << "Files\n";
-  out_ << fileLine(snapshot_.review, "record");
-  if (!snapshot_.reviewInOtherCase.empty()) {
-    out_ << "; " << snapshot_.reviewInOtherCase
-         << " is there: the database's files must be named in upper case";
-  }
-  out_ << '\n'
+  out_ << fileLine(snapshot_.review, "record") << '\n'
        << fileLine(snapshot_.index, "record") << '\n'
        << fileLine(snapshot_.title, "record") << '\n'
        << fileLine(snapshot_.latest, "slot") << '\n';

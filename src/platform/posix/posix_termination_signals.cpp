@@ -13,7 +13,14 @@ bool deferTerminationSignals(std::initializer_list<int> alsoBlocked) noexcept {
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU}) {
     sigaddset(&signals, signal);
   }
-  // Every real-time signal ends the process by default.
+#ifdef SIGSTKFLT
+  // Linux's, named for a coprocessor's stack fault the kernel never raises:
+  // it comes only from outside.
+  sigaddset(&signals, SIGSTKFLT);
+#endif
+  // Every real-time signal ends the process by default. The C library keeps
+  // the system's first two (32 and 33) for its threads and refuses to block
+  // them; its SIGRTMIN is the first after them.
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
   const bool blocked = sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
   const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
