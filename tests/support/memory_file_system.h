@@ -283,6 +283,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The fault plan.
   // Call number callNumber fails with error.
   void failCall(std::uint64_t callNumber, int error);
+  // Call number callNumber, a createEmpty, makes its new file and then fails
+  // with error, as a real creation whose look at the new file fails: an
+  // AfterCreationFailure, the file under its name, the handle given up.
+  void failAfterCreation(std::uint64_t callNumber, int error) {
+    afterCreationFaults_[callNumber] = error;
+  }
   // The nth call (from 1) of operation fails with error; with persistent, so
   // does every later one.
   void failOperation(platform::FileOperation operation, int nth, int error,
@@ -433,6 +439,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::vector<int> stepsOfCalls_;
   std::map<platform::FileOperation, int> operationCounts_;
   std::map<std::uint64_t, int> callFaults_;
+  std::map<std::uint64_t, int> afterCreationFaults_;
   std::vector<OperationFault> operationFaults_;
   std::vector<NameFault> nameFaults_;
   std::optional<std::uint64_t> spaceLimit_;
