@@ -16,7 +16,8 @@
 // picks calls by number, by operation and count, or by operation and file
 // name, and the power can be cut at a call. A failing call throws
 // std::system_error and has no effect, except that a failing close still
-// gives the handle up.
+// gives the handle up, and that a creation planned to fail after its new
+// name stands (failAfterCreation) leaves that name.
 #pragma once
 
 #include <cerrno>
