@@ -9,11 +9,12 @@
 // files again. A run that does not hold the database lock touches no work
 // file; the log record is written all the same. Of what earlier runs left,
 // only regular files go, and only once no commit record stands: a
-// directory, a link or a device under such a name stays as it is. The database files are not
-// touched: what was replaced before the failure stays, and a committed replacement is finished by
-// the next run. The run then ends through its end step, like every run. The trap reports what it
-// recorded, so that a failure whose record could not be written at all can still be told, once the
-// screen is cleared.
+// directory, a link or a device under such a name stays as it is. The
+// database files are not touched: what was replaced before the failure
+// stays, and a committed replacement is finished by the next run. The run
+// then ends through its end step, like every run. The trap reports what it
+// recorded, so that a failure whose record could not be written at all can
+// still be told, once the screen is cleared.
 #pragma once
 
 #include <string>
