@@ -18,8 +18,10 @@ class RunState {
   bool holdsLock() const noexcept { return lockHeld_; }
 
   // The run has looked for a replacement an earlier run committed and
-  // settled it: finished it, or found none standing. Until then the work
-  // files it finds may be that replacement's, and nothing may delete them.
+  // settled it: finished it, given it up (its record removed), or found
+  // none standing. Until then the work files it finds may be that
+  // replacement's, and nothing may delete them; from then on no record
+  // names them but one the run writes itself.
   void recoverySettled() noexcept { recoverySettled_ = true; }
   bool settledRecovery() const noexcept { return recoverySettled_; }
 

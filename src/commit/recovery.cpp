@@ -267,9 +267,12 @@ Settled settle(const CommitRecord& record, Findings& findings) {
 }
 
 // Gives up a commit nothing of which was renamed: the record first, so that
-// a power loss midway leaves at most stale work files.
-void abandon(records::Directory& directory) {
+// a power loss midway leaves at most stale work files. Once the record is
+// gone, no commit stands: a failure after it leaves the rest to the trap.
+void abandon(records::Directory& directory, base::RunState& state) {
   directory.remove(base::CommitRecordFileName);
+  state.commitFinished();
+  state.recoverySettled();
   directory.sync();
   for (const std::string_view name : base::WorkFileNames) directory.remove(name);
   for (const std::string_view name : base::BackupStagingFileNames) directory.remove(name);
@@ -378,8 +381,7 @@ Recovery finishInterruptedReplacement(records::Directory& directory, base::RunSt
       return {Recovery::Outcome::Finished, {}};
     case Assessment::Verdict::Abandon:
       state.commitMade();
-      abandon(directory);
-      state.commitFinished();
+      abandon(directory, state);
       return {Recovery::Outcome::Abandoned, assessment.problem};
   }
   return {};

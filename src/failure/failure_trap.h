@@ -1,16 +1,20 @@
 // FailureTrap: the run's single answer to every failure.
 //
 // A failure is never shown, retried or resumed. The trap closes all files,
-// removes the run's work files unless they may belong to a committed
-// replacement (the run has not yet settled one it found, or made its own),
-// appends one record to the error log with the failure code and the step the
-// run was in, and closes all files again. A run that does not hold the
-// database lock touches no work file; the log record is written all the
-// same. The database files are not touched: what was replaced before the
-// failure stays, and a committed replacement is finished by the next run.
-// The run then ends through its end step, like every run. The trap
-// reports what it recorded, so that a failure whose record could not be
-// written at all can still be told, once the screen is cleared.
+// removes the files the run made (each from the moment its name was made)
+// and the work files, staged backups and lock draft earlier runs left,
+// unless they may belong to a committed replacement (the run has not yet
+// settled one it found, or made its own), appends one record to the error
+// log with the failure code and the step the run was in, and closes all
+// files again. A run that does not hold the database lock touches no work
+// file; the log record is written all the same. Of what earlier runs left,
+// only regular files go, and only once no commit record stands: a
+// directory, a link or a device under such a name stays as it is. The
+// database files are not touched: what was replaced before the failure
+// stays, and a committed replacement is finished by the next run. The run
+// then ends through its end step, like every run. The trap reports what it
+// recorded, so that a failure whose record could not be written at all can
+// still be told, once the screen is cleared.
 #pragma once
 
 #include <string>
@@ -48,9 +52,10 @@ class FailureTrap {
 
   // The first part of the trap's work, which a run that stops on request
   // does as well, writing no record: closes all files and removes the files
-  // this run created, unless they may belong to a committed replacement;
-  // and a commit record the run wrote but did not commit first, for good.
-  // Passes over what it cannot do.
+  // this run created and the leftovers of earlier runs, unless they may
+  // belong to a committed replacement; and a commit record the run wrote
+  // but did not commit first, for good (were it to stay, the leftovers of
+  // earlier runs stay with it). Passes over what it cannot do.
   void clearAway() noexcept;
 
  private:

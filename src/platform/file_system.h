@@ -75,7 +75,10 @@ class FileSystem : public FileAccess {
   // able to last: where the user may create names in the directory but the
   // directory cannot be flushed (directoryRights().flushRefusal), nothing is
   // removed or created, and the call fails with that refusal as the
-  // directory's open ("failed to open the directory: ...").
+  // directory's open ("failed to open the directory: ..."). A failure once
+  // the new name stands (the look at the new file) is an
+  // AfterCreationFailure: the file is closed, and its name is the caller's
+  // to remove.
   virtual FileHandle createEmpty(const std::string& name) = 0;
 
   // Opens an existing file for reading only; none when no file of that name

@@ -3,7 +3,8 @@
 // "failed to <verb> <name>: <reason>"; and the operation of the file system
 // (FileOperation) an error is of, whose failure code the records layer gives.
 // An operation made of several parts fails as the part that failed
-// (PartFailure).
+// (PartFailure); one that fails after it made its name says so
+// (AfterCreationFailure).
 #pragma once
 
 #include <string_view>
@@ -66,6 +67,27 @@ decltype(auto) asPart(FileOperation part, Call&& call) {
     throw;
   } catch (const std::system_error& error) {
     throw PartFailure(part, error);
+  }
+}
+
+// The failure of an operation that made a new name before a later part of
+// it failed (the look at the file just created): the name stands, this
+// call's own, its file closed, and is the caller's to remove.
+class AfterCreationFailure : public std::system_error {
+ public:
+  explicit AfterCreationFailure(const std::system_error& error) : std::system_error(error) {}
+};
+
+// Makes the rest of an operation whose new name stands: a platform error it
+// throws becomes an AfterCreationFailure.
+template <typename Call>
+decltype(auto) afterCreation(Call&& call) {
+  try {
+    return std::forward<Call>(call)();
+  } catch (const AfterCreationFailure&) {
+    throw;
+  } catch (const std::system_error& error) {
+    throw AfterCreationFailure(error);
   }
 }
 

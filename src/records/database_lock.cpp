@@ -159,7 +159,7 @@ DatabaseLock::Try DatabaseLock::tryOnce() {
       throw;
     }
     TryHandle handle(fileSystem_, made);
-    locked_ = fileSystem_.status(handle.get());
+    locked_ = statusOfPublished(handle.get());
     file_ = handle.keep();
     made_ = true;
     return Try::Taken;
@@ -216,13 +216,30 @@ DatabaseLock::Try DatabaseLock::tryOnce() {
     const platform::FileHandle replacement =
         fileSystem_.publishLockFile(lockName(), draftName(), guardName(), true);
     TryHandle fresh(fileSystem_, replacement);
-    locked_ = fileSystem_.status(fresh.get());
+    locked_ = statusOfPublished(fresh.get());
     file_ = fresh.keep();
     return Try::Taken;
   }
   locked_ = status;
   file_ = handle.keep();
   return Try::Taken;
+}
+
+FileStatus DatabaseLock::statusOfPublished(platform::FileHandle file) {
+  try {
+    return fileSystem_.status(file);
+  } catch (const std::system_error&) {
+    // Not taken, so not to stay: the name goes while this run still holds
+    // the file's lock, which no other run can have taken, replaced or
+    // removed meanwhile. A failure of that is passed over: the failure
+    // told is the look's.
+    try {
+      fileSystem_.remove(lockName());
+    } catch (const std::system_error&) {
+      // The file stays, whole and unlocked, as a kept one does.
+    }
+    throw;
+  }
 }
 
 void DatabaseLock::release(base::RunState& state) {

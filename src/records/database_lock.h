@@ -63,8 +63,8 @@ class DatabaseLock {
   // may write the directory but not REVIEW.CED; LockFileForeign for a lock
   // file found in place that is not to be used (it is left as it is);
   // OpenFailed when the lock file is no regular file; LockRefused for any
-  // other failure (a failure inside the making of a new lock file leaves
-  // none under its name).
+  // other failure (a failure inside the making of a new lock file, or in
+  // the look at it once it is made, leaves none under its name).
   [[nodiscard]] bool take(std::chrono::milliseconds wait, base::RunState& state,
                           std::chrono::milliseconds untold = std::chrono::milliseconds::max(),
                           const WaitNotice& notice = {});
@@ -89,6 +89,9 @@ class DatabaseLock {
   // way in or out).
   enum class Try { Taken, Later };
   Try tryOnce();
+  // The status of the lock file this try just published and holds; when
+  // the look fails, the file is given up again, its name removed.
+  platform::FileStatus statusOfPublished(platform::FileHandle file);
   void close() noexcept;
   void closeReporting();
   bool stopRequested() const { return stopCheck_ && stopCheck_() != 0; }

@@ -20,14 +20,33 @@ BufferedFile& Directory::open(std::string_view name) {
 
 BufferedFile& Directory::create(std::string_view name) {
   const std::string fileName(name);
-  const platform::FileHandle handle =
-      systemCall(FileOperation::Create, [&] { return fileSystem_.createEmpty(fileName); });
-  forget(name);
-  created_.push_back(fileName);
+  std::string noted = roomToNote(name);
+  const platform::FileHandle handle = systemCall(FileOperation::Create, [&] {
+    try {
+      return fileSystem_.createEmpty(fileName);
+    } catch (const platform::AfterCreationFailure&) {
+      // Made, then the look at it failed: the name is this run's all the same.
+      note(std::move(noted));
+      throw;
+    }
+  });
+  note(std::move(noted));
   return openFiles_.adopt(handle, name);
 }
 
-void Directory::forget(std::string_view name) { std::erase(created_, name); }
+std::string Directory::roomToNote(std::string_view name) {
+  created_.reserve(created_.size() + 1);
+  return std::string(name);
+}
+
+void Directory::note(std::string&& name) noexcept {
+  // Erasing moves strings, and the room for one more is there: nothing here
+  // can fail once the name stands.
+  forget(name);
+  created_.push_back(std::move(name));
+}
+
+void Directory::forget(std::string_view name) noexcept { std::erase(created_, name); }
 
 BufferedFile* Directory::openExisting(std::string_view name) {
   const std::string fileName(name);
@@ -87,10 +106,10 @@ void Directory::checkReplaceable(std::string_view name) {
 bool Directory::link(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
+  std::string noted = roomToNote(to);
   try {
     fileSystem_.link(source, target);
-    forget(to);
-    created_.push_back(target);
+    note(std::move(noted));
     return true;
   } catch (const std::system_error& error) {
     switch (platform::errnoOf(error)) {

@@ -37,6 +37,8 @@ class Directory {
 
   // As open, but the file is made new and empty: whatever stood under the
   // name is removed first, a link itself; a directory there is OpenFailed.
+  // The name counts as this run's (createdNames) from the moment it is
+  // made, also when the look at the new file then fails.
   BufferedFile& create(std::string_view name);
 
   // Opens an existing file for reading only; null when there is none.
@@ -75,8 +77,9 @@ class Directory {
   void sync();
 
   // The names this run made with create or link that still stand: not
-  // removed or renamed away since, in the order they were made. What the
-  // failure trap may remove is among them, and nothing else.
+  // removed or renamed away since, in the order they were made; each from
+  // the moment the system made it, whatever failed after. The failure trap
+  // removes them (and the leftovers of earlier runs it may, failure_trap.h).
   const std::vector<std::string>& createdNames() const noexcept { return created_; }
 
   // Whether the files keep their inode numbers across a remount (see
@@ -92,7 +95,11 @@ class Directory {
                    const platform::FileStatus& database) const noexcept;
 
  private:
-  void forget(std::string_view name);
+  // The name to note once it is made, with room for it in the list made
+  // first, so that noting it cannot fail after.
+  std::string roomToNote(std::string_view name);
+  void note(std::string&& name) noexcept;
+  void forget(std::string_view name) noexcept;
 
   platform::FileSystem& fileSystem_;
   OpenFiles& openFiles_;

@@ -2,13 +2,15 @@
 // fault injection: each failure ends with exit status 1, the banner alone on
 // stdout, nothing on stderr, one more record in the error log, no work file,
 // and every other file as the failure found it, or, after the commit, the
-// replacement left for the next run to finish.
+// replacement left for the next run to finish. Each system call a run makes
+// fails with the code the failure table gives it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "support/database_oracle.h"
 #include "support/file_lists.h"
+#include "support/named_case.h"
 #include "support/process_probe.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
@@ -280,6 +283,225 @@ TEST_F(FaultInjectionTest, AFileSystemThatTellsNoHolesHasTheListCopiedWhole) {
   EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before),
                                         testing::readDirectory(directory.path())),
             "");
+}
+
+// One row of the failure table: a system call made to fail, and the code
+// and step the run logs for it. The codes are the table's, written here.
+struct CodeCase : testing::NamedCase {
+  // The strace options that make the call fail, given the directory's real
+  // path (a call on a descriptor is matched by its file's full path, one on
+  // a name by the name as given).
+  std::vector<std::string> (*fault)(const std::string& directory);
+  int code;
+  int step;
+  // The commit stands when the call fails: the next run finishes it.
+  bool committed = false;
+  // Whether the run had taken the lock, whose file then stays.
+  bool locked = true;
+  // The database files are another user's, so that the new ones are given
+  // their owner (as root only).
+  bool othersFiles = false;
+};
+
+std::vector<std::string> injecting(std::vector<std::string> paths, const std::string& calls,
+                                   const std::string& fault) {
+  std::vector<std::string> options;
+  for (const std::string& path : paths) options.insert(options.end(), {"-P", path});
+  options.insert(options.end(), {"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + fault});
+  return traced(options);
+}
+
+// How many calls of the system call name the program makes up to and
+// including the first one after its first call of marker on markerName, in
+// a trace of an unfaulted run of it on image: the number of the call to make
+// fail.
+int callAfter(const DirectoryImage& image, const std::string& name, const std::string& marker,
+              const std::string& markerName) {
+  const testing::TempDirectory directory;
+  const testing::TempDirectory traceDirectory;
+  testing::writeDirectory(directory.path(), image);
+  const std::string trace = (traceDirectory.path() / "trace.txt").string();
+  testing::runProgram(Strace,
+                      {"--quiet=all", "-f", "-o", trace, "-e", "trace=" + name + "," + marker, "--",
+                       CE_SORT_BINARY},
+                      directory.path(), runEnvironment());
+  std::ifstream in(trace);
+  int calls = 0;
+  bool markerSeen = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" " + name + "(") != std::string::npos) {
+      ++calls;
+      if (markerSeen) return calls;
+    } else if (line.find(" " + marker + "(") != std::string::npos &&
+               line.find("\"" + markerName + "\"") != std::string::npos) {
+      markerSeen = true;
+    }
+  }
+  ADD_FAILURE() << "no " << name << " after " << marker << " of " << markerName;
+  return 1;
+}
+
+const std::vector<CodeCase> CodeCases = {
+    {"AnOpenFails",
+     [](const std::string&) { return injecting({"INDEX.CED"}, "openat", "error=EACCES"); }, 2, 851},
+    // The look at the file just made, a name of this run's that goes.
+    {"TheLookAtANewWorkFileFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/REVIEW.TMP"}, "newfstatat,fstat,statx", "error=EIO:when=1");
+     },
+     2, 880},
+    {"AReadFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/TITLE.CED"}, "read,pread64,preadv,preadv2", "error=EIO");
+     },
+     3, 860},
+    {"ALookAtANameFails",
+     [](const std::string&) {
+       return injecting({"REVIEW.CED"}, "newfstatat,statx", "error=EIO:when=1");
+     },
+     3, 840, false, false},
+    {"TheQuestionOfAccessFails",
+     [](const std::string&) {
+       return injecting({"REVIEW.CED"}, "faccessat,faccessat2", "error=EIO");
+     },
+     3, 840, false, false},
+    {"AWriteFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/INDEX.TMP"}, "pwrite64,pwritev,pwritev2,write",
+                        "error=ENOSPC");
+     },
+     4, 880},
+    {"AFlushFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/REVIEW.TMP"}, "fsync,fdatasync", "error=EIO");
+     },
+     7, 881},
+    {"ACloseFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/TITLE.TMP"}, "close", "error=EIO");
+     },
+     7, 881},
+    // The commit record's removal, after the renames (its first unlink is
+    // the one before it is made, which finds nothing).
+    {"ARemovalFails",
+     [](const std::string&) {
+       return injecting({"CE-SORT.CMT"}, "unlink,unlinkat", "error=EACCES:when=2");
+     },
+     8, 881, true},
+    {"ARenameOverADatabaseFileFails",
+     [](const std::string&) {
+       return injecting({"INDEX.CED"}, "rename,renameat,renameat2", "error=EXDEV");
+     },
+     9, 881, true},
+    {"GivingTheOwnerFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/REVIEW.TMP"}, "fchown,fchownat", "error=EPERM");
+     },
+     15, 881, false, true, true},
+    {"TheLockFails", [](const std::string&) { return injecting({}, "flock", "error=ENOLCK"); }, 19,
+     840, false, false},
+    // The lock file made as a draft where there are no nameless files: its
+    // lock fails with the draft's name standing, and the draft goes.
+    {"TheLockOfADraftFails",
+     [](const std::string& directory) {
+       return traced({"-P", ".", "-P", directory + "/CE-SORT.LKN", "-e", "trace=openat,flock", "-e",
+                      "inject=openat:error=EOPNOTSUPP:when=2", "-e", "inject=flock:error=ENOLCK"});
+     },
+     19, 840, false, false},
+    // The look at the lock file this run just put under its name: not taken,
+    // it goes.
+    {"TheLookAtTheNewLockFileFails",
+     [](const std::string&) {
+       const int call = callAfter(reversedDatabase(), "statx", "linkat", "CE-SORT.LCK");
+       return injecting({}, "statx", "error=EIO:when=" + std::to_string(call));
+     },
+     19, 840, false, false},
+    {"GivingTheBitsFails",
+     [](const std::string& directory) {
+       return injecting({directory + "/REVIEW.TMP"}, "fchmod,fchmodat", "error=EPERM");
+     },
+     20, 881},
+};
+
+class FailureCodeTest : public FaultInjectionTest,
+                        public ::testing::WithParamInterface<CodeCase> {};
+
+// The run fails with the row's code in its step, leaves no work file, staged
+// backup or lock draft (but what a standing commit needs), keeps the lock
+// file only where it took the lock, and the next run leaves the sorted
+// database.
+TEST_P(FailureCodeTest, EachFailingCallIsLoggedWithItsCode) {
+  const CodeCase& row = GetParam();
+  if (row.othersFiles && geteuid() != 0) GTEST_SKIP() << "needs root to give files to others";
+  const testing::TempDirectory directory;
+  const DirectoryImage before = reversedDatabase();
+  testing::writeDirectory(directory.path(), before);
+  if (row.othersFiles) {
+    for (const std::string& name : testing::DatabaseFiles) {
+      ASSERT_EQ(::chown((directory.path() / name).c_str(), 65534, 65534), 0) << name;
+    }
+  }
+  const std::vector<std::string> command =
+      row.fault(std::filesystem::canonical(directory.path()).string());
+  const testing::ProgramResult result = testing::runProgram(
+      command.front(), {command.begin() + 1, command.end()}, directory.path(), runEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(directory.read("CE-SORT.ERR"), logRecord(row.code, row.step));
+  EXPECT_EQ(std::filesystem::exists(directory.path() / "CE-SORT.CMT"), row.committed);
+  if (!row.committed) {
+    DirectoryImage expected = before;
+    expected["CE-SORT.ERR"] = logRecord(row.code, row.step);
+    EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
+    for (const std::string& name : testing::TransientFiles) {
+      EXPECT_FALSE(std::filesystem::exists(directory.path() / name)) << name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory.path() / "CE-SORT.LKN"));
+  EXPECT_EQ(std::filesystem::exists(directory.path() / "CE-SORT.LCK"), row.locked);
+
+  const testing::ProgramResult next =
+      testing::runProgram(CE_SORT_BINARY, {}, directory.path(), runEnvironment());
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  DirectoryImage sorted = testing::expectedAfterRun(before);
+  sorted["CE-SORT.ERR"] = logRecord(row.code, row.step);
+  EXPECT_EQ(testing::describeDifference(sorted, testing::readDirectory(directory.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailureCodeTest, ::testing::ValuesIn(CodeCases),
+                         testing::caseName<CodeCase>);
+
+// A failing run in a directory where an earlier run left its work files,
+// staged backups, latest list and lock draft: once it has found no commit
+// record, nothing needs them, and they go with the failure. What is no
+// regular file under such a name stays.
+TEST(LeftoverRemovalTest, AFailureTakesWhatAnEarlierRunLeft) {
+  testing::TempDirectory directory;
+  DirectoryImage before = reversedDatabase();
+  before.erase("INDEX.CED");
+  testing::writeDirectory(directory.path(), before);
+  std::filesystem::create_directory(directory.path() / "INDEX.CED");
+  const std::vector<std::string> left = {"REVIEW.TMP",  "INDEX.TMP",   "TITLE.TMP",  "CE-SORT.LST",
+                                         "CE-SORT.BK1", "CE-SORT.BK3", "CE-SORT.LKN"};
+  for (const std::string& name : left) directory.write(name, "left by an earlier run");
+  std::filesystem::create_directory(directory.path() / "CE-SORT.BK2");
+  std::filesystem::create_symlink("NOTES.TXT", directory.path() / "CE-SORT.BK4");
+
+  const testing::ProgramResult result =
+      testing::runProgram(CE_SORT_BINARY, {}, directory.path(), runEnvironment());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(directory.read("CE-SORT.ERR"), logRecord(2, 851));
+  for (const std::string& name : left) {
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(directory.path() / "INDEX.CED"));
+  EXPECT_TRUE(std::filesystem::is_directory(directory.path() / "CE-SORT.BK2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(directory.path() / "CE-SORT.BK4"));
+  DirectoryImage expected = before;
+  expected["CE-SORT.ERR"] = logRecord(2, 851);
+  expected["CE-SORT.BK4"] = before.at("NOTES.TXT");  // read through the link
+  EXPECT_EQ(testing::describeDifference(expected, testing::readDirectory(directory.path())), "");
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
 
 FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   enter(FileOperation::Create, name);
+  const std::uint64_t number = calls_.size();
   checkDirectoryRights(FileOperation::Create, name, true);
   if ((userDirectoryBits() & List) == 0) {
     fail(FileOperation::Open, std::string(platform::DirectoryItself), EACCES);
@@ -152,6 +153,11 @@ FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   // Private until the run gives it the bits of the file it replaces.
   inode->mode = modeOfNewFile(0600);
   changeEntries("create " + name, {{name, inode}});
+  if (const auto fault = afterCreationFaults_.find(number); fault != afterCreationFaults_.end()) {
+    ++faultsInjected_;
+    throw platform::AfterCreationFailure(
+        platform::systemError(platform::operationName(FileOperation::Create), name, fault->second));
+  }
   return open(inode, name);
 }
 

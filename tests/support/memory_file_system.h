@@ -16,7 +16,8 @@
 // picks calls by number, by operation and count, or by operation and file
 // name, and the power can be cut at a call. A failing call throws
 // std::system_error and has no effect, except that a failing close still
-// gives the handle up.
+// gives the handle up, and that a creation planned to fail after its new
+// name stands (failAfterCreation) leaves that name.
 #pragma once
 
 #include <cerrno>
@@ -322,6 +323,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The fault plan.
   // Call number callNumber fails with error.
   void failCall(std::uint64_t callNumber, int error);
+  // Call number callNumber, a createEmpty, makes its new file and then fails
+  // with error, as a real creation whose look at the new file fails: an
+  // AfterCreationFailure, the file under its name, the handle given up.
+  void failAfterCreation(std::uint64_t callNumber, int error) {
+    afterCreationFaults_[callNumber] = error;
+  }
   // The nth call (from 1) of operation fails with error; with persistent, so
   // does every later one.
   void failOperation(platform::FileOperation operation, int nth, int error,
@@ -487,6 +494,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::vector<int> stepsOfCalls_;
   std::map<platform::FileOperation, int> operationCounts_;
   std::map<std::uint64_t, int> callFaults_;
+  std::map<std::uint64_t, int> afterCreationFaults_;
   std::vector<OperationFault> operationFaults_;
   std::vector<NameFault> nameFaults_;
   std::optional<std::uint64_t> spaceLimit_;

@@ -80,6 +80,20 @@ struct LockCase : testing::NamedCase {
 
 void lockFile(MemoryFileSystem& fs, unsigned mode) { fs.setFile(LockName, "", mode); }
 
+// The look at the lock file this run made, the first once it has its name
+// (as made, it has bits; the stale ones here have none), fails.
+void failTheLookAtTheNewLockFile(MemoryFileSystem& fs) {
+  fs.setHook([&fs, done = false](const Call& call) mutable {
+    if (!done && call.operation == FileOperation::Status && call.name == LockName &&
+        fs.exists(LockName) && fs.mode(LockName) != 0) {
+      fs.failCall(fs.callCount(), EIO);
+      done = true;
+    }
+  });
+}
+
+void noLockFile(const MemoryFileSystem& fs) { EXPECT_FALSE(fs.exists(LockName)); }
+
 // Whether the lock file under the name is still the one the test put there.
 std::function<void(const MemoryFileSystem&)> keeps(std::uint64_t calls) {
   return [calls](const MemoryFileSystem& fs) {
@@ -229,6 +243,28 @@ const LockCase LockCases[] = {
     {"ALookAtTheLockFileFails",
      [](MemoryFileSystem& fs) { fs.failOnName(FileOperation::Status, LockName, EIO); },
      run::RunOutcome::Failed, logRecord(19, 840), Ends::Untouched},
+    // A lock file this run made and could not look at once it had its
+    // name was never taken: it goes, and the next run makes one anew. Made
+    // new in place of a stale one, it goes all the same.
+    {"TheLookAtTheNewLockFileFails",
+     [](MemoryFileSystem& fs) { failTheLookAtTheNewLockFile(fs); },
+     run::RunOutcome::Failed,
+     logRecord(19, 840),
+     Ends::Untouched,
+     std::nullopt,
+     {},
+     noLockFile},
+    {"TheLookAtTheLockFileMadeForAStaleOneFails",
+     [](MemoryFileSystem& fs) {
+       lockFile(fs, 0);
+       failTheLookAtTheNewLockFile(fs);
+     },
+     run::RunOutcome::Failed,
+     logRecord(19, 840),
+     Ends::Untouched,
+     std::nullopt,
+     {},
+     noLockFile},
     {"ALockFileThatIsADirectory",
      [](MemoryFileSystem& fs) { fs.setEntry(LockName, MemoryFileSystem::Kind::Directory); },
      run::RunOutcome::Failed, logRecord(2, 840), Ends::Untouched},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "records/open_files.h"
@@ -69,6 +70,32 @@ TEST_F(DirectoryTest, ALinkWithoutHardLinksIsRefusedQuietly) {
 
   fs.failOperation(FileOperation::Link, 2, EIO);  // the second link, below
   EXPECT_EQ(failureOf([&] { directory.link("A.DAT", "C.DAT"); }), FailureCode::OpenFailed);
+}
+
+// The names the run made, which the failure trap removes: each counts from
+// the moment it is made, also when the look at the new file then fails;
+// one that could not be made, or is gone again, does not.
+TEST_F(DirectoryTest, ANameCountsAsMadeFromTheMomentItStands) {
+  using Names = std::vector<std::string>;
+  fs.setFile("A.DAT", "a");
+  directory.create("MADE.DAT");
+  EXPECT_TRUE(directory.link("A.DAT", "LINKED.DAT"));
+  EXPECT_EQ(directory.createdNames(), (Names{"MADE.DAT", "LINKED.DAT"}));
+
+  fs.failAfterCreation(fs.callCount() + 1, EIO);
+  EXPECT_EQ(failureOf([&] { directory.create("LOOKED.DAT"); }), FailureCode::OpenFailed);
+  EXPECT_TRUE(fs.exists("LOOKED.DAT"));
+  EXPECT_EQ(directory.createdNames(), (Names{"MADE.DAT", "LINKED.DAT", "LOOKED.DAT"}));
+
+  fs.failCall(fs.callCount() + 1, ENOSPC);
+  EXPECT_EQ(failureOf([&] { directory.create("NEVER.DAT"); }), FailureCode::OpenFailed);
+  fs.failCall(fs.callCount() + 1, EIO);
+  EXPECT_EQ(failureOf([&] { directory.link("A.DAT", "NOLINK.DAT"); }), FailureCode::OpenFailed);
+  openFiles.closeAll();
+  directory.remove("MADE.DAT");
+  directory.replace("LOOKED.DAT", "A.DAT");
+  EXPECT_EQ(directory.createdNames(), (Names{"LINKED.DAT"}));
+  EXPECT_EQ(fs.openHandleCount(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,10 +68,21 @@ DirectoryImage fixture() {
   return image;
 }
 
-// The sweeps' runs keep backups or not, and find the lock file an earlier
-// run kept or none, as they are told.
+// The names of the files a run makes on its way (the work files, the
+// staged backups, the lock file's draft), which a failed run may leave.
+const std::vector<std::string> LeftoverNames = {"REVIEW.TMP",  "INDEX.TMP",   "TITLE.TMP",
+                                                "CE-SORT.LST", "CE-SORT.BK1", "CE-SORT.BK2",
+                                                "CE-SORT.BK3", "CE-SORT.BK4", LockDraftName};
+// What an earlier run that failed or was killed left under each of them;
+// no run writes these bytes.
+const std::string LeftBytes = "left by an earlier run";
+
+// The sweeps' runs keep backups or not, find the lock file an earlier run
+// kept or none, and the files an earlier run left or none, as they are
+// told.
 bool keepBackups = false;
 bool lockKept = false;
+bool leftovers = false;
 
 RunOptions runOptions() { return RunOptions{false, keepBackups}; }
 
@@ -82,6 +94,16 @@ void loadFixture(MemoryFileSystem& fs, const DirectoryImage& image) {
   fs.setFile("INDEX.CED", image.at("INDEX.CED"), 0600);
   fs.setOwnerOf("TITLE.CED", 1000, 1000);
   if (lockKept) fs.setFile(LockName, "", 0600);
+}
+
+// The fixture, with the files an earlier run left where the sweep is told
+// so.
+DirectoryImage sweptImage() {
+  DirectoryImage image = fixture();
+  if (leftovers) {
+    for (const std::string& name : LeftoverNames) image[name] = LeftBytes;
+  }
+  return image;
 }
 
 // One run of the sweeps on fs; a wait for the lock passes on a clock of the
@@ -104,11 +126,11 @@ struct Reference {
 };
 
 const Reference& reference() {
-  static std::map<std::pair<bool, bool>, Reference> made;
-  const std::pair<bool, bool> sweep{keepBackups, lockKept};
+  static std::map<std::tuple<bool, bool, bool>, Reference> made;
+  const std::tuple<bool, bool, bool> sweep{keepBackups, lockKept, leftovers};
   if (const auto found = made.find(sweep); found != made.end()) return found->second;
   made[sweep] = [] {
-    Reference result{fixture(), {}, {}, {}};
+    Reference result{sweptImage(), {}, {}, {}};
     MemoryFileSystem fs;
     loadFixture(fs, result.before);
     testing::RecordingConsole console;
@@ -241,6 +263,11 @@ int expectedCodeOf(std::size_t k) {
                       : testing::expectedFailureCode(reference().calls[k - 1].operation);
 }
 
+// Whether the lock file is there after a failure of call number k: one
+// kept from an earlier run always, one this run made once it has taken it
+// (the call after its publication looks at it).
+bool lockStaysAfter(std::size_t k) { return lockKept ? true : k > reference().lockStandsFrom; }
+
 void expectBystandersKept(const MemoryFileSystem& fs) {
   for (const std::string& name : BystanderNames) {
     EXPECT_EQ(fs.file(name), reference().before.at(name)) << name;
@@ -286,6 +313,7 @@ class FailureSweepTest : public ::testing::TestWithParam<Sweep> {
   void SetUp() override {
     keepBackups = GetParam().backups;
     lockKept = GetParam().lockKept;
+    leftovers = false;
   }
 };
 
@@ -368,9 +396,9 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         // Only the flush of the record's removal failed: the set is new.
         for (const std::string& name : DatabaseNames) EXPECT_EQ(stateOf(fs, name), "after");
       }
-      // Kept or published, the lock file stays; a failure before the
-      // publication, or inside it, leaves none.
-      EXPECT_EQ(fs.exists(LockName), k >= ref.lockStandsFrom);
+      // Kept or taken, the lock file stays; a failure before the
+      // publication, inside it or in the look at the new file leaves none.
+      EXPECT_EQ(fs.exists(LockName), lockStaysAfter(k));
       EXPECT_FALSE(fs.exists(LockDraftName));
 
       const MemoryFileSystem next = nextRunOn(fs);
@@ -481,6 +509,111 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailureSweepTest,
                            return std::string(param.param.backups ? "KeepingBackups" : "Plain") +
                                   (param.param.lockKept ? "WithTheLockFileKept" : "");
                          });
+
+// The same run over a directory where an earlier run left a file under
+// each of the names of passing files, swept as above, and with each of its
+// creations made to fail just after the new name stands. After any logged
+// failure, nothing this run made under those names, and no lock file it
+// made but did not take, is left, unless a commit record names it; once the
+// run has settled that no record stands, what the earlier run left is gone
+// too. The next run leaves the sorted database.
+class LeftoverSweepTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    keepBackups = GetParam();
+    lockKept = false;
+    leftovers = true;
+  }
+  void TearDown() override { leftovers = false; }
+};
+
+// How a call is made to fail: before it does anything, or, for a creation,
+// once its new name stands.
+enum class Fault { AtTheCall, AfterTheCreation };
+
+TEST_P(LeftoverSweepTest, AFailedRunLeavesNothingItMadeAndNothingNoRecordNames) {
+  const Reference& ref = reference();
+  const std::size_t firstReplace = firstCall(ref.calls, isReplace);
+  const std::size_t recordCreation = firstCall(ref.calls, [](const Call& call) {
+    return call.operation == FileOperation::Create && call.name == CommitName;
+  });
+  ASSERT_LT(recordCreation, firstReplace);
+  const std::size_t recordRemoval = lastCall(ref.calls, [](const Call& call) {
+    return call.operation == FileOperation::Remove && call.name == CommitName;
+  });
+  // The step from which on the run has settled that no earlier record
+  // stands: the opening of the database.
+  const int settled = base::toInt(base::StepNumber::OpenReviewFile);
+
+  for (std::size_t k = 1; k <= ref.calls.size(); ++k) {
+    const Call& faulted = ref.calls[k - 1];
+    std::vector<std::pair<Fault, Errno>> faults;
+    for (const Errno& error : errorsFor(faulted.operation)) {
+      faults.emplace_back(Fault::AtTheCall, error);
+    }
+    if (faulted.operation == FileOperation::Create) {
+      for (const Errno& error : {Errno{EIO, "EIO"}, Errno{ENOSPC, "ENOSPC"}}) {
+        faults.emplace_back(Fault::AfterTheCreation, error);
+      }
+    }
+    for (const auto& [fault, error] : faults) {
+      SCOPED_TRACE(describe(ref.calls, k) + " fails with " + error.name +
+                   (fault == Fault::AfterTheCreation ? " once its name stands" : ""));
+      MemoryFileSystem fs;
+      loadFixture(fs, ref.before);
+      if (fault == Fault::AtTheCall) {
+        fs.failCall(k, error.value);
+      } else {
+        fs.failAfterCreation(k, error.value);
+      }
+      testing::RecordingConsole console;
+
+      if (fault == Fault::AtTheCall && passedOver(k, error.value)) {
+        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
+        DirectoryImage expected = ref.after;
+        // A draft whose removal failed is left for the next run to remove.
+        if (isDraftRemoval(faulted)) expected[LockDraftName] = LeftBytes;
+        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+        continue;
+      }
+      EXPECT_EQ(runOn(fs, console), RunOutcome::Failed);
+      EXPECT_EQ(fs.faultsInjected(), 1u);
+      const std::string record = logRecord(expectedCodeOf(k), ref.steps[k - 1]);
+      EXPECT_EQ(fs.file(LogName), record);
+      EXPECT_EQ(fs.openHandleCount(), 0);
+      expectBystandersKept(fs);
+
+      // A record that stands names the work files, and with backups the
+      // staged ones; it stands from the commit point on.
+      const bool recordStands = fs.exists(CommitName);
+      EXPECT_EQ(recordStands, k >= firstReplace && k <= recordRemoval);
+      for (const std::string& name : LeftoverNames) {
+        if (!fs.exists(name)) continue;
+        const bool named = recordStands && (std::find(WorkNames.begin(), WorkNames.end(), name) !=
+                                                WorkNames.end() ||
+                                            (keepBackups && name.starts_with("CE-SORT.BK")));
+        // Left as the earlier run left it, or named by the record.
+        EXPECT_TRUE(fs.file(name) == LeftBytes || named) << name << " made by the failed run";
+        // Once no record can stand, nothing under those names is left.
+        EXPECT_FALSE(ref.steps[k - 1] >= settled && k < firstReplace) << name << " left";
+      }
+      EXPECT_EQ(fs.exists(LockName), lockStaysAfter(k));
+
+      const MemoryFileSystem next = nextRunOn(fs);
+      for (const std::string& name : DatabaseNames) {
+        EXPECT_EQ(stateOf(next, name), "after") << name;
+      }
+      EXPECT_EQ(next.file(LogName), record);
+      expectBackupsOfTheOldDatabase(next);
+      for (const std::string& name : WorkNames) EXPECT_FALSE(next.exists(name)) << name;
+      EXPECT_FALSE(next.exists(CommitName));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LeftoverSweepTest, ::testing::Bool(), [](const auto& param) {
+  return std::string(param.param ? "KeepingBackups" : "Plain");
+});
 
 }  // namespace
 }  // namespace cesort::run

@@ -209,21 +209,37 @@ std::vector<TrapCase> trapCases() {
          fs.failOnName(FileOperation::Close, LogName, EIO);
        },
        CopyFailure, Expect::Before},
-      // The trap removes only what its own run created: files an earlier
-      // run left are the next rewrite's to replace or remove.
-      {"WorkFilesLeftByAnEarlierRunAreNotTheTrapsToRemove",
+      // Once the run has found no commit record, nothing needs what an
+      // earlier run left under the names of passing files: it goes with
+      // what the run made. Only regular files: a link or a directory under
+      // such a name is no run's leftover, and stays.
+      {"WorkFilesLeftByAnEarlierRunGoWithTheRunsOwn",
        Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          fs.setFile("REVIEW.TMP", "stale");
          fs.setFile("TITLE.TMP", "stale");
+         fs.setFile("CE-SORT.LKN", "stale");
          fs.setEntry("INDEX.TMP", MemoryFileSystem::Kind::SymbolicLink);
+         fs.setEntry("CE-SORT.BK2", MemoryFileSystem::Kind::Directory);
          fs.failOnName(FileOperation::Open, "INDEX.CED", EACCES);
        },
        logRecord(2, 851),
        Expect::Before,
-       {"REVIEW.TMP", "TITLE.TMP", "INDEX.TMP"}},
-      {"OnlyTheWorkFilesTheRunCreatedAreRemoved",
+       {"INDEX.TMP", "CE-SORT.BK2"}},
+      // The database file a failure meets is a directory: the run fails at
+      // its open, and the three work files an earlier run left go.
+      {"AnIndexFileThatIsADirectoryLeavesNoStaleWorkFile",
        Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile("REVIEW.TMP", "stale");
+         fs.setFile("INDEX.TMP", "stale");
+         fs.setFile("TITLE.TMP", "stale");
+         fs.setEntry("INDEX.CED", MemoryFileSystem::Kind::Directory);
+       },
+       logRecord(2, 851),
+       Expect::Before,
+       {"INDEX.CED"}},
+      {"StaleFilesOfEveryPassingNameGoAfterTheCopyFails", Database::NeedsRewrite,
        [](MemoryFileSystem& fs, RecordingConsole&) {
          fs.setFile("REVIEW.TMP", "stale");
          fs.setFile("CE-SORT.LST", "stale");
@@ -231,9 +247,19 @@ std::vector<TrapCase> trapCases() {
          fs.setFile("CE-SORT.BK4", "stale");
          failWhileCopying(fs);
        },
-       CopyFailure,
+       CopyFailure, Expect::Before},
+      // Before the run has looked for a commit record, what it finds may be
+      // a committed replacement's: all of it stays.
+      {"StaleFilesStayWhenTheRecordCannotBeLookedFor",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile("REVIEW.TMP", "stale");
+         fs.setFile("CE-SORT.BK3", "stale");
+         fs.failOnName(FileOperation::OpenExisting, "CE-SORT.CMT", EIO);
+       },
+       logRecord(2, 845),
        Expect::Before,
-       {"CE-SORT.LST", "CE-SORT.BK1", "CE-SORT.BK4"}},
+       {"REVIEW.TMP", "CE-SORT.BK3"}},
       {"MoreReviewsThanTheTablesHold",
        Database::OverCapacity,
        {},
@@ -317,6 +343,8 @@ TEST_P(FailureTrapTest, EndsTheRunWithTheLogAndTheFilesAsExpected) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : before) names.insert(name);
   for (const std::string& name : testing::TransientFiles) names.erase(name);
+  // A draft of the lock file goes once the lock is taken.
+  if (trapCase.locks) names.erase(std::string(base::LockDraftFileName));
   if (trapCase.log) names.insert(LogName);
   names.insert(trapCase.leftOver.begin(), trapCase.leftOver.end());
   // The lock file the run made stays beside a database, failed run or not.

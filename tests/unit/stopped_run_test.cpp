@@ -119,6 +119,40 @@ TEST(StopRequestSweepTest, BeforeTheCommitNothingChangesFromItsStartTheCommitEnd
   }
 }
 
+// What an earlier run left under the names of passing files goes with a
+// stopped run's own files once the run has looked for a commit record and
+// found none; a request answered before that look (right after the lock)
+// leaves it all.
+TEST(StopRequestLeftoverTest, WhatAnEarlierRunLeftGoesOnceNoRecordCanNameIt) {
+  const DirectoryImage database = testing::smallDatabase();
+  DirectoryImage before = database;
+  for (const char* name :
+       {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST", "CE-SORT.BK2", "CE-SORT.LKN"}) {
+    before[name] = "left by an earlier run";
+  }
+  MemoryFileSystem clean;
+  clean.setFiles(before);
+  ASSERT_EQ(testing::runOn(clean).outcome, RunOutcome::Completed);
+  struct Request {
+    const char* where;
+    std::uint64_t call;
+    bool leftoversGo;
+  };
+  for (const Request& request :
+       {Request{"at the look at REVIEW.CED", 1, false},
+        Request{"at the opening", firstCall(clean, FileOperation::Open, "REVIEW.CED"), true},
+        Request{"in the copy", firstCall(clean, FileOperation::Write, "REVIEW.TMP"), true}}) {
+    SCOPED_TRACE(request.where);
+    MemoryFileSystem fs;
+    fs.setFiles(before);
+    EXPECT_EQ(runStoppedAt(fs, request.call, SIGINT).outcome, RunOutcome::Stopped);
+    DirectoryImage expected = request.leftoversGo ? database : before;
+    // The draft goes once the lock is taken.
+    expected.erase("CE-SORT.LKN");
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  }
+}
+
 // 3000 reviews in reverse order are copied in seven windows of the review
 // file, each written as the next is begun (the last as the file is closed).
 // A request during the first window's write, as the second is begun, stops

@@ -145,10 +145,15 @@ FileHandle PosixFileSystem::open(FileOperation operation, const std::string& nam
                                  mode_t mode) {
   UniqueDescriptor file(::openat(directory_, name.c_str(), OpenFlags | flags, mode));
   if (!file.valid()) fail(operation, name, errno);
-  struct stat status {};
-  const int refusal = ::fstat(file.get(), &status) != 0 ? errno : refusalOf(status.st_mode);
-  if (refusal != 0) fail(operation, name, refusal);
-  return enroll(std::move(file), name);
+  const auto look = [&] {
+    struct stat status {};
+    const int refusal = ::fstat(file.get(), &status) != 0 ? errno : refusalOf(status.st_mode);
+    if (refusal != 0) fail(operation, name, refusal);
+    return enroll(std::move(file), name);
+  };
+  // A name made exclusively is this call's from here on, whatever fails.
+  if ((flags & O_EXCL) != 0) return afterCreation(look);
+  return look();
 }
 
 FileHandle PosixFileSystem::openOrCreate(const std::string& name) {

@@ -98,7 +98,13 @@ UniqueHandle WindowsDirectory::openRegular(FileOperation operation, const std::s
     refusal = refusalOf(information.dwFileAttributes);
     if (refusal == 0) refusal = EINVAL;
   }
-  if (refusal != 0) fail(operation, name, refusal);
+  if (refusal != 0) {
+    // A name made new is this call's from here on, whatever fails.
+    if (disposition == CREATE_NEW) {
+      throw AfterCreationFailure(systemError(operationName(operation), name, refusal));
+    }
+    fail(operation, name, refusal);
+  }
   return handle;
 }
 

@@ -62,7 +62,8 @@ class WindowsDirectory {
   // disposition (CreateFileW, created with security where it is given,
   // else the folder's), sharing all, never through a reparse point; the
   // open is refused, and closed, when its handle is of anything but a
-  // regular file.
+  // regular file. A failure after CREATE_NEW made the name is an
+  // AfterCreationFailure.
   UniqueHandle openRegular(FileOperation operation, const std::string& name, DWORD access,
                            DWORD disposition, SECURITY_ATTRIBUTES* security = nullptr) const;
   // A handle of the entry under name itself, of any kind, with the access:
