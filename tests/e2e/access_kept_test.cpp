@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,13 @@ testing::DirectoryImage unsorted() {
   testing::DirectoryImage image = testing::database({"Delta", "", "Alpha", "Charlie", "Bravo"});
   image["LATEST.CED"] = testing::slot("newest", testing::entryNumber(3));
   return image;
+}
+
+// The environment of a program run under strace: LeakSanitizer, which
+// cannot work under ptrace, left out.
+std::vector<std::string> tracedEnvironment() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
 }
 
 int run(const std::string& program, const std::vector<std::string>& arguments,
@@ -164,7 +172,8 @@ TEST_P(AccessKeptTest, EachFileKeepsItsAclAndUserAttributes) {
   }
   if (c.backups) command.push_back("-b");
   const testing::ProgramResult result = testing::runProgram(
-      command.front(), std::vector<std::string>(command.begin() + 1, command.end()), db);
+      command.front(), std::vector<std::string>(command.begin() + 1, command.end()), db,
+      c.copies ? tracedEnvironment() : std::vector<std::string>{});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   testing::DirectoryImage expected = testing::expectedAfterRun(before);
   for (std::size_t i = 0; c.backups && i < DatabaseFiles.size(); ++i) {
@@ -229,7 +238,7 @@ TEST(AccessNotGivenTest, ACallThatFailsFailsTheRunBeforeTheCommit) {
         {"--quiet=all", "-o", "/dev/null", "-P", (fs::canonical(db) / fault.file).string(), "-e",
          std::string("trace=") + fault.call, "-e",
          std::string("inject=") + fault.call + ":" + fault.fault, "--", CE_SORT_BINARY, "-v"},
-        db);
+        db, tracedEnvironment());
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, std::string("Error 20 in line 881: ") + fault.text + "\n");
     before["CE-SORT.ERR"] = testing::logRecord(20, 881);
