@@ -26,8 +26,8 @@ std::string logLine(base::FailureCode code, base::StepNumber step);
 // creates is then given REVIEW.CED's owner, group and access as a work file
 // takes them (takeAttributesOf), of its bits the read and write ones alone
 // and the owner's always, where the run may give them: a failure to is
-// passed over, the record written. A log
-// that has more than one name (a hard link) is not written: OpenFailed.
+// passed over, the record written. A log that has more than one name (a
+// hard link) is not written: OpenFailed.
 records::BufferedFile& appendToErrorLog(records::Directory& directory, std::string_view line);
 
 }  // namespace cesort::failure

@@ -72,11 +72,11 @@ std::optional<std::vector<BYTE>> lockDaclFor(const FileSecurity& guard);
 // or not as the other's), through a handle reopened with WRITE_OWNER and
 // WRITE_DAC, then the attributes hidden, system, archive and not content
 // indexed, and read-only as readOnly says (the caller's status of the file
-// under fromName, its bits as given). A refusal of the owner or the DACL (ERROR_ACCESS_DENIED,
-// ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER) is EPERM, a PartFailure of
-// ChangeOwner for the owner, of ChangeAccess for the DACL; one of the
-// attributes a PartFailure of ChangeMode; a look that fails a PartFailure of
-// Status.
+// under fromName, its bits as given). A refusal of the owner or the DACL
+// (ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER) is
+// EPERM, a PartFailure of ChangeOwner for the owner, of ChangeAccess for the
+// DACL; one of the attributes a PartFailure of ChangeMode; a look that fails
+// a PartFailure of Status.
 void giveCarriedOf(const WindowsDirectory& directory, HANDLE handle, const std::string& name,
                    const std::string& fromName, bool readOnly);
 
