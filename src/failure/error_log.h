@@ -22,8 +22,12 @@ std::string logLine(base::FailureCode code, base::StepNumber step);
 
 // Opens the log, creating it when missing, and writes line as the record
 // right after its last one, so that the log grows by exactly 25 bytes. The
-// log is left open, for the caller to flush to the disk. A log that has more
-// than one name (a hard link) is not written: OpenFailed.
+// log is left open, for the caller to flush to the disk. A log this call
+// creates is then given REVIEW.CED's owner, group and access as a work file
+// takes them (takeAttributesOf), of its bits the read and write ones alone
+// and the owner's always, where the run may give them: a failure to is
+// passed over, the record written. A log that has more than one name (a
+// hard link) is not written: OpenFailed.
 records::BufferedFile& appendToErrorLog(records::Directory& directory, std::string_view line);
 
 }  // namespace cesort::failure

@@ -85,7 +85,13 @@ class OverlayFileSystem final : public platform::FileSystem {
   // Owners and access as the overlay keeps them for its files, by the rules
   // of permission_bits.h on its own calls, which refuse what the real ones
   // would; a question about files underneath the overlay has not changed is
-  // passed through.
+  // passed through. giveAttributesOf gives the owner, group and bits; the
+  // access ACL and user.* attributes the real call copies too
+  // (carried_attributes.h) are taken to be given, as they are wherever the
+  // owner and bits are: the new file is the user's own until a process that
+  // may give any owner gives it another, and the ACL is given by whoever may
+  // give the bits. Where they cannot be read (an I/O error), a plan cannot
+  // know it.
   void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
                         const platform::FileStatus& from) override;
   platform::LockFileJudgement judgeLockFile(const std::string& lockName,

@@ -123,14 +123,18 @@ class FileAccess {
   // SID and the DACL of a file's security descriptor and its attributes.
 
   // Gives the open file what the file under fromName, of status from (as
-  // the caller took it), carries. POSIX: its owner and group where they
-  // differ (failure: a PartFailure of ChangeOwner), then its permission bits
-  // where they or the owner differ (ChangeMode), since giving a file another
-  // owner may clear its set-user and set-group bits. Windows: its owner SID
-  // where it differs and its DACL where it differs (ChangeOwner: where the
-  // user may not give them, as on POSIX), then its attributes (read-only,
-  // hidden, system, archive, not content indexed: ChangeMode). A look at
-  // the open file that fails is a PartFailure of Status.
+  // the caller took it), carries. POSIX (carried_attributes.h): its owner
+  // and group where they differ (failure: a PartFailure of ChangeOwner),
+  // its user.* extended attributes exactly (ChangeAccess), its permission
+  // bits where they or the owner differ (ChangeMode), since giving a file
+  // another owner may clear its set-user and set-group bits, then its access
+  // ACL exactly, or none where it has none (ChangeAccess); reading the old
+  // file's ACL and attributes is a part of ChangeAccess too, and a file
+  // system that keeps none gives none. Windows: its owner SID where it
+  // differs (ChangeOwner: where the user may not give it, as on POSIX) and
+  // its DACL where it differs (ChangeAccess), then its attributes
+  // (read-only, hidden, system, archive, not content indexed: ChangeMode). A
+  // look at the open file that fails is a PartFailure of Status.
   virtual void giveAttributesOf(FileHandle file, const std::string& fromName,
                                 const FileStatus& from) = 0;
 

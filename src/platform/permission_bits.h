@@ -51,7 +51,9 @@ struct OwnerAndBitsCalls {
   std::function<void(unsigned mode)> setMode;
 };
 
-// FileSystem::giveAttributesOf on owners and bits: the open file's status
+// FileSystem::giveAttributesOf on owners and bits alone, as the dry run's
+// overlay gives them (the file systems that keep ACLs and extended
+// attributes give them too: carried_attributes.h): the open file's status
 // looked at (Status), then owner and group given where they differ
 // (ChangeOwner), then the bits where they or the owner differ (ChangeMode).
 void giveOwnerAndBits(const OwnerAndBitsCalls& file, const FileStatus& from);

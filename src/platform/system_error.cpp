@@ -40,6 +40,8 @@ const char* operationName(FileOperation operation) {
       return "change the mode of";
     case FileOperation::ChangeOwner:
       return "change the owner of";
+    case FileOperation::ChangeAccess:
+      return "change the access of";
     case FileOperation::Lock:
       return "lock";
     case FileOperation::Link:

@@ -29,6 +29,7 @@ enum class FileOperation {
   Status,         // status, statusOf
   ChangeMode,     // giveAttributesOf, publishLockFile: the bits given
   ChangeOwner,    // giveAttributesOf, publishLockFile: the owner given
+  ChangeAccess,   // giveAttributesOf: the access ACL and extended attributes
   Lock,           // tryLock, publishLockFile
   Link,           // link
   ReadAhead,      // willReadWhole
@@ -46,7 +47,8 @@ const char* operationName(FileOperation operation);
 
 // The failure of one part of an operation made of several (giveAttributesOf,
 // publishLockFile): the platform error, and which part failed, so that the
-// failure carries that part's code (ChangeOwner, ChangeMode, Status).
+// failure carries that part's code (ChangeOwner, ChangeMode, ChangeAccess,
+// Status).
 class PartFailure : public std::system_error {
  public:
   PartFailure(FileOperation part, const std::system_error& error)

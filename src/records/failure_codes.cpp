@@ -31,6 +31,7 @@ FailureCode failureCodeFor(FileOperation operation) noexcept {
     case FileOperation::Replace:
       return FailureCode::ReplaceFailed;
     case FileOperation::ChangeMode:
+    case FileOperation::ChangeAccess:
       return FailureCode::AccessNotGiven;
     case FileOperation::Lock:
       return FailureCode::LockRefused;

@@ -24,7 +24,8 @@ namespace cesort::records {
 //   sync, close, sync directory                 CloseFailed (7): what was
 //                                               written may not be stored
 //   remove                                      DeleteFailed (8)
-//   replace, change mode                        ReplaceFailed (9)
+//   replace                                     ReplaceFailed (9)
+//   change mode, change access                  AccessNotGiven (20)
 //   lock                                        LockRefused (19): another
 //                                               run holding it is no failure
 //                                               of the call

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/database_oracle.h"
@@ -40,6 +41,12 @@ unsigned currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return static_cast<unsigned>(mask);
+}
+
+// The bits of a log the run makes: REVIEW.CED's read and write ones (the
+// layout's 0640) where it is a regular file, else those of a new file.
+unsigned madeLogMode(bool reviewFileInPlace) {
+  return reviewFileInPlace ? 0640 : 0666 & ~currentUmask();
 }
 
 // Three reviews in reverse title order, a latest list naming two of them,
@@ -159,7 +166,8 @@ TEST_P(DirectoryEntryTest, OnlyRegularFilesAreUsedAndNothingOutsideIsTouched) {
   EXPECT_EQ(result.out, testing::NonTerminalScreen);
   testing::TreeImage expected = before;
   const auto addLog = [&](const std::string& record) {
-    expected["db/CE-SORT.ERR"] = {'f', 0666 & ~currentUmask(), record};
+    expected["db/CE-SORT.ERR"] = {'f', madeLogMode(std::string_view(name.name) != "REVIEW.CED"),
+                                  record};
   };
   if (name.role == Role::Log) {
     // The refusal of 5001 reviews cannot be logged: its text goes to
@@ -273,7 +281,7 @@ TEST_F(TracedEntryTest, AnEntryThatAppearsAfterTheFirstLookIsRefusedByTheOpen) {
     ASSERT_NE(result.exitStatus, KilledExitStatus) << "the program blocked";
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "");
-    expected["db/CE-SORT.ERR"] = {'f', 0666 & ~currentUmask(), logRecord(2, 851)};
+    expected["db/CE-SORT.ERR"] = {'f', madeLogMode(true), logRecord(2, 851)};
     EXPECT_EQ(testing::describeTreeDifference(expected, layout.tree()), "");
   }
 }
@@ -295,7 +303,7 @@ TEST_F(TracedEntryTest, AWorkFileNameThatIsTakenAgainFailsTheCreation) {
   EXPECT_EQ(result.err, "");
   // The link was never the run's: the trap, which removes only what its run
   // created, leaves it, and its file.
-  expected["db/CE-SORT.ERR"] = {'f', 0666 & ~currentUmask(), logRecord(2, 880)};
+  expected["db/CE-SORT.ERR"] = {'f', madeLogMode(true), logRecord(2, 880)};
   EXPECT_EQ(testing::describeTreeDifference(expected, layout.tree()), "");
 }
 

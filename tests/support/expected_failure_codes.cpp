@@ -30,6 +30,7 @@ int expectedFailureCode(FileOperation operation) {
     case FileOperation::Replace:
       return 9;
     case FileOperation::ChangeMode:
+    case FileOperation::ChangeAccess:
       return 20;
     case FileOperation::Lock:
       // A failure of the lock call itself; another run holding the lock

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "base/name_rules.h"
 #include "platform/access_rules.h"
+#include "platform/carried_attributes.h"
 #include "platform/permission_bits.h"
 
 namespace cesort::testing {
@@ -26,6 +28,85 @@ constexpr std::uint64_t LargestFile = std::uint64_t{1} << 40;
 
 [[noreturn]] void fail(FileOperation operation, const std::string& name, int error) {
   throw platform::systemError(platform::operationName(operation), name, error);
+}
+
+const std::string AclName(platform::AccessAclAttribute);
+
+// One entry of an access ACL in setAccessAcl's text form: its tag ("u",
+// "g", "m", "o"), the id of a named one, its permissions.
+struct AclTextEntry {
+  std::string tag;
+  std::string id;
+  unsigned perm = 0;
+};
+
+std::vector<AclTextEntry> aclEntries(const std::string& text) {
+  std::vector<AclTextEntry> entries;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = entry.find(':');
+    const std::size_t second = entry.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+      throw std::invalid_argument("an ACL entry of tag:id:perm: " + entry);
+    }
+    AclTextEntry parsed{entry.substr(0, first), entry.substr(first + 1, second - first - 1), 0};
+    for (const char letter : entry.substr(second + 1)) {
+      parsed.perm |= letter == 'r' ? 4U : letter == 'w' ? 2U : letter == 'x' ? 1U : 0U;
+    }
+    entries.push_back(std::move(parsed));
+  }
+  return entries;
+}
+
+std::string aclText(const std::vector<AclTextEntry>& entries) {
+  std::string text;
+  for (const AclTextEntry& entry : entries) {
+    if (!text.empty()) text += ',';
+    text += entry.tag + ':' + entry.id + ':';
+    text += (entry.perm & 4U) ? 'r' : '-';
+    text += (entry.perm & 2U) ? 'w' : '-';
+    text += (entry.perm & 1U) ? 'x' : '-';
+  }
+  return text;
+}
+
+// Whether the entry is the one the bits of its class are: the owner's, the
+// mask's, or, without a mask, the owning group's; and the others'.
+bool classEntry(const AclTextEntry& entry, bool masked) {
+  return entry.id.empty() &&
+         (entry.tag == "u" || entry.tag == "o" || entry.tag == (masked ? "m" : "g"));
+}
+
+bool maskedAcl(const std::vector<AclTextEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const AclTextEntry& entry) { return entry.tag == "m"; });
+}
+
+unsigned shiftOf(const AclTextEntry& entry) {
+  return entry.tag == "u" ? 6U : entry.tag == "o" ? 0U : 3U;
+}
+
+// The bits a file with that ACL has, its set-id and sticky bits kept.
+unsigned bitsOfAcl(const std::vector<AclTextEntry>& entries, unsigned mode) {
+  const bool masked = maskedAcl(entries);
+  for (const AclTextEntry& entry : entries) {
+    if (!classEntry(entry, masked)) continue;
+    mode = (mode & ~(7U << shiftOf(entry))) | entry.perm << shiftOf(entry);
+  }
+  return mode;
+}
+
+// The ACL given the bits mode, as chmod gives them to a file with an ACL.
+std::string aclWithBits(const std::string& text, unsigned mode) {
+  std::vector<AclTextEntry> entries = aclEntries(text);
+  const bool masked = maskedAcl(entries);
+  for (AclTextEntry& entry : entries) {
+    if (classEntry(entry, masked)) entry.perm = (mode >> shiftOf(entry)) & 7U;
+  }
+  return aclText(entries);
 }
 
 }  // namespace
@@ -129,6 +210,7 @@ FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
     checkDirectoryRights(FileOperation::Open, name, true);
     InodePointer inode = newInode();
     inode->mode = modeOfNewFile(0666);
+    inheritAcl(*inode);
     changeEntries("create " + name, {{name, std::move(inode)}});
   }
   const InodePointer& inode = directory_.at(name);
@@ -152,6 +234,7 @@ FileHandle MemoryFileSystem::createEmpty(const std::string& name) {
   InodePointer inode = newInode();
   // Private until the run gives it the bits of the file it replaces.
   inode->mode = modeOfNewFile(0600);
+  inheritAcl(*inode);
   changeEntries("create " + name, {{name, inode}});
   if (const auto fault = afterCreationFaults_.find(number); fault != afterCreationFaults_.end()) {
     ++faultsInjected_;
@@ -236,7 +319,121 @@ void MemoryFileSystem::setMode(FileHandle file, unsigned mode) {
   Inode& inode = *handle.inode;
   if (!anyFilesBits_ && inode.owner != user_) fail(FileOperation::ChangeMode, handle.name, EPERM);
   inode.mode = mode & 07777U;
+  if (const auto acl = inode.attributes.find(AclName); acl != inode.attributes.end()) {
+    acl->second = aclWithBits(acl->second, inode.mode);
+  }
   touch(inode, false);
+}
+
+void MemoryFileSystem::inheritAcl(Inode& inode) const {
+  if (!defaultAcl_ || inheritedAcl_.empty()) return;
+  inode.attributes[AclName] = aclWithBits(inheritedAcl_, inode.mode);
+}
+
+void MemoryFileSystem::giveAcl(Inode& inode, const std::string& acl) {
+  const std::vector<AclTextEntry> entries = aclEntries(acl);
+  inode.mode = bitsOfAcl(entries, inode.mode);
+  // One of the owner's, the group's and the others' entries alone is the
+  // bits: Linux keeps no ACL for it.
+  const bool beyondBits =
+      std::any_of(entries.begin(), entries.end(),
+                  [](const AclTextEntry& entry) { return !entry.id.empty() || entry.tag == "m"; });
+  if (beyondBits) {
+    inode.attributes[AclName] = aclText(entries);
+  } else {
+    inode.attributes.erase(AclName);
+  }
+}
+
+platform::AttributeCalls MemoryFileSystem::attributeCallsOf(FileHandle file,
+                                                            const std::string& fromName) {
+  using platform::AttributeSide;
+  // The file a call is about, the call entered under its name.
+  const auto inodeOf = [this, file, fromName](AttributeSide side) -> Inode& {
+    if (side == AttributeSide::New) {
+      Inode& inode = *enter(FileOperation::ChangeAccess, file).inode;
+      if (!extendedAttributes_)
+        fail(FileOperation::ChangeAccess, handles_.at(file).name, EOPNOTSUPP);
+      return inode;
+    }
+    enter(FileOperation::ChangeAccess, fromName);
+    if (!extendedAttributes_) fail(FileOperation::ChangeAccess, fromName, EOPNOTSUPP);
+    const auto found = directory_.find(fromName);
+    if (found == directory_.end()) fail(FileOperation::ChangeAccess, fromName, ENOENT);
+    return *found->second;
+  };
+  // A change of the new file's: the ACL by its owner or one with
+  // CAP_FOWNER, as its bits; the others by one who may write it.
+  const auto changed = [this, file](const std::string& attribute) -> Inode& {
+    Inode& inode = *enter(FileOperation::ChangeAccess, file).inode;
+    const std::string& name = handles_.at(file).name;
+    if (!extendedAttributes_) fail(FileOperation::ChangeAccess, name, EOPNOTSUPP);
+    if (attribute == AclName) {
+      if (!anyFilesBits_ && inode.owner != user_) fail(FileOperation::ChangeAccess, name, EPERM);
+    } else if (!anyFilesBits_ && (inode.owner != user_ || (inode.mode & 0200U) == 0)) {
+      fail(FileOperation::ChangeAccess, name, EACCES);
+    }
+    return inode;
+  };
+  return {[inodeOf](AttributeSide side) {
+            std::vector<std::string> names;
+            for (const auto& entry : inodeOf(side).attributes) names.push_back(entry.first);
+            return names;
+          },
+          [inodeOf, this, file, fromName](AttributeSide side, const std::string& attribute) {
+            const Inode& inode = inodeOf(side);
+            const auto found = inode.attributes.find(attribute);
+            if (found == inode.attributes.end()) {
+              fail(FileOperation::ChangeAccess,
+                   side == AttributeSide::Old ? fromName : handles_.at(file).name, ENODATA);
+            }
+            return found->second;
+          },
+          [this, changed](const std::string& attribute, const std::string& value) {
+            Inode& inode = changed(attribute);
+            if (attribute == AclName) {
+              giveAcl(inode, value);
+            } else {
+              inode.attributes[attribute] = value;
+            }
+            touch(inode, false);
+          },
+          [this, changed](const std::string& attribute) {
+            Inode& inode = changed(attribute);
+            inode.attributes.erase(attribute);
+            touch(inode, false);
+          }};
+}
+
+void MemoryFileSystem::setAccessAcl(const std::string& name, const std::string& acl) {
+  Inode& inode = *directory_.at(name);
+  if (acl.empty()) {
+    inode.attributes.erase(AclName);
+  } else {
+    giveAcl(inode, acl);
+  }
+}
+
+std::string MemoryFileSystem::accessAcl(const std::string& name) const {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return "";
+  const auto acl = found->second->attributes.find(AclName);
+  return acl == found->second->attributes.end() ? "" : acl->second;
+}
+
+void MemoryFileSystem::setExtendedAttribute(const std::string& name, const std::string& attribute,
+                                            const std::string& value) {
+  directory_.at(name)->attributes[attribute] = value;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::extendedAttributes(
+    const std::string& name) const {
+  std::map<std::string, std::string> attributes;
+  if (const auto found = directory_.find(name); found != directory_.end()) {
+    attributes = found->second->attributes;
+  }
+  attributes.erase(AclName);
+  return attributes;
 }
 
 void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
@@ -558,6 +755,8 @@ MemoryFileSystem MemoryFileSystem::snapshot() const {
   later.directoryOwnerAndGroup_ = directoryOwnerAndGroup_;
   later.umask_ = umask_;
   later.defaultAcl_ = defaultAcl_;
+  later.inheritedAcl_ = inheritedAcl_;
+  later.extendedAttributes_ = extendedAttributes_;
   later.anyOwner_ = anyOwner_;
   later.anyFilesBits_ = anyFilesBits_;
   later.permissionBits_ = permissionBits_;
@@ -867,9 +1066,9 @@ std::uint32_t MemoryFileSystem::directoryGroup() const {
   return directoryOwnerAndGroup_ ? directoryOwnerAndGroup_->second : group_;
 }
 
-void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& /*fromName*/,
+void MemoryFileSystem::giveAttributesOf(platform::FileHandle file, const std::string& fromName,
                                         const platform::FileStatus& from) {
-  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
+  platform::giveCarriedAttributes(ownerAndBitsOf(file), attributeCallsOf(file, fromName), from);
 }
 
 platform::OwnerAndBitsCalls MemoryFileSystem::ownerAndBitsOf(FileHandle file) {

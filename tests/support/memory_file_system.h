@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/carried_attributes.h"
 #include "platform/file_system.h"
 #include "platform/permission_bits.h"
 #include "platform/sparse_bytes.h"
@@ -118,9 +119,15 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::LockTry tryLock(platform::FileHandle file) override;
   platform::FileHandle publishLockFile(const std::string& name, const std::string& draftName,
                                        const std::string& guardName, bool replace) override;
-  // Owners and access as POSIX has them (permission_bits.h): giving a
-  // file's attributes and setting up the lock file are the calls they make
-  // (status, setOwner, setMode); the questions are no calls.
+  // Owners and access as POSIX has them (permission_bits.h,
+  // carried_attributes.h): giving a file's attributes and setting up the
+  // lock file are the calls they make (status, setOwner, setMode, and the
+  // extended attributes' calls, each a ChangeAccess under the name of the
+  // file it is about: the old file's listing and reads, the new file's
+  // listing, reads, sets and removals); the questions are no calls. An
+  // access ACL agrees with the bits as the kernel keeps them: setting one
+  // gives the bits its owner's, mask's (else owning group's) and others'
+  // entries, giving bits rewrites those entries.
   void setMode(platform::FileHandle file, unsigned mode);
   void setOwner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group);
   void giveAttributesOf(platform::FileHandle file, const std::string& fromName,
@@ -202,6 +209,23 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Writes bytes over the file's own from offset on, in place, as another
   // process would: same file, new modification time. Durable at once.
   void writeInPlace(const std::string& name, std::size_t offset, const std::string& bytes);
+  // A file's access ACL, in a text form of entries joined by commas, as
+  // "u::rw-,u:1001:rw-,g::r--,m::rw-,o::r--" ("u", "g", "m", "o"; a user
+  // or group id for a named entry; each permission "rwx" with "-" for one
+  // not granted); setting one gives the file the bits it says, as on
+  // Linux; an empty one removes it. The text is kept as set, each entry's
+  // permissions in the three-letter form. accessAcl answers "" for a file
+  // without one (test-side).
+  void setAccessAcl(const std::string& name, const std::string& acl);
+  std::string accessAcl(const std::string& name) const;
+  // A file's extended attributes of every namespace but the ACL's, name ->
+  // value, and one set (test-side). As on Linux, a file system without
+  // them (withoutExtendedAttributes) answers every call on them with
+  // EOPNOTSUPP.
+  void setExtendedAttribute(const std::string& name, const std::string& attribute,
+                            const std::string& value);
+  std::map<std::string, std::string> extendedAttributes(const std::string& name) const;
+  void withoutExtendedAttributes() { extendedAttributes_ = false; }
   // Owner and group of a file, and giving them to it (test-side), which
   // moves its change time on as a chown does.
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
@@ -245,9 +269,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   void setDirectoryOwner(std::uint32_t owner, std::uint32_t group);
   // The umask new files are made under (022 to start with), or a default
   // ACL of the directory that leaves new files at most bits, the umask left
-  // aside.
+  // aside; where it has named entries (acl, in setAccessAcl's form), a new
+  // file gets them as its access ACL, masked by its bits as the kernel
+  // masks them.
   void setUmask(unsigned mask) { umask_ = mask; }
-  void setDefaultAcl(unsigned bits) { defaultAcl_ = bits; }
+  void setDefaultAcl(unsigned bits, std::string acl = {}) {
+    defaultAcl_ = bits;
+    inheritedAcl_ = std::move(acl);
+  }
   // The run as an unprivileged process: no CAP_CHOWN, no CAP_FOWNER. Until
   // then it may give any owner and any file's bits, whoever its user is.
   void withoutCapabilities() {
@@ -349,8 +378,16 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint64_t callCount() const { return calls_.size(); }
 
  private:
-  // The calls that change the open file, for permission_bits.h.
+  struct Inode;
+  // The calls that change the open file, for permission_bits.h, and the
+  // calls on its and the old file's extended attributes, for
+  // carried_attributes.h.
   platform::OwnerAndBitsCalls ownerAndBitsOf(platform::FileHandle file);
+  platform::AttributeCalls attributeCallsOf(platform::FileHandle file, const std::string& fromName);
+  // A new file's access ACL from the directory's default ACL, if any.
+  void inheritAcl(Inode& inode) const;
+  // The ACL (setAccessAcl's form) set, and the bits it says given.
+  static void giveAcl(Inode& inode, const std::string& acl);
   struct Inode {
     platform::SparseBytes bytes;
     platform::SparseBytes durableBytes;
@@ -365,6 +402,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     // The tick it was made at: its birth time.
     std::int64_t born = 0;
     Kind kind = Kind::RegularFile;
+    // Its extended attributes, the access ACL (platform::AccessAclAttribute)
+    // in setAccessAcl's text form among them.
+    std::map<std::string, std::string> attributes;
     // The handle that holds the file's lock, while it is open.
     std::optional<platform::FileHandle> lockHolder;
   };
@@ -481,6 +521,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> directoryOwnerAndGroup_;
   unsigned umask_ = 022;
   std::optional<unsigned> defaultAcl_;
+  std::string inheritedAcl_;
+  bool extendedAttributes_ = true;
   bool anyOwner_ = true;
   bool anyFilesBits_ = true;
   bool permissionBits_ = true;

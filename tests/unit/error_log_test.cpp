@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -209,6 +210,93 @@ TEST_F(ErrorLogTest, ALogThatIsNoRegularFileIsNotWritten) {
     EXPECT_EQ(fs.kind(Log), kind);
     EXPECT_EQ(callsOf(FileOperation::Write), 0U);
   }
+}
+
+// A log the failure makes takes REVIEW.CED's owner, group and access (its
+// read and write bits, the owner's always) where the run may give them;
+// where it may not, or a call fails, the record is written all the same.
+// A log that was there keeps what it has.
+TEST(ErrorLogAccessTest, ALogTheRunMakesIsOwnedLikeTheDatabase) {
+  constexpr std::uint32_t Owner = 1000;
+  constexpr std::uint32_t Group = 100;
+  const std::string Acl = "u::rw-,u:1002:rw-,g::r--,m::rw-,o::---";
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> setUp;
+    std::uint32_t owner;
+    unsigned mode;
+    std::string acl;
+  };
+  const auto review = [&](unsigned mode, const std::string& acl = "") {
+    return [=](MemoryFileSystem& disk) {
+      disk.setFile("REVIEW.CED", "", mode);
+      disk.setOwnerOf("REVIEW.CED", Owner, Group);
+      if (!acl.empty()) disk.setAccessAcl("REVIEW.CED", acl);
+    };
+  };
+  const auto asUser = [](std::uint32_t user, std::function<void(MemoryFileSystem&)> setUp) {
+    return [=](MemoryFileSystem& disk) {
+      setUp(disk);
+      disk.setUser(user, Group);
+      disk.withoutCapabilities();
+    };
+  };
+  const Case cases[] = {
+      {"root's run in a user's database", review(0640), Owner, 0640, ""},
+      {"an ACL, its mask the group bits", review(0640, Acl), Owner, 0660, Acl},
+      {"no execute bits", review(0750), Owner, 0640, ""},
+      {"the owner's read and write always", review(0444), Owner, 0644, ""},
+      {"the owner's own run", asUser(Owner, review(0660)), Owner, 0660, ""},
+      {"another user's run, who may not give the owner", asUser(1001, review(0660)), 1001, 0644,
+       ""},
+      {"no REVIEW.CED", [](MemoryFileSystem&) {}, 0, 0644, ""},
+      {"the owner cannot be given",
+       [&](MemoryFileSystem& disk) {
+         review(0640)(disk);
+         disk.failOnName(FileOperation::ChangeOwner, Log, EIO);
+       },
+       0, 0644, ""},
+      {"the ACL cannot be given",
+       [&](MemoryFileSystem& disk) {
+         review(0640, Acl)(disk);
+         // REVIEW.CED's attributes listed and read, the log's listed, then
+         // the ACL's set.
+         disk.failOperation(FileOperation::ChangeAccess, 4, EPERM);
+       },
+       Owner, 0660, ""},
+      {"REVIEW.CED cannot be looked at",
+       [&](MemoryFileSystem& disk) {
+         review(0640)(disk);
+         disk.failOnName(FileOperation::Status, "REVIEW.CED", EIO);
+       },
+       0, 0644, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem disk;
+    records::OpenFiles files{disk};
+    records::Directory dir{disk, files};
+    c.setUp(disk);
+    appendToErrorLog(dir, "Error 20 in line 881");
+    files.closeAll();
+    EXPECT_EQ(disk.file(Log), logRecord(20, 881));
+    EXPECT_EQ(disk.owner(Log).first, c.owner);
+    EXPECT_EQ(disk.mode(Log), c.mode);
+    EXPECT_EQ(disk.accessAcl(Log), c.acl);
+  }
+
+  // A log that was there is written, nothing given.
+  MemoryFileSystem disk;
+  records::OpenFiles files{disk};
+  records::Directory dir{disk, files};
+  review(0660, Acl)(disk);
+  disk.setFile(Log, First, 0600);
+  appendToErrorLog(dir, "Error 20 in line 881");
+  files.closeAll();
+  EXPECT_EQ(disk.file(Log), First + logRecord(20, 881));
+  EXPECT_EQ(disk.owner(Log).first, 0U);
+  EXPECT_EQ(disk.mode(Log), 0600U);
+  EXPECT_EQ(disk.accessAcl(Log), "");
 }
 
 }  // namespace

@@ -173,6 +173,8 @@ std::vector<Errno> errorsFor(FileOperation operation) {
     case FileOperation::ChangeMode:
     case FileOperation::ChangeOwner:
       return {{EPERM, "EPERM"}};
+    case FileOperation::ChangeAccess:
+      return {{EPERM, "EPERM"}, {EIO, "EIO"}};
     case FileOperation::Lock:
       return {{ENOLCK, "ENOLCK"}};
     case FileOperation::Link:

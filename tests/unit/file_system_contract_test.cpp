@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +69,15 @@ class MemoryBackend {
 
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     fileSystem_.setFile(name, bytes, mode);
+  }
+
+  bool giveUserAttribute(const std::string& name, const std::string& attribute,
+                         const std::string& value) {
+    fileSystem_.setExtendedAttribute(name, attribute, value);
+    return true;
+  }
+  std::map<std::string, std::string> userAttributes(const std::string& name) const {
+    return fileSystem_.extendedAttributes(name);
   }
 
   std::optional<std::string> contents(const std::string& name) const {
@@ -148,6 +158,16 @@ class OverlayBackend {
   }
 
   bool giveDefaultAcl(unsigned bits) { return under_.giveDefaultAcl(bits); }
+
+  // The overlay gives owners and bits only: what the real call gives
+  // besides is a plan's to take as given.
+  bool giveUserAttribute(const std::string& /*name*/, const std::string& /*attribute*/,
+                         const std::string& /*value*/) {
+    return false;
+  }
+  std::map<std::string, std::string> userAttributes(const std::string& /*name*/) const {
+    return {};
+  }
 
   // A name seeded again is written through the overlay, which shows its
   // own file under a name it has changed.
@@ -484,6 +504,26 @@ TYPED_TEST(FileSystemContractTest, TheQuestionsOfRightsAnswerWhatTheCallsThenDo)
   EXPECT_EQ(this->fs().removalRefusal("MISSING.DAT"), 0);
   EXPECT_TRUE(this->fs().remove("OPENED.DAT"));
   this->fs().syncDirectory();
+}
+
+// A new file takes the user.* extended attributes of the file it stands for
+// exactly: each the old file has, byte for byte, and none besides.
+TYPED_TEST(FileSystemContractTest, ANewFileTakesTheUserAttributesOfTheOld) {
+  this->backend_.seed("OLD.DAT", "old", 0640);
+  this->backend_.seed("NEW.DAT", "new", 0600);
+  if (!this->backend_.giveUserAttribute("OLD.DAT", "user.origin", std::string("a\0b", 3))) {
+    GTEST_SKIP() << "no user attributes here";
+  }
+  ASSERT_TRUE(this->backend_.giveUserAttribute("OLD.DAT", "user.empty", ""));
+  ASSERT_TRUE(this->backend_.giveUserAttribute("NEW.DAT", "user.origin", "another"));
+  ASSERT_TRUE(this->backend_.giveUserAttribute("NEW.DAT", "user.stray", "its own"));
+  const FileHandle file = this->fs().openOrCreate("NEW.DAT");
+  this->fs().giveAttributesOf(file, "OLD.DAT", *this->fs().statusOf("OLD.DAT"));
+  this->fs().close(file);
+  EXPECT_EQ(this->backend_.userAttributes("NEW.DAT"),
+            (std::map<std::string, std::string>{{"user.empty", ""},
+                                                {"user.origin", std::string("a\0b", 3)}}));
+  EXPECT_EQ(this->backend_.mode("NEW.DAT"), TypeParam::expectedMode(0640));
 }
 
 // Where the directory has a default ACL, it masks the bits a creation asks

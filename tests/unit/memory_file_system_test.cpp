@@ -631,5 +631,30 @@ TEST(MemoryFileSystemRightsTest, OwnersAndBitsOfOthersFilesNeedCapabilities) {
   fs.close(theirs);
 }
 
+// An access ACL and the bits agree as Linux keeps them: an ACL set gives
+// the file the bits of its owner's, mask's and others' entries; bits given
+// rewrite those entries; an ACL of those entries alone is the bits, kept as
+// none; a default ACL with named entries gives a new file its entries,
+// masked by the file's bits.
+TEST(MemoryFileSystemRightsTest, AnAccessAclAndTheBitsAgree) {
+  MemoryFileSystem fs;
+  fs.setFile("SHARED", "x", 0644);
+  fs.setAccessAcl("SHARED", "u::rw,u:65534:rw,g::r,m::rw,o::r");
+  EXPECT_EQ(fs.accessAcl("SHARED"), "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--");
+  EXPECT_EQ(fs.mode("SHARED"), 0664U);
+  const FileHandle shared = fs.openOrCreate("SHARED");
+  fs.setMode(shared, 0640);
+  fs.close(shared);
+  EXPECT_EQ(fs.accessAcl("SHARED"), "u::rw-,u:65534:rw-,g::r--,m::r--,o::---");
+  fs.setFile("PLAIN", "x", 0600);
+  fs.setAccessAcl("PLAIN", "u::rw,g::r,o::r");
+  EXPECT_EQ(fs.accessAcl("PLAIN"), "");
+  EXPECT_EQ(fs.mode("PLAIN"), 0644U);
+  fs.setDefaultAcl(0770, "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::---");
+  fs.close(fs.createEmpty("WORK"));
+  EXPECT_EQ(fs.mode("WORK"), 0600U);
+  EXPECT_EQ(fs.accessAcl("WORK"), "u::rw-,u:65534:rwx,g::r-x,m::---,o::---");
+}
+
 }  // namespace
 }  // namespace cesort::testing

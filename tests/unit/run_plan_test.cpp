@@ -43,6 +43,8 @@ struct Entry {
   std::uint64_t inode = 0;
   unsigned mode = 0;
   std::pair<std::uint32_t, std::uint32_t> owner{};
+  std::string acl{};
+  std::map<std::string, std::string> attributes{};
   bool operator==(const Entry&) const = default;
 };
 
@@ -54,6 +56,8 @@ std::map<std::string, Entry> entriesOf(MemoryFileSystem& fs) {
       entry.inode = fs.statusOf(name)->inode;
       entry.mode = fs.mode(name);
       entry.owner = fs.owner(name);
+      entry.acl = fs.accessAcl(name);
+      entry.attributes = fs.extendedAttributes(name);
     }
     entries[name] = entry;
   }
@@ -204,6 +208,17 @@ std::vector<PlanCase> planCases() {
          return fs;
        },
        backup, "would fail: Error 2 in line 881: INDEX.BAK is not a regular file of its own"},
+      {"AclsAndAttributesCopiedToBackups",
+       [] {
+         MemoryFileSystem fs = withFiles(Unsorted);
+         fs.withoutHardLinks();
+         fs.setDefaultAcl(0666, "u::rw-,g::r--,g:200:rwx,m::rwx,o::---");
+         fs.setAccessAcl("REVIEW.CED", "u::rw-,u:1000:rw-,g::r--,m::rw-,o::r--");
+         fs.setExtendedAttribute("INDEX.CED", "user.origin", "kept");
+         return fs;
+       },
+       backup,
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
       {"BackupsWithoutHardLinks",
        [] {
          MemoryFileSystem fs = withFiles(Unsorted);

@@ -19,8 +19,11 @@
 #include <string>
 #include <system_error>
 
+#include "failure/error_log.h"
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_text.h"
+#include "records/directory.h"
+#include "records/open_files.h"
 #include "windows_dacl_fixture.h"
 
 namespace cesort::platform {
@@ -49,6 +52,33 @@ TEST_F(WindowsSecurityTest, AWorkFileTakesTheAttributesAndTheDaclOfTheFileItRepl
                     "prefix's file system takes no extended attributes)";
   }
   EXPECT_TRUE(sameDacl(*review, *taken));
+}
+
+// A log a failure makes takes REVIEW.CED's DACL as a work file does, but not
+// its read-only attribute: the next failure is to be logged too.
+TEST_F(WindowsSecurityTest, AnErrorLogTheRunMakesTakesTheDaclOfTheReviewFile) {
+  write("REVIEW.CED", "reviews");
+  const bool daclKept = giveDacl("REVIEW.CED", readableByAll());
+  ASSERT_NE(::SetFileAttributesW(pathOf("REVIEW.CED").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
+            0);
+  {
+    records::OpenFiles files(fs_);
+    records::Directory directory(fs_, files);
+    failure::appendToErrorLog(directory, "Error 17 in line 840");
+    files.closeAll();
+  }
+  // Writable again, for the fixture to remove it.
+  ASSERT_NE(::SetFileAttributesW(pathOf("REVIEW.CED").c_str(), FILE_ATTRIBUTE_NORMAL), 0);
+  const DWORD attributes = ::GetFileAttributesW(pathOf("CE-SORT.ERR").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0U);
+  EXPECT_EQ(fs_.statusOf("CE-SORT.ERR")->size, 25U);
+  if (!daclKept) GTEST_SKIP() << "a DACL given is not kept here";
+  const std::optional<FileSecurity> review = securityOfFile("REVIEW.CED");
+  const std::optional<FileSecurity> log = securityOfFile("CE-SORT.ERR");
+  ASSERT_TRUE(review && log);
+  EXPECT_TRUE(sameDacl(*review, *log));
 }
 
 TEST_F(WindowsSecurityTest, TheLockFileLetsOnlyThoseWhoMayWriteTheReviewFileOpenIt) {

@@ -1,8 +1,8 @@
 // The POSIX file system's answers to the questions of rights, owners and
 // access (FileAccess): the kernel's own, asked as the effective user
 // (faccessat with AT_EACCESS, capget, the umask, the directory's default
-// ACL), and the owners, groups and bits a work file takes of the file it
-// stands for (permission_bits.h).
+// ACL), and what a work file takes of the file it stands for: owner, group,
+// bits, access ACL and user.* attributes (carried_attributes.h).
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/carried_attributes.h"
 #include "platform/permission_bits.h"
 #include "platform/posix/posix_access.h"
 #include "platform/posix/posix_file_system.h"
@@ -103,6 +104,54 @@ std::optional<unsigned> defaultAclBits(int directory) {
   return *owner << 6 | mask.value_or(*group) << 3 | *others;
 }
 
+// The names of the extended attributes of the open file fd, of every
+// namespace; a failure is of verb on name.
+std::vector<std::string> attributeNames(int fd, const char* verb, const std::string& name) {
+  std::vector<char> list;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size >= 0) {
+      list.resize(static_cast<std::size_t>(size));
+      const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+      if (got >= 0) {
+        list.resize(static_cast<std::size_t>(got));
+        break;
+      }
+    }
+    // ERANGE: the list grew between the two calls.
+    if (errno != ERANGE) throw systemError(verb, name, errno);
+  }
+  // Names one after another, each ending in a zero byte.
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size();) {
+    std::string attribute(list.data() + at);
+    at += attribute.size() + 1;
+    names.push_back(std::move(attribute));
+  }
+  return names;
+}
+
+// The value of the extended attribute of the open file fd, bytes as they
+// are; a failure (ENODATA: none of that name) is of verb on name.
+std::string attributeValue(int fd, const std::string& attribute, const char* verb,
+                           const std::string& name) {
+  std::string value;
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, attribute.c_str(), nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t got =
+          size == 0 ? 0 : ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+      }
+    }
+    // ERANGE: it grew between the two calls.
+    if (errno != ERANGE) throw systemError(verb, name, errno);
+  }
+}
+
 }  // namespace
 
 void PosixFileSystem::setMode(FileHandle file, unsigned mode) {
@@ -123,9 +172,49 @@ OwnerAndBitsCalls PosixFileSystem::ownerAndBitsOf(FileHandle file) {
           [this, file](unsigned mode) { setMode(file, mode); }};
 }
 
-void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& /*fromName*/,
+void PosixFileSystem::giveAttributesOf(FileHandle file, const std::string& fromName,
                                        const FileStatus& from) {
-  platform::giveOwnerAndBits(ownerAndBitsOf(file), from);
+  const std::string& name = nameOf(FileOperation::ChangeAccess, file);
+  // The old file is read through a descriptor of its own, opened for
+  // reading (user.* attributes are read with read access), its name never
+  // followed; opened at the first call that needs it.
+  UniqueDescriptor old;
+  const auto oldFile = [&] {
+    if (!old.valid()) {
+      old.reset(::openat(directory_, fromName.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (!old.valid()) throw systemError("read the access of", fromName, errno);
+    }
+    return old.get();
+  };
+  const auto descriptorOf = [&](AttributeSide side) {
+    return side == AttributeSide::Old ? oldFile() : file;
+  };
+  const auto nameOfSide = [&](AttributeSide side) -> const std::string& {
+    return side == AttributeSide::Old ? fromName : name;
+  };
+  const auto verbOf = [](AttributeSide side) {
+    return side == AttributeSide::Old ? "read the access of"
+                                      : operationName(FileOperation::ChangeAccess);
+  };
+  const AttributeCalls attributes{
+      [&](AttributeSide side) {
+        return attributeNames(descriptorOf(side), verbOf(side), nameOfSide(side));
+      },
+      [&](AttributeSide side, const std::string& attribute) {
+        return attributeValue(descriptorOf(side), attribute, verbOf(side), nameOfSide(side));
+      },
+      [&](const std::string& attribute, const std::string& value) {
+        if (::fsetxattr(file, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+          fail(FileOperation::ChangeAccess, name, errno);
+        }
+      },
+      [&](const std::string& attribute) {
+        if (::fremovexattr(file, attribute.c_str()) != 0 && errno != ENODATA) {
+          fail(FileOperation::ChangeAccess, name, errno);
+        }
+      }};
+  platform::giveCarriedAttributes(ownerAndBitsOf(file), attributes, from);
 }
 
 bool PosixFileSystem::belongsWith(const std::string& /*name*/, const FileStatus& file,

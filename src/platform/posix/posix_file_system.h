@@ -77,7 +77,10 @@ class PosixFileSystem final : public FileSystem {
   LockTry tryLock(FileHandle file) override;
   FileHandle publishLockFile(const std::string& name, const std::string& draftName,
                              const std::string& guardName, bool replace) override;
-  // The questions of owners and access, answered by permission_bits.h.
+  // The questions of owners and access, answered by permission_bits.h;
+  // giveAttributesOf by carried_attributes.h, the old file's attributes read
+  // through a descriptor opened for reading, the new file's given with
+  // fsetxattr and fremovexattr.
   void giveAttributesOf(FileHandle file, const std::string& fromName,
                         const FileStatus& from) override;
   LockFileJudgement judgeLockFile(const std::string& lockName, const FileStatus& lock,

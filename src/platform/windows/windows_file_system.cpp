@@ -251,9 +251,11 @@ LockFileJudgement WindowsFileSystem::judgeLockFile(const std::string& lockName,
 // Owners and access.
 
 void WindowsFileSystem::giveAttributesOf(FileHandle file, const std::string& fromName,
-                                         const FileStatus& /*from*/) {
+                                         const FileStatus& from) {
+  // Read-only as the status says: the bits 0444, which a caller may have
+  // given write bits the file under fromName lacks (the error log).
   giveCarriedOf(directory_, handleOf(FileOperation::Status, file),
-                nameOf(FileOperation::Status, file), fromName);
+                nameOf(FileOperation::Status, file), fromName, (from.mode & 0222U) == 0);
 }
 
 bool WindowsFileSystem::belongsWith(const std::string& name, const FileStatus& /*file*/,

@@ -192,7 +192,7 @@ std::optional<std::vector<BYTE>> lockDaclFor(const FileSecurity& guard) {
 }
 
 void giveCarriedOf(const WindowsDirectory& directory, HANDLE handle, const std::string& name,
-                   const std::string& fromName) {
+                   const std::string& fromName, bool readOnly) {
   if (directory.keepsSecurity()) {
     DWORD error = 0;
     const std::optional<FileSecurity> present = securityOf(handle, error);
@@ -205,17 +205,30 @@ void giveCarriedOf(const WindowsDirectory& directory, HANDLE handle, const std::
       // A handle of the same file with the rights to change them.
       const UniqueHandle change(
           ::ReOpenFile(handle, (owner ? WRITE_OWNER : 0) | (dacl ? WRITE_DAC : 0), ShareAll, 0));
-      if (!change) failPart(FileOperation::ChangeOwner, name, ownershipErrno(::GetLastError()));
-      SECURITY_INFORMATION what = 0;
-      if (owner) what |= OWNER_SECURITY_INFORMATION;
-      if (dacl) {
-        what |= DACL_SECURITY_INFORMATION |
-                (wanted->protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      if (!change) {
+        failPart(owner ? FileOperation::ChangeOwner : FileOperation::ChangeAccess, name,
+                 ownershipErrno(::GetLastError()));
       }
-      error = ::SetSecurityInfo(change.get(), SE_FILE_OBJECT, what, owner ? wanted->owner : nullptr,
-                                nullptr, dacl ? wanted->dacl : nullptr, nullptr);
-      if (error != ERROR_SUCCESS) failPart(FileOperation::ChangeOwner, name, ownershipErrno(error));
+      // The owner first, then who may open the file: a refusal of each is
+      // its own failure.
+      if (owner) {
+        error = ::SetSecurityInfo(change.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                  wanted->owner, nullptr, nullptr, nullptr);
+        if (error != ERROR_SUCCESS) {
+          failPart(FileOperation::ChangeOwner, name, ownershipErrno(error));
+        }
+      }
+      if (dacl) {
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            (wanted->protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        error = ::SetSecurityInfo(change.get(), SE_FILE_OBJECT, what, nullptr, nullptr,
+                                  wanted->dacl, nullptr);
+        if (error != ERROR_SUCCESS) {
+          failPart(FileOperation::ChangeAccess, name, ownershipErrno(error));
+        }
+      }
     }
   }
   const DWORD carried = ::GetFileAttributesW(directory.pathOf(fromName).c_str());
@@ -224,8 +237,9 @@ void giveCarriedOf(const WindowsDirectory& directory, HANDLE handle, const std::
   if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
     failPart(FileOperation::Status, name, lastErrno());
   }
-  const DWORD attributes =
-      (basic.FileAttributes & ~CarriedAttributes) | (carried & CarriedAttributes);
+  const DWORD attributes = (basic.FileAttributes & ~CarriedAttributes) |
+                           (carried & CarriedAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) |
+                           (readOnly ? DWORD{FILE_ATTRIBUTE_READONLY} : 0);
   if (attributes == basic.FileAttributes) return;
   // Zero times leave the times as they are.
   FILE_BASIC_INFO change{};

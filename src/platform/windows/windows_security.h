@@ -70,13 +70,15 @@ std::optional<std::vector<BYTE>> lockDaclFor(const FileSecurity& guard);
 // Gives the open file name (handle) what the file under fromName carries:
 // its owner SID where it differs and its DACL where it differs (protected
 // or not as the other's), through a handle reopened with WRITE_OWNER and
-// WRITE_DAC, then the attributes read-only, hidden, system, archive and not
-// content indexed. A refusal of the owner or the DACL (ERROR_ACCESS_DENIED,
-// ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER) is EPERM, a PartFailure of
-// ChangeOwner; one of the attributes a PartFailure of ChangeMode; a look
-// that fails a PartFailure of Status.
+// WRITE_DAC, then the attributes hidden, system, archive and not content
+// indexed, and read-only as readOnly says (the caller's status of the file
+// under fromName, its bits as given). A refusal of the owner or the DACL
+// (ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER) is
+// EPERM, a PartFailure of ChangeOwner for the owner, of ChangeAccess for the
+// DACL; one of the attributes a PartFailure of ChangeMode; a look that fails
+// a PartFailure of Status.
 void giveCarriedOf(const WindowsDirectory& directory, HANDLE handle, const std::string& name,
-                   const std::string& fromName);
+                   const std::string& fromName, bool readOnly);
 
 // Whether the file under name belongs with the database file under
 // databaseName: its owner SID is that file's or the user's, and its DACL

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,6 +83,30 @@ class RealBackend {
 
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     directory_.write(name, bytes, mode);
+  }
+
+  // Gives the file a user.* extended attribute; false where the file
+  // system keeps none. And the file's user.* attributes, name -> value.
+  bool giveUserAttribute(const std::string& name, const std::string& attribute,
+                         const std::string& value) {
+    return ::setxattr((directory_.path() / name).c_str(), attribute.c_str(), value.data(),
+                      value.size(), 0) == 0;
+  }
+  std::map<std::string, std::string> userAttributes(const std::string& name) const {
+    const std::string path = (directory_.path() / name).string();
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t length = ::listxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; length > 0 && at < static_cast<std::size_t>(length);) {
+      const std::string attribute(names.data() + at);
+      at += attribute.size() + 1;
+      if (attribute.rfind("user.", 0) != 0) continue;
+      std::string value(4096, '\0');
+      const ssize_t got = ::getxattr(path.c_str(), attribute.c_str(), value.data(), value.size());
+      value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      attributes[attribute] = value;
+    }
+    return attributes;
   }
 
   std::optional<std::string> contents(const std::string& name) const {

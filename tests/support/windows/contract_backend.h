@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,16 @@ class RealBackend {
   // Windows has no default ACL of POSIX bits: a folder's inheritable entries
   // are no mask of a mode.
   bool giveDefaultAcl(unsigned /*bits*/) { return false; }
+
+  // Windows keeps no user.* extended attributes (its alternate data streams
+  // are no part of what a file carries here).
+  bool giveUserAttribute(const std::string& /*name*/, const std::string& /*attribute*/,
+                         const std::string& /*value*/) {
+    return false;
+  }
+  std::map<std::string, std::string> userAttributes(const std::string& /*name*/) const {
+    return {};
+  }
 
   // Whether the system makes a symbolic link that is one (a reparse point).
   static bool symbolicLinksMade() {
