@@ -84,6 +84,17 @@ void Directory::checkReplaceable(std::string_view name) {
   }
 }
 
+int Directory::replacementRefusal(std::string_view name) const noexcept {
+  try {
+    const std::string fileName(name);
+    if (const int refusal = fileSystem_.removalRefusal(fileName); refusal != 0) return refusal;
+    return fileSystem_.replaceRefusal(fileName);
+  } catch (...) {
+    // No memory for the name: refused.
+    return ENOMEM;
+  }
+}
+
 bool Directory::link(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);

@@ -65,6 +65,14 @@ class Directory {
   // ReplaceFailed, naming it.
   void checkReplaceable(std::string_view name);
 
+  // The errno value a rename over the name would be refused with now, 0
+  // when none: the user may not take the name out of the directory
+  // (platform::FileAccess::removalRefusal: a sticky directory's, an immutable
+  // or append-only file), or another program holds the file open so that it
+  // cannot be renamed over (platform::FileSystem::replaceRefusal). Asks;
+  // never fails.
+  int replacementRefusal(std::string_view name) const noexcept;
+
   // Gives the closed file `from` the second name `to`, a hard link. Returns
   // false, doing nothing, where the file system has no hard links. Failure:
   // OpenFailed.

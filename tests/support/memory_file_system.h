@@ -147,7 +147,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   void withoutLastingIdentities() { lastingIdentities_ = false; }
   // EACCES for what withoutWriteAccess names, or "." where the directory may
   // not be written or searched, and for any name where it may not be
-  // searched; 0 for anything else; no call.
+  // searched; EPERM for an immutable file; 0 for anything else; no call.
   int writeRefusal(const std::string& name) noexcept override;
   // The questions of rights, no calls: the directory's mode, the umask or
   // default ACL, the sticky rule, the run's user and its capabilities.
@@ -174,6 +174,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Writes bytes over the file's own from offset on, in place, as another
   // process would: same file, new modification time. Durable at once.
   void writeInPlace(const std::string& name, std::size_t offset, const std::string& bytes);
+  // The file's immutable attribute (chattr +i), as another process with the
+  // right sets or clears it: as the kernel keeps it, from everyone, root
+  // included, its name is not removed, renamed or renamed over, and it is
+  // not opened for writing, linked, re-moded or given an owner (EPERM);
+  // removalRefusal and writeRefusal say so. It goes with the file (a
+  // snapshot keeps it).
+  void setImmutable(const std::string& name, bool immutable = true);
   // Owner and group of a file, and giving them to it (test-side).
   std::pair<std::uint32_t, std::uint32_t> owner(const std::string& name) const;
   void setOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group);
@@ -319,6 +326,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     Kind kind = Kind::RegularFile;
     // The handle that holds the file's lock, while it is open.
     std::optional<platform::FileHandle> lockHolder;
+    // The immutable attribute (chattr +i).
+    bool immutable = false;
   };
   using InodePointer = std::shared_ptr<Inode>;
   using Directory = std::map<std::string, InodePointer, std::less<>>;
