@@ -120,7 +120,7 @@ std::string placeBackupSet(const std::optional<BackupFiles>& backups,
     for (const std::string_view name : base::BackupFileNames) {
       const std::optional<platform::FileStatus> status = directory.statusOf(name);
       if (status && status->regular() && status->links == 1 &&
-          directory.replacementRefusal(name) == 0) {
+          directory.removalRefusal(name) == 0) {
         directory.remove(name);
       }
     }
