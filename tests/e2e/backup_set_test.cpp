@@ -1,6 +1,7 @@
 // The backup set of a -b run on real files, where a .BAK name cannot be
-// renamed over: immutable (chattr +i), another user's in a sticky directory,
-// or a rename that fails after the commit point (strace's fault injection).
+// renamed over: immutable or append-only (chattr +i, +a), another user's in a
+// sticky directory, or a rename that fails after the commit point (strace's
+// fault injection).
 // The sort is never held back: the run completes, the database sorted and
 // the commit finished, and what stands under the .BAK names is one whole set
 // (the older one) or none; the run says why with -v, and every later run,
@@ -87,9 +88,11 @@ struct Scene {
     for (const auto& [name, bytes] : files) testing::giveTo(db / name, user);
   }
 
-  void makeImmutable(const std::string& name) const {
-    if (testing::setKeptAttribute(db / name, testing::KeptAttribute::Immutable, true) != 0) {
-      throw std::runtime_error("cannot make " + name + " immutable");
+  // Makes the file immutable (chattr +i), or append-only (+a).
+  void keepAsItIs(const std::string& name,
+                  testing::KeptAttribute attribute = testing::KeptAttribute::Immutable) const {
+    if (testing::setKeptAttribute(db / name, attribute, true) != 0) {
+      throw std::runtime_error("cannot keep " + name + " as it is");
     }
   }
 };
@@ -115,10 +118,19 @@ std::vector<BackupCase> backupCases() {
   };
   return {
       {"AnImmutableReviewBak",
-       [](const Scene& scene) { scene.makeImmutable("REVIEW.BAK"); },
+       [](const Scene& scene) { scene.keepAsItIs("REVIEW.BAK"); },
        {"-b"},
        {},
        SortedLine + "; backups not kept: REVIEW.BAK cannot be replaced",
+       true,
+       true},
+      {"AnAppendOnlyIndexBak",
+       [](const Scene& scene) {
+         scene.keepAsItIs("INDEX.BAK", testing::KeptAttribute::AppendOnly);
+       },
+       {"-b"},
+       {},
+       SortedLine + "; backups not kept: INDEX.BAK cannot be replaced",
        true,
        true},
       {"AnotherUsersReviewBakInAStickyDirectory",
@@ -139,7 +151,7 @@ std::vector<BackupCase> backupCases() {
        [](const Scene& scene) {
          scene.run({"-b"}, {"-e", "trace=renameat", "-e", "inject=renameat:signal=SIGKILL:when=5"});
          if (!fs::exists(scene.db / "CE-SORT.CMT")) throw std::runtime_error("no commit left");
-         scene.makeImmutable("REVIEW.BAK");
+         scene.keepAsItIs("REVIEW.BAK");
        },
        {},
        {},
