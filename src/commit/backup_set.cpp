@@ -1,11 +1,14 @@
 #include "commit/backup_set.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "base/constants.h"
+#include "base/file_names.h"
 #include "base/run_failure.h"
 #include "commit/file_digest.h"
 #include "platform/buffer_memory.h"
@@ -48,14 +51,18 @@ bool sameContent(const platform::FileStatus& a, const platform::FileStatus& b) {
 
 }  // namespace
 
-void checkBackupNames(records::Directory& directory) {
+std::optional<std::string> backupSetRefusal(records::Directory& directory) {
   for (const Replacement& backup : BackupReplacements) {
     const std::optional<platform::FileStatus> status = directory.statusOf(backup.target);
-    if (status && (!status->regular() || status->links > 1)) {
-      throw base::RunFailure(base::FailureCode::OpenFailed,
-                             std::string(backup.target) + " is not a regular file of its own");
+    if (!status) continue;
+    if (!status->regular() || status->links > 1) {
+      return std::string(backup.target) + " is not a regular file of its own";
+    }
+    if (directory.replacementRefusal(backup.target) != 0) {
+      return std::string(backup.target) + " cannot be replaced";
     }
   }
+  return std::nullopt;
 }
 
 BackupFiles stageBackups(records::Directory& directory, bool latestExisted,
@@ -76,6 +83,52 @@ BackupFiles stageBackups(records::Directory& directory, bool latestExisted,
     originals[i] = *now;
   }
   return staged;
+}
+
+std::string placeBackupSet(const std::optional<BackupFiles>& backups,
+                           const BackupPlacement& placement, records::Directory& directory) {
+  if (!backups) {
+    // Staged backups a killed run left, which no record names.
+    for (const std::string_view name : base::BackupStagingFileNames) directory.remove(name);
+    return {};
+  }
+  std::string notKept = placement.broken;
+  bool placedAny = std::ranges::any_of(placement.placed, std::identity{});
+  if (notKept.empty()) {
+    if (std::optional<std::string> refusal = backupSetRefusal(directory)) notKept = *refusal;
+  }
+  for (std::size_t i = 0; notKept.empty() && i < BackupReplacements.size(); ++i) {
+    const Replacement& backup = BackupReplacements[i];
+    if (!placement.staged[i]) continue;
+    try {
+      directory.replace(backup.work, backup.target);
+      placedAny = true;
+    } catch (const base::RunFailure&) {
+      notKept = std::string(backup.target) + " could not be replaced";
+    }
+  }
+  if (notKept.empty()) {
+    for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
+      if (!placement.staged[i]) directory.remove(BackupReplacements[i].work);
+    }
+    // A set without a latest list has no LATEST.BAK; an older one goes.
+    if (!(*backups).back()) directory.remove(BackupReplacements.back().target);
+    return {};
+  }
+  for (const std::string_view name : base::BackupStagingFileNames) directory.remove(name);
+  // Part of this set stands in place of part of the older one: neither is
+  // whole, and neither stays. What is no backup (a directory, another file's
+  // second name) or may not be taken out stays where it is.
+  if (placedAny) {
+    for (const std::string_view name : base::BackupFileNames) {
+      const std::optional<platform::FileStatus> status = directory.statusOf(name);
+      if (status && status->regular() && status->links == 1 &&
+          directory.removalRefusal(name) == 0) {
+        directory.remove(name);
+      }
+    }
+  }
+  return notKept;
 }
 
 }  // namespace cesort::commit

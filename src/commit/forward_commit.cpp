@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
@@ -60,8 +61,8 @@ void writeRecord(records::Directory& directory, const CommitRecord& record,
 
 }  // namespace
 
-void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
-                          base::RunState& state) {
+std::string replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
+                                 base::RunState& state) {
   CommitRecord record;
 
   // 1. The work files complete: the old files' attributes, flushed.
@@ -73,12 +74,17 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
   }
   directory.openFiles().closeAll();
 
-  // 2. The backups staged.
+  // 2. The backups staged, where the older set can give them its names;
+  // else the commit goes on without them, the older set left whole.
   std::array<platform::FileStatus, Replacements.size()> originals = prepared.originals;
+  std::string backupsNotKept;
   if (prepared.keepBackups) {
-    checkBackupNames(directory);
-    checkUnchanged(directory, originals);
-    record.backups = stageBackups(directory, prepared.latestExisted, originals);
+    if (std::optional<std::string> refusal = backupSetRefusal(directory)) {
+      backupsNotKept = std::move(*refusal);
+    } else {
+      checkUnchanged(directory, originals);
+      record.backups = stageBackups(directory, prepared.latestExisted, originals);
+    }
   }
 
   // 3. The record, flushed, and the directory.
@@ -100,8 +106,9 @@ void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Director
   state.commitMade();
 
   // 6. The record carried out.
-  applyCommitRecord(record, allPending(record), directory, BackupFailure::FailsTheRun);
+  const std::string placed = applyCommitRecord(record, allPending(record), directory);
   state.commitFinished();
+  return backupsNotKept.empty() ? placed : backupsNotKept;
 }
 
 }  // namespace cesort::commit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "base/run_state.h"
 #include "base/step_number.h"
@@ -32,9 +33,10 @@ struct PreparedReplacement {
 // in this order, each step done before the next begins:
 //   1. each work file is given the permission bits, owner and group of the
 //      file it replaces and flushed to the disk; then all files are closed;
-//   2. with keepBackups, every backup name is checked (a name that is not a
-//      regular file of its own fails the run, OpenFailed), the database
-//      checked unchanged, and each old file staged as its backup, flushed;
+//   2. with keepBackups, every backup name is checked (backupSetRefusal):
+//      where one cannot take its backup, none is staged and the commit goes
+//      on without backups, the older set left whole; else the database is
+//      checked unchanged and each old file staged as its backup, flushed;
 //   3. the commit record is written with what each work file is and what
 //      each database file was, given REVIEW.CED's owner and group, and
 //      flushed; then the directory is flushed;
@@ -46,13 +48,14 @@ struct PreparedReplacement {
 //   5. the commit point (state): from here on the next run finishes the
 //      replacement if this one goes no further;
 //   6. the record is carried out (applyCommitRecord): the four renames, the
-//      backups put in place, the directory flushed, the record removed, the
-//      directory flushed.
+//      backup set put in place whole or not kept at all (placeBackupSet),
+//      the directory flushed, the record removed, the directory flushed.
 // Whatever fails and whenever the process dies or the power goes, the next
 // run finds the four database files wholly old or, once it has finished the
 // replacement, wholly new. Afterwards no file is open and no work file
-// exists.
-void replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
-                          base::RunState& state);
+// exists. Returns why the backups asked for were not kept ("REVIEW.BAK
+// cannot be replaced"), empty when they were or none were asked for.
+std::string replaceDatabaseFiles(const PreparedReplacement& prepared, records::Directory& directory,
+                                 base::RunState& state);
 
 }  // namespace cesort::commit

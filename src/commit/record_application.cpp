@@ -1,8 +1,6 @@
 #include "commit/record_application.h"
 
-#include <optional>
-
-#include "base/run_failure.h"
+#include "base/file_names.h"
 
 namespace cesort::commit {
 
@@ -11,41 +9,22 @@ PendingRenames allPending(const CommitRecord& record) noexcept {
   pending.files.fill(true);
   if (record.backups) {
     for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-      pending.backups[i] = (*record.backups)[i].has_value();
+      pending.backups.staged[i] = (*record.backups)[i].has_value();
     }
   }
   return pending;
 }
 
-void applyCommitRecord(const CommitRecord& record, const PendingRenames& pending,
-                       records::Directory& directory, BackupFailure backupFailure) {
+std::string applyCommitRecord(const CommitRecord& record, const PendingRenames& pending,
+                              records::Directory& directory) {
   for (std::size_t i = 0; i < Replacements.size(); ++i) {
     if (pending.files[i]) directory.replace(Replacements[i].work, Replacements[i].target);
   }
-  for (std::size_t i = 0; i < BackupReplacements.size(); ++i) {
-    const Replacement& backup = BackupReplacements[i];
-    if (!pending.backups[i]) {
-      directory.remove(backup.work);
-      continue;
-    }
-    try {
-      directory.replace(backup.work, backup.target);
-    } catch (const base::RunFailure&) {
-      // A backup name that something else stands under will never take
-      // the backup: the backup is dropped. Any other failure may pass, and
-      // is left for the next run.
-      if (backupFailure == BackupFailure::FailsTheRun) throw;
-      const std::optional<platform::FileStatus> blocking = directory.statusOf(backup.target);
-      if (!blocking || (blocking->regular() && blocking->links == 1)) throw;
-      directory.remove(backup.work);
-    }
-  }
-  if (record.backups && !(*record.backups).back()) {
-    directory.remove(BackupReplacements.back().target);
-  }
+  const std::string backupsNotKept = placeBackupSet(record.backups, pending.backups, directory);
   directory.sync();
   directory.remove(base::CommitRecordFileName);
   directory.sync();
+  return backupsNotKept;
 }
 
 }  // namespace cesort::commit

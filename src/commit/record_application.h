@@ -4,35 +4,33 @@
 #pragma once
 
 #include <array>
+#include <string>
 
+#include "commit/backup_set.h"
 #include "commit/commit_record.h"
 #include "records/directory.h"
 
 namespace cesort::commit {
 
-// Which of a record's renames are still to be made.
+// Which of a record's renames are still to be made, and how its backups
+// stand.
 struct PendingRenames {
   std::array<bool, Replacements.size()> files{};
-  std::array<bool, BackupReplacements.size()> backups{};
+  BackupPlacement backups;
 };
 
 // Every rename of the record made.
 PendingRenames allPending(const CommitRecord& record) noexcept;
 
-// What a backup that cannot be put in place does: fails the run (before the
-// commit, the names were checked), or, where its name is taken by anything
-// but a regular file of its own, is dropped with its staged file, so that a
-// backup name nobody can use never keeps a database from being finished.
-enum class BackupFailure { FailsTheRun, IsDropped };
-
-// Renames each pending work file over its database file, then each pending
-// staged backup over its backup (and, for a set without a latest list,
-// removes LATEST.BAK); removes any staged backup the record does not name
-// or that is not pending; flushes the directory; removes the commit record
-// and flushes the directory again. From the first rename on, a failure
-// leaves the rest for the next run. Failure: ReplaceFailed, DeleteFailed,
-// CloseFailed.
-void applyCommitRecord(const CommitRecord& record, const PendingRenames& pending,
-                       records::Directory& directory, BackupFailure backupFailure);
+// Renames each pending work file over its database file; then puts the
+// record's backup set in place, or keeps none of it (placeBackupSet: a set
+// that cannot be whole never keeps the commit from being finished), and
+// removes every staged backup it does not put in place; flushes the
+// directory; removes the commit record and flushes the directory again.
+// Returns why the backup set was not kept, empty when it was or the record
+// names none. From the first rename on, a failure leaves the rest for the
+// next run. Failure: ReplaceFailed, DeleteFailed, CloseFailed, ReadFailed.
+std::string applyCommitRecord(const CommitRecord& record, const PendingRenames& pending,
+                              records::Directory& directory);
 
 }  // namespace cesort::commit

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/file_names.h"
 #include "base/run_failure.h"
@@ -256,9 +257,12 @@ Settled settle(const CommitRecord& record, Findings& findings) {
       // attributes: it belongs where that file does.
       const std::optional<platform::FileStatus> staged = findings.statusOf(
           names.work, Replacements[i].target, findings.databaseFile(Replacements[i].target));
-      settled.pending.backups[i] = findings.isNewFile(names.work, staged, *backup);
-      if (!settled.pending.backups[i] && settled.brokenBackup.empty() &&
-          !findings.isRenamed(names.target, findings.databaseFile(names.target), *backup)) {
+      BackupPlacement& placement = settled.pending.backups;
+      placement.staged[i] = findings.isNewFile(names.work, staged, *backup);
+      if (placement.staged[i]) continue;
+      placement.placed[i] =
+          findings.isRenamed(names.target, findings.databaseFile(names.target), *backup);
+      if (!placement.placed[i] && settled.brokenBackup.empty()) {
         settled.brokenBackup = std::string(names.work) + (staged ? " is damaged" : " is missing");
       }
     }
@@ -338,6 +342,7 @@ Assessment assessInterruptedReplacement(records::Directory& directory) {
       settled.problem = settled.brokenBackup;
     }
     assessment.record = *record;
+    settled.pending.backups.broken = settled.brokenBackup;
     assessment.pending = settled.pending;
     switch (decision) {
       case RecoveryDecision::Finish:
@@ -373,16 +378,17 @@ Recovery finishInterruptedReplacement(records::Directory& directory, base::RunSt
     case Assessment::Verdict::Refuse:
       state.commitMade();
       throw RunFailure(assessment.code, assessment.problem);
-    case Assessment::Verdict::Finish:
+    case Assessment::Verdict::Finish: {
       state.commitMade();
-      applyCommitRecord(*assessment.record, assessment.pending, directory,
-                        BackupFailure::IsDropped);
+      std::string backupsNotKept =
+          applyCommitRecord(*assessment.record, assessment.pending, directory);
       state.commitFinished();
-      return {Recovery::Outcome::Finished, {}};
+      return {Recovery::Outcome::Finished, {}, std::move(backupsNotKept)};
+    }
     case Assessment::Verdict::Abandon:
       state.commitMade();
       abandon(directory, state);
-      return {Recovery::Outcome::Abandoned, assessment.problem};
+      return {Recovery::Outcome::Abandoned, assessment.problem, {}};
   }
   return {};
 }

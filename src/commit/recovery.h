@@ -76,6 +76,9 @@ struct Recovery {
   Outcome outcome = Outcome::NoRecord;
   // For an abandoned commit, why: "REVIEW.CED changed since".
   std::string reason;
+  // For a finished commit with backups, why its set was not kept
+  // (placeBackupSet): "REVIEW.BAK cannot be replaced"; empty when it was.
+  std::string backupsNotKept;
 };
 
 // Looks for the commit record and settles the replacement it names (step
@@ -90,8 +93,9 @@ struct Recovery {
 // committed (state), and each replacement is settled against what the
 // record says the work file is and what the database file was:
 //   Finish: the pending renames are made and the record carried out as the
-//     forward commit does (applyCommitRecord); a backup that cannot be put
-//     in place is dropped;
+//     forward commit does (applyCommitRecord); a backup set that cannot be
+//     put in place whole is not kept (placeBackupSet), and never keeps the
+//     commit from being finished;
 //   Abandon: the record is removed and the directory flushed, then the
 //     remaining work files and staged backups are removed and the directory
 //     flushed again; the run goes on as a normal run on the database as it

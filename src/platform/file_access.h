@@ -106,9 +106,11 @@ class FileAccess {
   // remove it, rename it away or rename another file over it. 0 when so (or
   // when nothing has the name), otherwise the errno value the removal would
   // be refused with: EACCES or EROFS where the directory may not be
-  // written, EPERM where the directory is sticky (restricted deletion) and
-  // neither the entry nor the directory is the user's and the user may not
-  // override that (on Linux CAP_FOWNER).
+  // written, EPERM where the entry is immutable or append-only (on Linux
+  // its statx attributes, chattr +i or +a: refused to everyone), and EPERM
+  // where the directory is sticky (restricted deletion) and neither the
+  // entry nor the directory is the user's and the user may not override
+  // that (on Linux CAP_FOWNER).
   virtual int removalRefusal(const std::string& name) noexcept = 0;
 
   // Who the run is to the files' owners, and what it may change of files

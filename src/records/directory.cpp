@@ -99,7 +99,27 @@ void Directory::checkReplaceable(std::string_view name) {
   if (const int refusal = fileSystem_.replaceRefusal(fileName); refusal != 0) {
     throw base::RunFailure(failureCodeFor(platform::FileOperation::Replace),
                            fileName + " cannot be replaced now (" + std::strerror(refusal) +
-                               "): another program holds it open");
+                               "): it is read-only, or another program holds it open");
+  }
+}
+
+int Directory::replacementRefusal(std::string_view name) const noexcept {
+  try {
+    const std::string fileName(name);
+    if (const int refusal = fileSystem_.removalRefusal(fileName); refusal != 0) return refusal;
+    return fileSystem_.replaceRefusal(fileName);
+  } catch (...) {
+    // No memory for the name: refused.
+    return ENOMEM;
+  }
+}
+
+int Directory::removalRefusal(std::string_view name) const noexcept {
+  try {
+    return fileSystem_.removalRefusal(std::string(name));
+  } catch (...) {
+    // No memory for the name: refused.
+    return ENOMEM;
   }
 }
 

@@ -62,10 +62,22 @@ class Directory {
   // step (a rename). Failure: ReplaceFailed.
   void replace(std::string_view from, std::string_view to);
 
-  // Whether the file of that name can be replaced now: another program that
-  // holds it open may keep it from being renamed over (on Windows). Failure:
-  // ReplaceFailed, naming it.
+  // Whether the file of that name can be replaced now: on Windows a
+  // read-only file, or one another program holds open, is not renamed over.
+  // Failure: ReplaceFailed, naming it.
   void checkReplaceable(std::string_view name);
+
+  // The errno value a rename over the name would be refused with now, 0
+  // when none: the user may not take the name out of the directory
+  // (platform::FileAccess::removalRefusal: a sticky directory's, an immutable
+  // or append-only file), or another program holds the file open so that it
+  // cannot be renamed over (platform::FileSystem::replaceRefusal). Asks;
+  // never fails.
+  int replacementRefusal(std::string_view name) const noexcept;
+
+  // The errno value a removal of the name would be refused with now, 0 when
+  // none (platform::FileAccess::removalRefusal). Asks; never fails.
+  int removalRefusal(std::string_view name) const noexcept;
 
   // Gives the closed file `from` the second name `to`, a hard link. Returns
   // false, doing nothing, where the file system has no hard links. Failure:

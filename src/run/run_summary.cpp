@@ -22,6 +22,17 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
+// The finish of an earlier run's replacement, and of its backups where the
+// set was not kept: "finished an interrupted replacement without its
+// backups: REVIEW.BAK cannot be replaced".
+std::string finishedInterrupted(const RunReport& report, const std::string& finish) {
+  std::string finished = finish + " an interrupted replacement";
+  if (!report.interruptedBackupsNotKept.empty()) {
+    finished += " without its backups: " + report.interruptedBackupsNotKept;
+  }
+  return finished;
+}
+
 // What a run did, or would do, that was not stopped before its work was
 // done.
 std::string workLine(const RunReport& report, Mood mood) {
@@ -54,6 +65,10 @@ std::string workLine(const RunReport& report, Mood mood) {
       }
       work += "; latest list: " + counted(report.slotsRepointed, "slot", "slots") + " re-pointed";
       if (report.slotsCleared > 0) work += ", " + std::to_string(report.slotsCleared) + " cleared";
+      if (!report.backupsNotKept.empty()) {
+        work += (done ? "; backups not kept: " : "; backups would not be kept: ") +
+                report.backupsNotKept;
+      }
       break;
   }
   const std::string would = done ? "" : "would ";
@@ -65,8 +80,7 @@ std::string workLine(const RunReport& report, Mood mood) {
   if (!report.finishedInterrupted) return would + work;
   // Finishing an earlier run's replacement leaves the database in order:
   // that is all such a run did.
-  const std::string finished =
-      would + (done ? "finished" : "finish") + " an interrupted replacement";
+  const std::string finished = finishedInterrupted(report, would + (done ? "finished" : "finish"));
   if (report.work == RunReport::Work::InOrder) return finished;
   return finished + "; " + then + work;
 }
@@ -77,7 +91,7 @@ std::string unfinishedLine(const RunReport& report) {
   if (report.abandonedInterrupted) {
     return "abandoned an interrupted replacement: " + report.abandonReason;
   }
-  if (report.finishedInterrupted) return "finished an interrupted replacement";
+  if (report.finishedInterrupted) return finishedInterrupted(report, "finished");
   return "";
 }
 

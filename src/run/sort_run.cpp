@@ -143,6 +143,7 @@ void SortRun::perform() {
   report_.finishedInterrupted = recovery.outcome == commit::Recovery::Outcome::Finished;
   report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
   report_.abandonReason = recovery.reason;
+  report_.interruptedBackupsNotKept = recovery.backupsNotKept;
   state_.recoverySettled();
   stopHereOnRequest();
 
@@ -178,7 +179,7 @@ void SortRun::perform() {
           {database.reviewStatus, database.indexStatus, database.titleStatus, latest.original},
           latest.existed,
           options_.backup};
-      commit::replaceDatabaseFiles(prepared, directory_, state_);
+      report_.backupsNotKept = commit::replaceDatabaseFiles(prepared, directory_, state_);
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.newNumbers.kept();
       report_.dropped = database.count - copy.newNumbers.kept();

@@ -85,6 +85,11 @@ struct RunReport {
   bool finishedInterrupted = false;
   bool abandonedInterrupted = false;
   std::string abandonReason;
+  // Why a backup set was not kept, empty when it was or none was asked for:
+  // that of the replacement an earlier run committed, finished here, and
+  // that of the run's own commit with -b ("REVIEW.BAK cannot be replaced").
+  std::string interruptedBackupsNotKept;
+  std::string backupsNotKept;
   int reviews = 0;  // the count the run found
   int kept = 0;
   int dropped = 0;

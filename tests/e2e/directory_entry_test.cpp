@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(EveryName, DirectoryEntryTest, ::testing::ValuesIn(entr
 // A hard link to the file outside, under each name the run writes, removes
 // or locks: the outside file is never written. Under the log's name the
 // record goes to standard error instead; under a backup's name the run
-// keeping backups fails before anything is replaced (code 2); under the
+// keeping backups sorts without them, the name left as it is; under the
 // lock file's name it is locked and kept, as every lock file is, never
 // written; under any other it sorts as ever and the name is given up.
 TEST(HardLinkTest, AFileOutsideLinkedUnderAnyNameIsNeverWritten) {
@@ -233,8 +233,9 @@ TEST(HardLinkTest, AFileOutsideLinkedUnderAnyNameIsNeverWritten) {
       EXPECT_EQ(result.err, "Error 6 in line 860\n");
       expected[LogName] = outside.at(testing::OutsideFileName).content;
     } else if (name == "REVIEW.BAK") {
-      EXPECT_EQ(result.exitStatus, 1);
-      expected[LogName] = logRecord(2, 881);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      expected = testing::expectedAfterRun(image);
       expected[name] = outside.at(testing::OutsideFileName).content;
     } else {
       EXPECT_EQ(result.exitStatus, 0);

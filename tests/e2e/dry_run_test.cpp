@@ -19,6 +19,7 @@
 
 #include "support/database_oracle.h"
 #include "support/directory_entries.h"
+#include "support/kept_attributes.h"
 #include "support/named_case.h"
 #include "support/process_probe.h"
 #include "support/run_program.h"
@@ -68,8 +69,8 @@ struct Scene {
 
   // A run killed at its nth rename: the commit record and the work files
   // left, n - 1 of them renamed.
-  void killAtRename(int nth) const {
-    std::vector<std::string> command = user.command((bin / "ce-sort").string(), {});
+  void killAtRename(int nth, const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> command = user.command((bin / "ce-sort").string(), options);
     std::vector<std::string> arguments = {
         "-f", "-qq",
         "-o", "/dev/null",
@@ -98,7 +99,24 @@ struct DryRunCase : testing::NamedCase {
   bool needsStrace = false;
   // Permission bits count only for a user who is not root.
   bool needsUnprivileged = false;
+  // The immutable attribute (chattr +i) is set.
+  bool needsKeptAttributes = false;
 };
+
+// The older backup set beside the database, the user's.
+void writeAnOlderSet(const Scene& setup) {
+  DirectoryImage older;
+  for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+    older[name] = std::string("older ") + name;
+  }
+  setup.write(older);
+}
+
+void makeImmutable(const fs::path& file) {
+  if (testing::setKeptAttribute(file, testing::KeptAttribute::Immutable, true) != 0) {
+    throw std::runtime_error("cannot make " + file.string() + " immutable");
+  }
+}
 
 std::vector<DryRunCase> dryRunCases() {
   const auto files = [](DirectoryImage image) {
@@ -171,9 +189,59 @@ std::vector<DryRunCase> dryRunCases() {
          fs::create_directory(setup.db / "INDEX.BAK");
        },
        {"-b"},
-       "would fail: Error 2 in line 881: INDEX.BAK is not a regular file of its own",
-       "Error 2 in line 881: INDEX.BAK is not a regular file of its own",
-       1},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups would not be kept: INDEX.BAK is not a regular file of its own",
+       "sorted 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups not kept: INDEX.BAK is not a regular file of its own"},
+      {"BackupNameImmutable",
+       [](const Scene& setup) {
+         setup.write(unsorted());
+         writeAnOlderSet(setup);
+         makeImmutable(setup.db / "REVIEW.BAK");
+       },
+       {"-b"},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups would not be kept: REVIEW.BAK cannot be replaced",
+       "sorted 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups not kept: REVIEW.BAK cannot be replaced",
+       0,
+       false,
+       false,
+       true},
+      {"BackupNameAnotherUsersInAStickyDirectory",
+       [](const Scene& setup) {
+         setup.write(unsorted());
+         writeAnOlderSet(setup);
+         if (::chown((setup.db / "REVIEW.BAK").c_str(), 0, 0) != 0 ||
+             ::chown(setup.db.c_str(), 0, 0) != 0) {
+           throw std::runtime_error("cannot give REVIEW.BAK and the directory to root");
+         }
+         fs::permissions(setup.db, fs::perms(01777));
+       },
+       {"-b"},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups would not be kept: REVIEW.BAK cannot be replaced",
+       "sorted 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; backups not kept: REVIEW.BAK cannot be replaced",
+       0,
+       false,
+       true},
+      {"InterruptedWithAnImmutableBackupName",
+       [](const Scene& setup) {
+         setup.write(unsorted());
+         writeAnOlderSet(setup);
+         // Killed at its first backup's rename: the database in place.
+         setup.killAtRename(5, {"-b"});
+         makeImmutable(setup.db / "REVIEW.BAK");
+       },
+       {},
+       "would finish an interrupted replacement without its backups: REVIEW.BAK cannot be "
+       "replaced",
+       "finished an interrupted replacement without its backups: REVIEW.BAK cannot be replaced",
+       0,
+       true,
+       false,
+       true},
       {"StaleWorkFiles",
        files(testing::with(testing::with(sorted(), "REVIEW.TMP", "old"), "CE-SORT.BK2", "old")),
        {},
@@ -297,6 +365,11 @@ void expectTheRunAsPlanned(const std::function<void(const Scene&)>& make,
   // root/ may be passed through by the run's user; root/bin holds copies of
   // the programs it may run, root/db is its own.
   const testing::TempDirectory root;
+  // Immutable files are made removable again once the test is done.
+  struct Unlocked {
+    const fs::path& root;
+    ~Unlocked() { testing::clearKeptAttributesUnder(root); }
+  } unlocked{root.path()};
   fs::permissions(root.path(), fs::perms(0711));
   const Scene setup{user, root.path() / "db", root.path() / "bin"};
   fs::create_directory(setup.bin);
@@ -361,6 +434,11 @@ TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
   }
   if (c.needsUnprivileged && ::geteuid() == 0 && !user.switched) {
     GTEST_SKIP() << "root, and no user nobody to run as";
+  }
+  if (c.needsUnprivileged && user.uid == 0) GTEST_SKIP() << "the sticky rule binds no root";
+  if (c.needsKeptAttributes) {
+    const testing::TempDirectory probe;
+    if (const auto why = testing::keptAttributesUnavailable(probe.path())) GTEST_SKIP() << *why;
   }
   if (const auto why = cannotRunAs(user)) GTEST_SKIP() << *why;
   expectTheRunAsPlanned(c.make, c.options, c.planned, c.done, c.exitStatus, user);

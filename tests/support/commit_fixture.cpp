@@ -29,9 +29,11 @@ RunResult runOn(MemoryFileSystem& fs, run::RunOptions options) {
   return {outcome, run.report()};
 }
 
-MemoryFileSystem committedWithRenamesMade(int renamesMade, bool backups) {
+MemoryFileSystem committedWithRenamesMade(int renamesMade, bool backups,
+                                          const std::function<void(MemoryFileSystem&)>& arrange) {
   MemoryFileSystem fs;
   fs.setFiles(smallDatabase());
+  if (arrange) arrange(fs);
   if (renamesMade < 4) {
     fs.failOperation(platform::FileOperation::Replace, renamesMade + 1, EIO);
   } else {

@@ -6,6 +6,8 @@
 // files, with their inode numbers and times, that the interrupted one left.
 #pragma once
 
+#include <functional>
+
 #include "run/run_options.h"
 #include "run/sort_run.h"
 #include "support/database_builders.h"
@@ -34,8 +36,12 @@ RunResult runOn(MemoryFileSystem& fs, run::RunOptions options = {});
 // (renamesMade + 1)th rename: the replacement committed, renamesMade files
 // replaced; with 4, every rename made and the flush after them failed. With
 // backups, the old files are staged and named in the record too. The error
-// log of the failure is removed.
-MemoryFileSystem committedWithRenamesMade(int renamesMade, bool backups = false);
+// log of the failure is removed. arrange, where given, sets up the disk
+// before that run (owners, rights: what a change afterwards would make a
+// change of the database).
+MemoryFileSystem committedWithRenamesMade(
+    int renamesMade, bool backups = false,
+    const std::function<void(MemoryFileSystem&)>& arrange = {});
 
 // The regular files of the disk, the error log left out.
 DirectoryImage filesWithoutLog(const MemoryFileSystem& fs);

@@ -198,6 +198,7 @@ void MemoryFileSystem::checkRemovable(FileOperation operation, const std::string
 int MemoryFileSystem::removalRefusalOf(const std::string& name) const {
   if ((userDirectoryBits() & (Write | Search)) != (Write | Search)) return EACCES;
   const auto found = directory_.find(name);
+  if (found != directory_.end() && found->second->immutable) return EPERM;
   if ((directoryMode_ & 01000U) == 0 || found == directory_.end()) return 0;
   const bool owns = found->second->owner == user_ || directoryOwner() == user_;
   return owns || anyFilesBits_ ? 0 : EPERM;
@@ -215,6 +216,7 @@ FileHandle MemoryFileSystem::openOrCreate(const std::string& name) {
   }
   const InodePointer& inode = directory_.at(name);
   refuseUnlessRegular(FileOperation::Open, name, *inode);
+  if (inode->immutable) fail(FileOperation::Open, name, EPERM);
   if (unwritable_.contains(name)) fail(FileOperation::Open, name, EACCES);
   return open(inode, name);
 }
@@ -317,6 +319,7 @@ std::optional<platform::FileStatus> MemoryFileSystem::statusOf(const std::string
 void MemoryFileSystem::setMode(FileHandle file, unsigned mode) {
   const Handle& handle = enter(FileOperation::ChangeMode, file);
   Inode& inode = *handle.inode;
+  if (inode.immutable) fail(FileOperation::ChangeMode, handle.name, EPERM);
   if (!anyFilesBits_ && inode.owner != user_) fail(FileOperation::ChangeMode, handle.name, EPERM);
   inode.mode = mode & 07777U;
   if (const auto acl = inode.attributes.find(AclName); acl != inode.attributes.end()) {
@@ -439,6 +442,7 @@ std::map<std::string, std::string> MemoryFileSystem::extendedAttributes(
 void MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
   const Handle& handle = enter(FileOperation::ChangeOwner, file);
   Inode& inode = *handle.inode;
+  if (inode.immutable) fail(FileOperation::ChangeOwner, handle.name, EPERM);
   if (!anyOwner_ && (owner != inode.owner || inode.owner != user_)) {
     fail(FileOperation::ChangeOwner, handle.name, EPERM);
   }
@@ -454,6 +458,7 @@ std::optional<FileHandle> MemoryFileSystem::openLockFile(const std::string& name
   if (found == directory_.end()) return std::nullopt;
   const Inode& inode = *found->second;
   refuseUnlessRegular(FileOperation::Open, name, inode);
+  if (inode.immutable) fail(FileOperation::Open, name, EPERM);
   // Read and write, as the classes of its bits grant them; root may open
   // anything.
   const unsigned wanted = inode.owner == user_ ? 0600U : inode.group == group_ ? 0060U : 0006U;
@@ -637,6 +642,7 @@ void MemoryFileSystem::link(const std::string& from, const std::string& to) {
   if (source == directory_.end()) fail(FileOperation::Link, from, ENOENT);
   if (directory_.contains(to)) fail(FileOperation::Link, to, EEXIST);
   checkDirectoryRights(FileOperation::Link, from, true);
+  if (source->second->immutable) fail(FileOperation::Link, from, EPERM);
   const InodePointer inode = source->second;
   changeEntries("link " + from + " -> " + to, {{to, inode}}, {inode});
 }
@@ -827,6 +833,13 @@ std::optional<platform::FileStatus> MemoryFileSystem::statusAsIs(const std::stri
   const auto found = directory_.find(name);
   if (found == directory_.end()) return std::nullopt;
   return statusFrom(*found->second);
+}
+
+void MemoryFileSystem::setImmutable(const std::string& name, bool immutable) {
+  const auto found = directory_.find(name);
+  if (found == directory_.end()) return;
+  found->second->immutable = immutable;
+  touch(*found->second, false);
 }
 
 void MemoryFileSystem::setEntry(const std::string& name, Kind kind) {
@@ -1020,6 +1033,9 @@ int MemoryFileSystem::writeRefusal(const std::string& name) noexcept {
   const unsigned rights = userDirectoryBits();
   if ((rights & Search) == 0) return EACCES;
   if (name == ".") return (rights & Write) != 0 ? 0 : EACCES;
+  if (const auto found = directory_.find(name); found != directory_.end()) {
+    if (found->second->immutable) return EPERM;
+  }
   return unwritable_.contains(name) ? EACCES : 0;
 }
 

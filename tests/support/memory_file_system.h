@@ -171,7 +171,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   void reuseInodeNumber(std::uint64_t number) { reusedInode_ = number; }
   // EACCES for what withoutWriteAccess names, or "." where the directory may
   // not be written or searched, and for any name where it may not be
-  // searched; 0 for anything else; no call.
+  // searched; EPERM for an immutable file; 0 for anything else; no call.
   int writeRefusal(const std::string& name) noexcept override;
   // The questions of rights, no calls: the directory's mode, the umask or
   // default ACL, the sticky rule, the run's user and its capabilities.
@@ -209,6 +209,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Writes bytes over the file's own from offset on, in place, as another
   // process would: same file, new modification time. Durable at once.
   void writeInPlace(const std::string& name, std::size_t offset, const std::string& bytes);
+  // The file's immutable attribute (chattr +i), as another process with the
+  // right sets or clears it: as the kernel keeps it, from everyone, root
+  // included, its name is not removed, renamed or renamed over, and it is
+  // not opened for writing, linked, re-moded or given an owner (EPERM);
+  // removalRefusal and writeRefusal say so. It goes with the file (a
+  // snapshot keeps it).
+  void setImmutable(const std::string& name, bool immutable = true);
   // A file's access ACL, in a text form of entries joined by commas, as
   // "u::rw-,u:1001:rw-,g::r--,m::rw-,o::r--" ("u", "g", "m", "o"; a user
   // or group id for a named entry; each permission "rwx" with "-" for one
@@ -407,6 +414,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::map<std::string, std::string> attributes;
     // The handle that holds the file's lock, while it is open.
     std::optional<platform::FileHandle> lockHolder;
+    // The immutable attribute (chattr +i).
+    bool immutable = false;
   };
   using InodePointer = std::shared_ptr<Inode>;
   using Directory = std::map<std::string, InodePointer, std::less<>>;

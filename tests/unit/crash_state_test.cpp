@@ -127,6 +127,12 @@ class CrashStateTest : public ::testing::TestWithParam<bool> {
         fs.failCall(k, EIO);
       }
       testing::runOn(fs, options());
+      // A staged backup whose rename fails is no failure of the commit: the
+      // set, which cannot be whole, is not kept at all.
+      const bool backupDropped = cut == Cut::AfterTheCallFailed && k <= calls.size() &&
+                                 calls[k - 1].operation == FileOperation::Replace &&
+                                 calls[k - 1].name.starts_with("CE-SORT.BK");
+      const DirectoryImage expected = backupDropped ? testing::sortedSmallDatabase() : sorted();
       const std::string where = k > calls.size() ? "after the last of "
                                 : cut == Cut::AtTheCall
                                     ? "at call " + std::to_string(k) + " of "
@@ -144,7 +150,7 @@ class CrashStateTest : public ::testing::TestWithParam<bool> {
           }
         }
         EXPECT_EQ(testing::runOn(next, options()).outcome, RunOutcome::Completed);
-        EXPECT_EQ(testing::describeDifference(sorted(), testing::filesWithoutLog(next)), "");
+        EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(next)), "");
       }
     }
   }

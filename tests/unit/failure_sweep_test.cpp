@@ -22,6 +22,7 @@
 #include "run/sort_run.h"
 #include "support/database_oracle.h"
 #include "support/expected_failure_codes.h"
+#include "support/file_lists.h"
 #include "support/memory_file_system.h"
 #include "support/recording_console.h"
 #include "support/test_clock.h"
@@ -257,6 +258,14 @@ bool passedOver(std::size_t k, int error) {
          (ofTheLock(k) && call.operation == FileOperation::Open && error == EACCES);
 }
 
+// Whether call number k of the reference run puts a staged backup in
+// place: its failure fails nothing, and the set, which cannot be whole, is
+// not kept.
+bool placesABackup(std::size_t k) {
+  const Call& call = reference().calls[k - 1];
+  return call.operation == FileOperation::Replace && call.name.starts_with("CE-SORT.BK");
+}
+
 // The code a failure of call number k of the reference run is logged with:
 // the operation's, but for the lock's own calls, whose failures are all the
 // lock's refusal.
@@ -382,6 +391,16 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         EXPECT_EQ(fs.openHandleCount(), 0);
         continue;
       }
+      if (placesABackup(k)) {
+        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
+        EXPECT_EQ(fs.faultsInjected(), 1u);
+        std::map<std::string, std::string> expected = ref.after;
+        for (const std::string& name : testing::BackupFiles) expected.erase(name);
+        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+        expectNoWorkFiles(fs);
+        EXPECT_EQ(fs.openHandleCount(), 0);
+        continue;
+      }
       EXPECT_EQ(runOn(fs, console), RunOutcome::Failed);
       EXPECT_EQ(fs.faultsInjected(), 1u);
       const std::string record = logRecord(expectedCodeOf(k), ref.steps[k - 1]);
@@ -437,8 +456,8 @@ TEST_P(FailureSweepTest, APowerLossAnywhereLeavesTheSetWhollyOldOrWhollyNew) {
     for (std::size_t k = 1; k <= last; ++k) {
       // A call that cannot fail, or whose failure is passed over, fails no
       // run to cut the power after.
-      if (cut == Cut::AfterTheFailedRun &&
-          (errorsFor(ref.calls[k - 1].operation).empty() || passedOver(k, EIO))) {
+      if (cut == Cut::AfterTheFailedRun && (errorsFor(ref.calls[k - 1].operation).empty() ||
+                                            passedOver(k, EIO) || placesABackup(k))) {
         continue;
       }
       SCOPED_TRACE((cut == Cut::AtTheCall ? "power lost at " : "power lost after failing ") +
@@ -575,6 +594,14 @@ TEST_P(LeftoverSweepTest, AFailedRunLeavesNothingItMadeAndNothingNoRecordNames) 
         DirectoryImage expected = ref.after;
         // A draft whose removal failed is left for the next run to remove.
         if (isDraftRemoval(faulted)) expected[LockDraftName] = LeftBytes;
+        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+        continue;
+      }
+      if (fault == Fault::AtTheCall && placesABackup(k)) {
+        // The commit finishes without the set, and nothing is left.
+        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
+        std::map<std::string, std::string> expected = ref.after;
+        for (const std::string& name : testing::BackupFiles) expected.erase(name);
         EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
         continue;
       }

@@ -67,6 +67,11 @@ class MemoryBackend {
     return true;
   }
 
+  std::optional<std::string> makeImmutable(const std::string& name, bool immutable) {
+    fileSystem_.setImmutable(name, immutable);
+    return std::nullopt;
+  }
+
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {
     fileSystem_.setFile(name, bytes, mode);
   }
@@ -167,6 +172,10 @@ class OverlayBackend {
   }
   std::map<std::string, std::string> userAttributes(const std::string& /*name*/) const {
     return {};
+  }
+
+  std::optional<std::string> makeImmutable(const std::string& name, bool immutable) {
+    return under_.makeImmutable(name, immutable);
   }
 
   // A name seeded again is written through the overlay, which shows its
@@ -524,6 +533,36 @@ TYPED_TEST(FileSystemContractTest, ANewFileTakesTheUserAttributesOfTheOld) {
             (std::map<std::string, std::string>{{"user.empty", ""},
                                                 {"user.origin", std::string("a\0b", 3)}}));
   EXPECT_EQ(this->backend_.mode("NEW.DAT"), TypeParam::expectedMode(0640));
+}
+
+// An immutable file keeps its name from everyone, root included: the
+// question of its removal says so (EPERM), and so does every call that
+// would take the name out or write the file; reading it is as ever.
+TYPED_TEST(FileSystemContractTest, AnImmutableFilesNameIsTakenOutByNobody) {
+  this->backend_.seed("KEPT.BAK", "kept", 0644);
+  this->backend_.seed("NEW.DAT", "new", 0644);
+  if (const std::optional<std::string> why = this->backend_.makeImmutable("KEPT.BAK", true)) {
+    GTEST_SKIP() << *why;
+  }
+  EXPECT_EQ(this->fs().removalRefusal("KEPT.BAK"), EPERM);
+  EXPECT_EQ(this->fs().removalRefusal("NEW.DAT"), 0);
+  EXPECT_EQ(this->fs().writeRefusal("KEPT.BAK"), EPERM);
+  const auto refusal = [](auto operation) {
+    const std::optional<std::system_error> error = errorOf(operation);
+    return error ? errnoOf(*error) : 0;
+  };
+  EXPECT_EQ(refusal([&] { this->fs().replace("NEW.DAT", "KEPT.BAK"); }), EPERM);
+  EXPECT_EQ(refusal([&] { this->fs().remove("KEPT.BAK"); }), EPERM);
+  EXPECT_EQ(refusal([&] { this->fs().close(this->fs().openOrCreate("KEPT.BAK")); }), EPERM);
+  const std::optional<FileHandle> read = this->fs().openExisting("KEPT.BAK");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(this->readAll(*read), "kept");
+  this->fs().close(*read);
+  EXPECT_EQ(this->backend_.contents("NEW.DAT"), "new");
+  EXPECT_EQ(this->backend_.makeImmutable("KEPT.BAK", false), std::nullopt);
+  EXPECT_EQ(this->fs().removalRefusal("KEPT.BAK"), 0);
+  this->fs().replace("NEW.DAT", "KEPT.BAK");
+  EXPECT_EQ(this->backend_.contents("KEPT.BAK"), "new");
 }
 
 // Where the directory has a default ACL, it masks the bits a creation asks

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "base/constants.h"
 #include "base/file_names.h"
+#include "run/run_summary.h"
 #include "run/sort_run.h"
 #include "support/commit_fixture.h"
 #include "support/database_oracle.h"
@@ -219,37 +221,134 @@ TEST(BackupTest, ARunThatFailsKeepsTheOlderSet) {
   }
 }
 
-// A backup name that is not a regular file of its own fails a -b run before
-// anything is replaced: once the database were committed, a backup that
-// could not be put in place would keep the commit from ever finishing.
-TEST(BackupTest, ABackupNameOfAnyOtherKindFailsTheRunBeforeAnythingIsReplaced) {
+// The small database with an older backup set beside it.
+DirectoryImage withAnOlderSet() {
+  DirectoryImage found = testing::smallDatabase();
+  for (const std::string& name : testing::BackupFiles) found[name] = "older " + name;
+  return found;
+}
+
+// A .BAK name that cannot take its backup (something else stands there, or
+// the user may not rename over it) keeps no backup from being put in place
+// but its own, and never the sort: the set is not kept, none of it is
+// staged, the older set stays whole, and the run completes, saying why.
+// Later runs, with -b or without, complete too.
+TEST(BackupTest, ABackupNameThatCannotBeReplacedKeepsNoBackupAndSortsAllTheSame) {
   using Kind = MemoryFileSystem::Kind;
-  for (const std::string& backup : testing::BackupFiles) {
-    for (const Kind kind : {Kind::SymbolicLink, Kind::Directory, Kind::Fifo, Kind::RegularFile}) {
-      SCOPED_TRACE(backup + " of kind " + std::to_string(static_cast<int>(kind)));
-      MemoryFileSystem fs;
-      fs.setFiles(testing::smallDatabase());
-      if (kind == Kind::RegularFile) {
-        // A regular file, but a second name of the user's notes.
-        fs.link("NOTES.TXT", backup);
-      } else {
-        fs.setEntry(backup, kind);
+  struct Case {
+    const char* name;
+    std::string backup;
+    std::function<void(MemoryFileSystem&)> block;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"immutable", "REVIEW.BAK", [](MemoryFileSystem& fs) { fs.setImmutable("REVIEW.BAK"); },
+       "REVIEW.BAK cannot be replaced"},
+      {"another user's in a sticky directory", "INDEX.BAK",
+       [](MemoryFileSystem& fs) {
+         fs.setDirectoryMode(01777);
+         fs.setDirectoryOwner(0, 0);
+         fs.setUser(1000, 1000);
+         fs.withoutCapabilities();
+         for (const auto& [name, bytes] : withAnOlderSet()) fs.setOwnerOf(name, 1000, 1000);
+         fs.setOwnerOf("INDEX.BAK", 1001, 1001);
+       },
+       "INDEX.BAK cannot be replaced"},
+      {"held open by another program", "TITLE.BAK",
+       [](MemoryFileSystem& fs) { fs.holdOpenElsewhere("TITLE.BAK"); },
+       "TITLE.BAK cannot be replaced"},
+      {"a directory", "LATEST.BAK",
+       [](MemoryFileSystem& fs) { fs.setEntry("LATEST.BAK", Kind::Directory); },
+       "LATEST.BAK is not a regular file of its own"},
+      {"a symbolic link", "REVIEW.BAK",
+       [](MemoryFileSystem& fs) { fs.setEntry("REVIEW.BAK", Kind::SymbolicLink); },
+       "REVIEW.BAK is not a regular file of its own"},
+      {"a FIFO", "TITLE.BAK", [](MemoryFileSystem& fs) { fs.setEntry("TITLE.BAK", Kind::Fifo); },
+       "TITLE.BAK is not a regular file of its own"},
+      {"a second name of the user's notes", "INDEX.BAK",
+       [](MemoryFileSystem& fs) {
+         fs.erase("INDEX.BAK");
+         fs.link("NOTES.TXT", "INDEX.BAK");
+       },
+       "INDEX.BAK is not a regular file of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backup + " " + c.name);
+    MemoryFileSystem fs;
+    DirectoryImage found = withAnOlderSet();
+    found["NOTES.TXT"] = "notes";
+    fs.setFiles(found);
+    c.block(fs);
+    const DirectoryImage before = fs.files();
+    const std::optional<Kind> kind = fs.kind(c.backup);
+
+    const testing::RunResult run = runWithBackupsOn(fs);
+    EXPECT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_EQ(run.report.work, RunReport::Work::Sorted);
+    EXPECT_EQ(run.report.backupsNotKept, c.why);
+    EXPECT_EQ(summaryLine(run.report),
+              "sorted 5 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, "
+              "1 cleared; backups not kept: " +
+                  c.why);
+    // The database sorted, the older set as it was, nothing staged, no record.
+    EXPECT_EQ(testing::describeDifference(testing::expectedAfterRun(before), fs.files()), "");
+    EXPECT_EQ(fs.kind(c.backup), kind);
+    for (const std::string& staged : testing::StagedBackupFiles) EXPECT_FALSE(fs.exists(staged));
+
+    for (const bool backup : {true, false}) {
+      MemoryFileSystem next = fs.snapshot();
+      if (c.backup == "TITLE.BAK" && std::string(c.name).starts_with("held")) {
+        next.holdOpenElsewhere("TITLE.BAK");
       }
-      const DirectoryImage found = fs.files();
-      const std::vector<std::string> names = fs.names();
-      EXPECT_EQ(runWithBackupsOn(fs).outcome, RunOutcome::Failed);
-      DirectoryImage expected = found;
-      expected[LogName] = logRecord(2, 881);
-      EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
-      std::vector<std::string> left = fs.names();
-      std::erase(left, LogName);
-      // Nothing but the log and the lock file, which stays.
-      std::vector<std::string> kept = names;
-      kept.emplace_back(base::LockFileName);
-      std::sort(kept.begin(), kept.end());
-      EXPECT_EQ(left, kept);
-      EXPECT_EQ(fs.kind(backup), kind);
+      EXPECT_EQ(testing::runOn(next, RunOptions{false, backup}).outcome, RunOutcome::Completed);
+      EXPECT_FALSE(next.exists(CommitName));
     }
+  }
+}
+
+// A staged backup whose rename fails once the database is committed (the
+// look before found every name free) keeps the commit from nothing: the
+// database is put in place and the record removed. What stands under the
+// .BAK names is then one whole set or none: the older set while none of
+// the new one is in place, else nothing, since part of each would be
+// left. A name that cannot be taken out meanwhile (made immutable by
+// another process) stays as it is.
+TEST(BackupTest, ABackupThatFailsToBePutInPlaceLeavesNoMixedSet) {
+  struct Case {
+    std::string staged;  // whose rename fails
+    bool immutableMeanwhile;
+    std::vector<std::string> standing;  // the .BAK names left, each the older set's
+  };
+  const std::vector<std::string> all = testing::BackupFiles;
+  const std::vector<Case> cases = {
+      {"CE-SORT.BK1", false, all}, {"CE-SORT.BK2", false, {}}, {"CE-SORT.BK3", false, {}},
+      {"CE-SORT.BK4", false, {}},  {"CE-SORT.BK1", true, all}, {"CE-SORT.BK3", true, {"TITLE.BAK"}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = static_cast<std::size_t>(c.staged.back() - '1');
+    const std::string& backup = testing::BackupFiles[n];
+    SCOPED_TRACE(c.staged + (c.immutableMeanwhile ? ": " + backup + " made immutable" : ""));
+    MemoryFileSystem fs;
+    const DirectoryImage found = withAnOlderSet();
+    fs.setFiles(found);
+    if (c.immutableMeanwhile) {
+      fs.setHook([&](const MemoryFileSystem::Call& call) {
+        if (call.operation == FileOperation::Replace && call.name == c.staged) {
+          fs.setImmutable(backup);
+        }
+      });
+    } else {
+      fs.failOnName(FileOperation::Replace, c.staged, EIO);
+    }
+    const testing::RunResult run = runWithBackupsOn(fs);
+    EXPECT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_EQ(run.report.backupsNotKept, backup + " could not be replaced");
+    DirectoryImage expected = testing::expectedAfterRun(testing::smallDatabase());
+    for (const std::string& name : c.standing) expected[name] = found.at(name);
+    EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+    fs.setHook({});
+    MemoryFileSystem next = fs.snapshot();
+    EXPECT_EQ(runWithBackupsOn(next).outcome, RunOutcome::Completed);
   }
 }
 

@@ -577,6 +577,37 @@ TEST(MemoryFileSystemRightsTest, AStickyDirectoryKeepsOthersNamesButForAPrivileg
   EXPECT_TRUE(capable.remove("THEIRS"));
 }
 
+// An immutable file, as the kernel keeps it from everyone, root included:
+// its name is neither taken out nor renamed over, and it is not written,
+// linked, re-moded or given an owner; reading it is as ever.
+TEST(MemoryFileSystemRightsTest, AnImmutableFileKeepsItsNameAndBytesFromEveryone) {
+  MemoryFileSystem fs;
+  for (const char* name : {"KEPT", "OTHER"}) fs.setFile(name, "x");
+  fs.setImmutable("KEPT");
+  EXPECT_EQ(fs.removalRefusal("KEPT"), EPERM);
+  EXPECT_EQ(fs.removalRefusal("OTHER"), 0);
+  EXPECT_EQ(fs.writeRefusal("KEPT"), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.remove("KEPT"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.replace("OTHER", "KEPT"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.replace("KEPT", "NEW"); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.close(fs.createEmpty("KEPT")); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.close(fs.openOrCreate("KEPT")); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.link("KEPT", "LINK"); }), EPERM);
+  const std::optional<platform::FileHandle> read = fs.openExisting("KEPT");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(errorOf([&] { fs.setMode(*read, 0600); }), EPERM);
+  EXPECT_EQ(errorOf([&] { fs.setOwner(*read, 1, 1); }), EPERM);
+  fs.close(*read);
+  EXPECT_EQ(fs.file("KEPT"), "x");
+  EXPECT_EQ(fs.file("OTHER"), "x");
+  EXPECT_FALSE(fs.exists("LINK"));
+  MemoryFileSystem later = fs.snapshot();
+  EXPECT_EQ(later.removalRefusal("KEPT"), EPERM) << "a snapshot keeps the attribute";
+  fs.setImmutable("KEPT", false);
+  EXPECT_EQ(fs.removalRefusal("KEPT"), 0);
+  EXPECT_TRUE(fs.remove("KEPT"));
+}
+
 TEST(MemoryFileSystemRightsTest, AFileTheUserMayNotWriteIsOpenedForReadingOnly) {
   MemoryFileSystem fs;
   fs.setFile("A", "a");

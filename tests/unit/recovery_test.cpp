@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/file_names.h"
 #include "commit/commit_record.h"
 #include "commit/earlier_checksum.h"
+#include "run/run_summary.h"
 #include "support/commit_fixture.h"
 #include "support/database_oracle.h"
 #include "support/file_lists.h"
@@ -343,7 +345,9 @@ TEST(RecoveryEditTest, AReviewAppendedDuringARecoveryBeforeItsLookIsKept) {
 // Every call of a recovery fails in turn, with the errors a real disk gives
 // (a resource limit, a permission, an I/O error): the failing run changes
 // nothing it cannot finish, and a run under normal limits after it leaves
-// the sorted database.
+// the sorted database. A staged backup that cannot be renamed into its set
+// fails nothing: the commit is finished and the set, which could not be
+// whole, is not kept at all.
 TEST(RecoveryFailureTest, EveryFailedCallOfARecoveryCostsNothing) {
   for (const bool backups : {false, true}) {
     const MemoryFileSystem found = testing::committedWithRenamesMade(1, backups);
@@ -356,12 +360,20 @@ TEST(RecoveryFailureTest, EveryFailedCallOfARecoveryCostsNothing) {
                      " fails with " + std::to_string(error));
         MemoryFileSystem fs = found.snapshot();
         fs.failCall(k, error);
-        testing::runOn(fs, run::RunOptions{false, backups});
+        const MemoryFileSystem::Call& call = probe.calls()[k - 1];
+        const bool placingBackup =
+            call.operation == FileOperation::Replace && call.name.starts_with("CE-SORT.BK");
+        const testing::RunResult failed = testing::runOn(fs, run::RunOptions{false, backups});
+        if (placingBackup) {
+          EXPECT_EQ(failed.outcome, RunOutcome::Completed);
+          EXPECT_EQ(failed.report.interruptedBackupsNotKept, call.to + " could not be replaced");
+          EXPECT_FALSE(fs.exists("CE-SORT.CMT"));
+        }
         MemoryFileSystem next = fs.snapshot();
         EXPECT_EQ(testing::runOn(next, run::RunOptions{false, backups}).outcome,
                   RunOutcome::Completed);
         DirectoryImage expected = testing::sortedSmallDatabase();
-        if (backups) expected = sortedWithBackups();
+        if (backups && !placingBackup) expected = sortedWithBackups();
         EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(next)), "");
       }
     }
@@ -550,6 +562,82 @@ TEST(RecoveryBackupTest, ABrokenStagedBackupGivesUpOnlyACommitNothingOfWhichIsRe
     EXPECT_EQ(testing::describeDifference(databaseFilesOf(testing::sortedSmallDatabase()),
                                           databaseFilesOf(fs.files())),
               "");
+  }
+}
+
+// A commit whose database files are in place and whose backups cannot all
+// be: a .BAK name the user may not rename over (immutable, another user's
+// in a sticky directory) or that something else stands under. The run
+// finishes the commit without the set (the older one stays whole where
+// none of the new one is in place, else no set stays), says so, and every
+// later run completes: no backup keeps a commit from being finished.
+TEST(RecoveryBackupTest, ABackupThatCannotBePutInPlaceNeverKeepsTheCommitFromFinishing) {
+  struct Case {
+    const char* name;
+    int renamesMade;
+    std::function<void(MemoryFileSystem&)> block;
+    std::string why;
+    bool olderSetStays;
+    std::function<void(MemoryFileSystem&)> arrange = {};
+  };
+  const std::vector<Case> cases = {
+      {"an immutable REVIEW.BAK", 3, [](MemoryFileSystem& fs) { fs.setImmutable("REVIEW.BAK"); },
+       "REVIEW.BAK cannot be replaced", true},
+      {"an immutable LATEST.BAK, renames to make", 1,
+       [](MemoryFileSystem& fs) { fs.setImmutable("LATEST.BAK"); }, "LATEST.BAK cannot be replaced",
+       true},
+      {"another user's REVIEW.BAK in a sticky directory", 3,
+       [](MemoryFileSystem& fs) { fs.setOwnerOf("REVIEW.BAK", 1001, 1001); },
+       "REVIEW.BAK cannot be replaced", true,
+       // The database the user's own from before the commit: an owner given
+       // afterwards would be a change of it.
+       [](MemoryFileSystem& fs) {
+         fs.setDirectoryMode(01777);
+         fs.setDirectoryOwner(0, 0);
+         fs.setUser(1000, 1000);
+         fs.withoutCapabilities();
+         for (const std::string& name : fs.names()) fs.setOwnerOf(name, 1000, 1000);
+       }},
+      {"a directory under INDEX.BAK", 3,
+       [](MemoryFileSystem& fs) { fs.setEntry("INDEX.BAK", MemoryFileSystem::Kind::Directory); },
+       "INDEX.BAK is not a regular file of its own", true},
+      {"REVIEW.BAK put in place, then an immutable TITLE.BAK", 3,
+       [](MemoryFileSystem& fs) {
+         fs.replace("CE-SORT.BK1", "REVIEW.BAK");
+         fs.setImmutable("TITLE.BAK");
+       },
+       "TITLE.BAK cannot be replaced", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs = testing::committedWithRenamesMade(c.renamesMade, true, c.arrange);
+    DirectoryImage older;
+    for (const std::string& name : testing::BackupFiles) {
+      older[name] = "older " + name;
+      fs.setFile(name, older[name]);
+    }
+    c.block(fs);
+    const DirectoryImage before = fs.files();
+    for (const bool backups : {false, true}) {
+      SCOPED_TRACE(backups ? "with -b" : "without -b");
+      MemoryFileSystem run = fs.snapshot();
+      const testing::RunResult result = testing::runOn(run, run::RunOptions{false, backups});
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_TRUE(result.report.finishedInterrupted);
+      EXPECT_EQ(result.report.interruptedBackupsNotKept, c.why);
+      EXPECT_EQ(run::summaryLine(result.report),
+                "finished an interrupted replacement without its backups: " + c.why);
+      DirectoryImage expected = testing::sortedSmallDatabase();
+      for (const std::string& name : testing::BackupFiles) {
+        // Where no set can stay, what may not be taken out stays all the same.
+        const bool kept = c.olderSetStays || name == "TITLE.BAK";
+        if (kept && before.contains(name)) expected[name] = older.at(name);
+      }
+      EXPECT_EQ(testing::describeDifference(expected, testing::filesWithoutLog(run)), "");
+      const testing::RunResult again = testing::runOn(run, run::RunOptions{false, backups});
+      EXPECT_EQ(again.outcome, RunOutcome::Completed);
+      EXPECT_FALSE(again.report.finishedInterrupted);
+    }
   }
 }
 

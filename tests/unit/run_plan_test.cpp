@@ -26,6 +26,7 @@
 #include "run/run_summary.h"
 #include "support/commit_fixture.h"
 #include "support/database_builders.h"
+#include "support/file_lists.h"
 #include "support/memory_file_system.h"
 #include "support/named_case.h"
 
@@ -207,7 +208,9 @@ std::vector<PlanCase> planCases() {
          fs.setEntry("INDEX.BAK", MemoryFileSystem::Kind::Directory);
          return fs;
        },
-       backup, "would fail: Error 2 in line 881: INDEX.BAK is not a regular file of its own"},
+       backup,
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; "
+       "backups would not be kept: INDEX.BAK is not a regular file of its own"},
       {"AclsAndAttributesCopiedToBackups",
        [] {
          MemoryFileSystem fs = withFiles(Unsorted);
@@ -219,6 +222,15 @@ std::vector<PlanCase> planCases() {
        },
        backup,
        "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
+      {"BackupNameImmutable",
+       [] {
+         MemoryFileSystem fs = withFiles(testing::with(Unsorted, "REVIEW.BAK", "older"));
+         fs.setImmutable("REVIEW.BAK");
+         return fs;
+       },
+       backup,
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; "
+       "backups would not be kept: REVIEW.BAK cannot be replaced"},
       {"BackupsWithoutHardLinks",
        [] {
          MemoryFileSystem fs = withFiles(Unsorted);
@@ -275,6 +287,25 @@ std::vector<PlanCase> planCases() {
        [] { return testing::committedWithRenamesMade(1, true); },
        {},
        "would finish an interrupted replacement"},
+      {"CommittedWithBackupsAndAnImmutableBackupName",
+       [] {
+         MemoryFileSystem fs = testing::committedWithRenamesMade(3, true);
+         for (const std::string& name : testing::BackupFiles) fs.setFile(name, "older");
+         fs.setImmutable("REVIEW.BAK");
+         return fs;
+       },
+       {},
+       "would finish an interrupted replacement without its backups: REVIEW.BAK cannot be "
+       "replaced"},
+      {"CommittedWithBackupsAndADirectoryUnderABackupName",
+       [] {
+         MemoryFileSystem fs = testing::committedWithRenamesMade(1, true);
+         fs.setEntry("LATEST.BAK", MemoryFileSystem::Kind::Directory);
+         return fs;
+       },
+       backup,
+       "would finish an interrupted replacement without its backups: LATEST.BAK is not a regular "
+       "file of its own"},
       {"CommittedThenTheReviewFileEdited",
        [] {
          MemoryFileSystem fs = testing::committedWithRenamesMade(0);

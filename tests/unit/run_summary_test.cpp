@@ -90,5 +90,54 @@ TEST(SummaryLineTest, SaysWhereAStopRequestStoppedTheRun) {
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }
 
+// A backup set that was not kept is said after what it concerns: the run's
+// own sort, or the earlier run's replacement it finished; in both moods.
+TEST(SummaryLineTest, SaysWhyABackupSetWasNotKept) {
+  using Work = RunReport::Work;
+  const auto report = [](Work work, bool finished, std::string interrupted, std::string own,
+                         int stopRequest = 0) {
+    RunReport made;
+    made.work = work;
+    made.kept = 5;
+    made.slotsRepointed = 2;
+    made.finishedInterrupted = finished;
+    made.interruptedBackupsNotKept = std::move(interrupted);
+    made.backupsNotKept = std::move(own);
+    made.stopRequest = stopRequest;
+    return made;
+  };
+  const std::string refused = "REVIEW.BAK cannot be replaced";
+  struct Case {
+    RunReport report;
+    std::string done;
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {report(Work::Sorted, false, "", refused),
+       "sorted 5 reviews; latest list: 2 slots re-pointed; backups not kept: " + refused,
+       "would sort 5 reviews; latest list: 2 slots re-pointed; backups would not be kept: " +
+           refused},
+      {report(Work::InOrder, true, refused, ""),
+       "finished an interrupted replacement without its backups: " + refused,
+       "would finish an interrupted replacement without its backups: " + refused},
+      {report(Work::Sorted, true, refused, "INDEX.BAK could not be replaced"),
+       "finished an interrupted replacement without its backups: " + refused +
+           "; sorted 5 reviews; latest list: 2 slots re-pointed; backups not kept: INDEX.BAK "
+           "could not be replaced",
+       "would finish an interrupted replacement without its backups: " + refused +
+           "; then sort 5 reviews; latest list: 2 slots re-pointed; backups would not be kept: "
+           "INDEX.BAK could not be replaced"},
+      {report(Work::Unfinished, true, refused, "", 15),
+       "finished an interrupted replacement without its backups: " + refused +
+           "; then stopped on request",
+       "finished an interrupted replacement without its backups: " + refused +
+           "; then stopped on request"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summaryLine(c.report), c.done);
+    EXPECT_EQ(summaryLine(c.report, Mood::Planned), c.planned);
+  }
+}
+
 }  // namespace
 }  // namespace cesort::run

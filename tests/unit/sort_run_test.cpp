@@ -566,7 +566,8 @@ TEST(OtherCaseTest, AFileInPlaceOrAListingThatFailsGoesTheUsualRoad) {
 // A hard link to another file under a name the run writes (a work file, the
 // commit record, a staged backup) only gives the name up: the other file
 // keeps its bytes, and the run sorts as ever. (A backup name with a second
-// name fails a -b run before anything is replaced: BackupTest.)
+// name keeps a -b run from keeping its backups, and is left as it is:
+// BackupTest.)
 TEST_F(SortRunTest, NothingIsWrittenThroughAHardLink) {
   const testing::DirectoryImage before = testing::database({"B", "", "A"});
   for (const std::string name : {"REVIEW.TMP", "INDEX.TMP", "TITLE.TMP", "CE-SORT.LST",

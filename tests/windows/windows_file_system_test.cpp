@@ -157,6 +157,33 @@ TEST_F(WindowsFileSystemTest, TheRightsAPlanAsksForAreFoundOutByOpening) {
   EXPECT_TRUE(fs_.statusOf("REVIEW.CED").has_value()) << "the question removed the file";
 }
 
+// A read-only file's name may be taken out (remove passes over the
+// attribute, as POSIX removes a file without write bits), but MoveFileEx
+// puts no file in its place: replaceRefusal says so before a rename tries.
+TEST_F(WindowsFileSystemTest, AReadOnlyFileIsRemovedButNotRenamedOver) {
+  write("REVIEW.BAK", "older");
+  write("CE-SORT.BK1", "newer");
+  EXPECT_EQ(fs_.replaceRefusal("REVIEW.BAK"), 0);
+  ASSERT_NE(::SetFileAttributesW(pathOf("REVIEW.BAK").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(fs_.removalRefusal("REVIEW.BAK"), 0);
+  EXPECT_EQ(fs_.replaceRefusal("REVIEW.BAK"), EACCES);
+  EXPECT_EQ(fs_.replaceRefusal("MISSING.BAK"), 0);
+  bool renamed = false;
+  try {
+    fs_.replace("CE-SORT.BK1", "REVIEW.BAK");
+    renamed = true;
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(errnoOf(error), EACCES);
+  }
+  if (renamed) {
+    // Wine run by root: the read-only attribute is the missing write bits,
+    // which root's renames pass over.
+    GTEST_SKIP() << "a read-only file is renamed over here (Wine run by root)";
+  }
+  EXPECT_TRUE(fs_.remove("REVIEW.BAK"));
+  EXPECT_EQ(fs_.replaceRefusal("REVIEW.BAK"), 0);
+}
+
 TEST_F(WindowsFileSystemTest, ANameInOtherCaseIsFound) {
   write("review.ced", "r");
   write("Review.Ced", "r");

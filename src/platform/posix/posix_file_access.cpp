@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -260,15 +261,20 @@ int PosixFileSystem::removalRefusal(const std::string& name) noexcept {
   if (::faccessat(directory_, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
   struct stat directory {};
   if (::fstat(directory_, &directory) != 0) return errno;
+  // The entry itself, never what a link points at: an immutable or
+  // append-only file (chattr +i, +a) keeps its name from everyone, root
+  // included.
+  struct statx entry {};
+  if (::statx(directory_, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &entry) != 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
+  constexpr std::uint64_t Kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  if ((entry.stx_attributes & entry.stx_attributes_mask & Kept) != 0) return EPERM;
   if ((directory.st_mode & S_ISVTX) == 0) return 0;
   // Restricted deletion, as the kernel rules it: the entry's owner, the
   // directory's owner, or a process that may act for any owner.
-  struct stat entry {};
-  if (::fstatat(directory_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? 0 : errno;
-  }
   const uid_t user = ::geteuid();
-  if (entry.st_uid == user || directory.st_uid == user || hasCapability(CAP_FOWNER)) return 0;
+  if (entry.stx_uid == user || directory.st_uid == user || hasCapability(CAP_FOWNER)) return 0;
   return EPERM;
 }
 

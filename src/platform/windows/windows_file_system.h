@@ -110,8 +110,8 @@ class WindowsFileSystem final : public FileSystem {
   DirectoryRights directoryRights() noexcept override;
   // 0666: a new file has no read-only attribute.
   unsigned modeOfNewFile(unsigned requested) noexcept override;
-  // Found out by opening name for deletion, as replaceRefusal
-  // (removalRefusalOf).
+  // Found out by opening name for deletion, as replaceRefusal does before it
+  // looks at the read-only attribute (removalRefusalOf).
   int removalRefusal(const std::string& name) noexcept override;
   // User 0, as every status has it; no other owner can be given; any
   // file's read-only attribute may be set.

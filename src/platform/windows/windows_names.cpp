@@ -72,10 +72,24 @@ bool removeEntry(const WindowsDirectory& directory, const std::string& name) {
 }
 
 int replaceRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept {
+  if (const int refusal = removalRefusalOf(directory, name); refusal != 0) return refusal;
   try {
-    // The access a rename over the file needs, asked for with every sharing
-    // granted: refused exactly while another process holds the file open
-    // without sharing its deletion.
+    // MoveFileEx refuses to put a file in place of a read-only one
+    // (ERROR_ACCESS_DENIED), which a rename over it by POSIX rules would not.
+    const DWORD attributes = ::GetFileAttributesW(directory.pathOf(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return readOnly && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? EACCES : 0;
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
+int removalRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept {
+  try {
+    // The access a rename over the file or its removal needs, asked for with
+    // every sharing granted: refused by the DACL, or exactly while another
+    // process holds the file open without sharing its deletion.
     const UniqueHandle probe = directory.openEntry(name, DELETE);
     if (!probe) {
       const DWORD error = ::GetLastError();
@@ -164,10 +178,6 @@ int writeRefusalOf(const WindowsDirectory& directory, const std::string& name) n
   } catch (...) {
     return ENOMEM;
   }
-}
-
-int removalRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept {
-  return replaceRefusalOf(directory, name);
 }
 
 DirectoryRights directoryRightsOf(const WindowsDirectory& directory) noexcept {

@@ -50,15 +50,16 @@ void linkEntry(const WindowsDirectory& directory, const std::string& from, const
 void flushDirectory(const WindowsDirectory& directory);
 
 // 0 when the file under name can be renamed over now (or nothing has the
-// name); the errno value of the refusal, EACCES while another process holds
-// it open without sharing its deletion.
+// name); the errno value of the refusal: that of removalRefusalOf, and
+// EACCES for a read-only file, which MoveFileEx does not rename over
+// (though remove takes its name).
 int replaceRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept;
 
 // 0 when the run's user may take the entry name out of the directory now
 // (remove it, rename it away or rename another file over it), or nothing
 // has the name: all need the same access (DELETE), granted by the file's
 // DACL or the folder's FILE_DELETE_CHILD, and refused while another process
-// holds the file open without sharing its deletion (replaceRefusalOf).
+// holds the file open without sharing its deletion.
 int removalRefusalOf(const WindowsDirectory& directory, const std::string& name) noexcept;
 
 // 0 when the run's user may write the file under name (for ".", add and

@@ -18,6 +18,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "support/directory_entries.h"
+#include "support/kept_attributes.h"
 #include "support/temp_directory.h"
 
 namespace cesort::platform {
@@ -79,6 +80,27 @@ class RealBackend {
     entry(0x20, bits & 07U);
     return ::setxattr(directory_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(),
                       0) == 0;
+  }
+
+  // A file left immutable by a failed case would keep the directory from
+  // being removed.
+  ~RealBackend() { testing::clearKeptAttributesUnder(directory_.path()); }
+  RealBackend() = default;
+  RealBackend(const RealBackend&) = delete;
+  RealBackend& operator=(const RealBackend&) = delete;
+
+  // Sets or clears the file's immutable attribute (chattr +i); why it
+  // cannot be, where it cannot (not root, tmpfs, overlayfs).
+  std::optional<std::string> makeImmutable(const std::string& name, bool immutable) {
+    if (immutable) {
+      if (std::optional<std::string> why = testing::keptAttributesUnavailable(directory_.path())) {
+        return why;
+      }
+    }
+    const int error = testing::setKeptAttribute(directory_.path() / name,
+                                                testing::KeptAttribute::Immutable, immutable);
+    if (error == 0) return std::nullopt;
+    return "chattr of " + name + " failed: " + std::to_string(error);
   }
 
   void seed(const std::string& name, const std::string& bytes, unsigned mode) {

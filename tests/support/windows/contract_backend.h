@@ -97,6 +97,11 @@ class RealBackend {
     return {};
   }
 
+  // Windows has no immutable attribute (a read-only file may be removed).
+  std::optional<std::string> makeImmutable(const std::string& /*name*/, bool /*immutable*/) {
+    return "Windows keeps no immutable attribute";
+  }
+
   // Whether the system makes a symbolic link that is one (a reparse point).
   static bool symbolicLinksMade() {
     const RealTempDirectory directory;
