@@ -458,13 +458,6 @@ TEST(ReaderLocksTest, AReaderHoldingEveryLockItCanTakeMakesNoRunWait) {
   EXPECT_EQ(kept.st_ino, made.st_ino);
 }
 
-// The environment of a traced program: LeakSanitizer cannot work under a
-// tracer.
-std::vector<std::string> tracedEnvironment() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-}
-
 // Runs the command in directory under strace with the options, killed should
 // it still run after Patience (a guard against a hang: every run here ends
 // at once).
@@ -474,7 +467,7 @@ testing::ProgramResult runTraced(const fs::path& directory, const std::vector<st
                                    std::to_string(std::chrono::seconds(Patience).count())});
   const std::vector<std::string> line = traced(options, command);
   return testing::runProgram(line.front(), {line.begin() + 1, line.end()}, directory,
-                             tracedEnvironment());
+                             testing::tracedEnvironment());
 }
 
 // The options that trace the calls a program sleeps in into trace.
@@ -680,7 +673,7 @@ int namelessLockFileOpen(const DirectoryImage& image) {
   testing::runProgram(
       testing::StracePath,
       {"--quiet=all", "-f", "-o", trace.string(), "-e", "trace=openat", "--", CE_SORT_BINARY},
-      scratch.path(), tracedEnvironment());
+      scratch.path(), testing::tracedEnvironment());
   std::istringstream lines(contents(trace));
   fs::remove(trace);
   int nth = 0;
@@ -741,7 +734,7 @@ TEST_P(LockDraftTest, TheLockFileIsMadeWholeAndNoDraftStays) {
   // process, a guard's too.
   const std::vector<std::string> line = traced(options, {CE_SORT_BINARY, "-v"});
   const testing::ProgramResult result = testing::runProgram(
-      line.front(), {line.begin() + 1, line.end()}, directory.path(), tracedEnvironment());
+      line.front(), {line.begin() + 1, line.end()}, directory.path(), testing::tracedEnvironment());
   const std::string calls = contents(trace);
   fs::remove(trace);
 

@@ -41,12 +41,6 @@ std::string nameOf(Place place) {
   return "";
 }
 
-// A traced program cannot run LeakSanitizer.
-std::vector<std::string> tracedEnvironment() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-}
-
 DirectoryImage database() {
   DirectoryImage image =
       testing::database({"Mango", "Kiwi", "", "Apple", "Zucchini", "Banana", "Fig"});
@@ -127,7 +121,7 @@ class FileIdentityTest : public ::testing::TestWithParam<Place> {
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename,renameat2", "-e",
          "inject=renameat,rename:error=EIO:signal=SIGKILL:when=" + std::to_string(nth), "--",
          CE_SORT_BINARY},
-        dir_, tracedEnvironment());
+        dir_, testing::tracedEnvironment());
     ASSERT_NE(cut.exitStatus, 0);
     ASSERT_TRUE(std::filesystem::exists(dir_ / "CE-SORT.CMT"));
   }

@@ -28,12 +28,6 @@ constexpr const char* Setpriv = "/usr/bin/setpriv";
 constexpr uid_t Owner = 1000;
 constexpr uid_t Nobody = 65534;
 
-// A traced program cannot run LeakSanitizer.
-std::vector<std::string> tracedEnvironment() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-}
-
 DirectoryImage database() {
   DirectoryImage image =
       testing::database({"Mango", "Kiwi", "", "Apple", "Zucchini", "Banana", "Fig"});
@@ -59,7 +53,7 @@ class InterruptedCommitTest : public ::testing::Test {
         testing::StracePath,
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
          "inject=renameat:signal=SIGKILL:when=" + std::to_string(nth), "--", CE_SORT_BINARY},
-        dir(), tracedEnvironment());
+        dir(), testing::tracedEnvironment());
     ASSERT_NE(cut.exitStatus, 0);
     ASSERT_TRUE(std::filesystem::exists(dir() / "CE-SORT.CMT"));
   }
@@ -155,7 +149,7 @@ TEST_F(InterruptedCommitTest, ARecordThatCannotBeReadCostsNothing) {
         testing::StracePath,
         {"-f", "-qq", "-o", "/dev/null", "-P", "CE-SORT.CMT", "-e", "trace=openat", "-e",
          std::string("inject=openat:error=") + error + ":when=1", "--", CE_SORT_BINARY},
-        dir(), tracedEnvironment());
+        dir(), testing::tracedEnvironment());
     EXPECT_EQ(refused.exitStatus, 1);
     DirectoryImage expected = found;
     expected["CE-SORT.ERR"] = logRecord(2, 845);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,11 @@
 #include "support/temp_directory.h"
 
 namespace cesort::testing {
+
+std::vector<std::string> tracedEnvironment() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+}
 
 std::optional<std::string> straceUnavailable() {
   if (access(StracePath, X_OK) != 0) return "strace is not installed";

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cesort::testing {
 
@@ -14,6 +15,10 @@ inline constexpr const char* StracePath = "/usr/bin/strace";
 // Why strace cannot be used here (not installed, ptrace not permitted), or
 // none when it can. Tests skip with the reason.
 std::optional<std::string> straceUnavailable();
+
+// The environment of a program run under strace: LeakSanitizer, which cannot
+// run traced, turned off in a sanitized build, the other options kept.
+std::vector<std::string> tracedEnvironment();
 
 // The pid of the only child of process parent, or 0 while it has none.
 pid_t onlyChildOf(pid_t parent);

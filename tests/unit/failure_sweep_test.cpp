@@ -302,6 +302,18 @@ void expectBackupsOfTheOldDatabase(const MemoryFileSystem& fs) {
   }
 }
 
+// A run whose backup could not be put in place after the commit point:
+// completed, the database sorted, no backup set and nothing else left.
+void expectFinishedWithoutBackups(MemoryFileSystem& fs, testing::RecordingConsole& console) {
+  EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
+  EXPECT_EQ(fs.faultsInjected(), 1u);
+  std::map<std::string, std::string> expected = reference().after;
+  for (const std::string& name : testing::BackupFiles) expected.erase(name);
+  EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+  expectNoWorkFiles(fs);
+  EXPECT_EQ(fs.openHandleCount(), 0);
+}
+
 // The disk as a next run, unfaulted, leaves it.
 MemoryFileSystem nextRunOn(const MemoryFileSystem& found,
                            RunOutcome expected = RunOutcome::Completed) {
@@ -392,13 +404,7 @@ TEST_P(FailureSweepTest, EveryFailingCallIsLoggedAndTheNextRunFindsTheSetWhole) 
         continue;
       }
       if (placesABackup(k)) {
-        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
-        EXPECT_EQ(fs.faultsInjected(), 1u);
-        std::map<std::string, std::string> expected = ref.after;
-        for (const std::string& name : testing::BackupFiles) expected.erase(name);
-        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
-        expectNoWorkFiles(fs);
-        EXPECT_EQ(fs.openHandleCount(), 0);
+        expectFinishedWithoutBackups(fs, console);
         continue;
       }
       EXPECT_EQ(runOn(fs, console), RunOutcome::Failed);
@@ -598,11 +604,7 @@ TEST_P(LeftoverSweepTest, AFailedRunLeavesNothingItMadeAndNothingNoRecordNames) 
         continue;
       }
       if (fault == Fault::AtTheCall && placesABackup(k)) {
-        // The commit finishes without the set, and nothing is left.
-        EXPECT_EQ(runOn(fs, console), RunOutcome::Completed);
-        std::map<std::string, std::string> expected = ref.after;
-        for (const std::string& name : testing::BackupFiles) expected.erase(name);
-        EXPECT_EQ(testing::describeDifference(expected, fs.files()), "");
+        expectFinishedWithoutBackups(fs, console);
         continue;
       }
       EXPECT_EQ(runOn(fs, console), RunOutcome::Failed);
