@@ -59,6 +59,10 @@ std::uint64_t signalMask(pid_t process, const std::string& field) {
 }
 
 bool inMask(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1U; }
+
+// Between two replacements of its commit, the run holds every deferred
+// signal blocked, the fault signals and stop requests not; sent all of them
+// there, it ends as it would have: the database sorted, nothing logged.
 TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   testing::TempDirectory dir;
@@ -76,20 +80,24 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
   dir.write("INDEX.CED", indexes);
   dir.write("TITLE.CED", titles);
 
-  // Each rename waits a moment, so the run sits between two replacements.
+  // Stopped as it enters its second rename, the run sits between two
+  // replacements for as long as the test needs: the signals reach it there.
   const pid_t tracer = testing::startProgram(
-      dir.path(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
-                   "inject=renameat,renameat2,rename:delay_enter=400000", CE_SORT_BINARY});
+      dir.path(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                   "inject=renameat:signal=SIGSTOP:when=2", CE_SORT_BINARY});
   ASSERT_GT(tracer, 0);
 
-  // Wait until the first work file has been renamed and the others not yet.
+  // The deadline only guards against a run that never stops.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   bool between = false;
+  pid_t program = 0;
   while (!between && std::chrono::steady_clock::now() < deadline) {
-    between = !dir.read("REVIEW.TMP") && dir.read("TITLE.TMP").has_value();
-    if (!between) std::this_thread::sleep_for(2ms);
+    program = testing::onlyChildOf(tracer);
+    const char state = program > 0 ? testing::processState(program) : '?';
+    between = (state == 'T' || state == 't') && !dir.read("REVIEW.TMP") &&
+              dir.read("TITLE.TMP").has_value();
+    if (!between) std::this_thread::sleep_for(1ms);
   }
-  const pid_t program = testing::onlyChildOf(tracer);
   std::uint64_t blocked = 0;
   std::uint64_t ignored = 0;
   std::uint64_t caught = 0;
@@ -98,6 +106,7 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
     ignored = signalMask(program, "SigIgn:");
     caught = signalMask(program, "SigCgt:");
     for (int signal : deferredSignals()) kill(program, signal);
+    kill(program, SIGCONT);
   }
 
   int status = 0;
