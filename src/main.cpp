@@ -35,11 +35,10 @@ int runInDirectory(const cesort::run::RunOptions& options) {
   using namespace cesort;
   const auto fileSystem = platform::makeDirectoryFileSystem(".");
   if (options.dryRun) {
+    // A dry run always says what the run would do, with -v or without.
     const plan::RunPlan plan = plan::planRun(*fileSystem, options);
-    if (options.verbose) {
-      std::fputs((plan.line + '\n').c_str(), stdout);
-      std::fflush(stdout);
-    }
+    std::fputs((plan.line + '\n').c_str(), stdout);
+    std::fflush(stdout);
     return plan.exitStatus;
   }
   const auto console = platform::makeStandardConsole();

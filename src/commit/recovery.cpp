@@ -383,7 +383,8 @@ Recovery finishInterruptedReplacement(records::Directory& directory, base::RunSt
       std::string backupsNotKept =
           applyCommitRecord(*assessment.record, assessment.pending, directory);
       state.commitFinished();
-      return {Recovery::Outcome::Finished, {}, std::move(backupsNotKept)};
+      const bool backupsKept = assessment.record->backups.has_value() && backupsNotKept.empty();
+      return {Recovery::Outcome::Finished, {}, std::move(backupsNotKept), backupsKept};
     }
     case Assessment::Verdict::Abandon:
       state.commitMade();

@@ -79,6 +79,8 @@ struct Recovery {
   // For a finished commit with backups, why its set was not kept
   // (placeBackupSet): "REVIEW.BAK cannot be replaced"; empty when it was.
   std::string backupsNotKept;
+  // Whether the finished commit kept the old files as the .BAK set.
+  bool backupsKept = false;
 };
 
 // Looks for the commit record and settles the replacement it names (step

@@ -12,7 +12,7 @@ struct RunOptions {
   // REVIEW.BAK, INDEX.BAK, TITLE.BAK and LATEST.BAK.
   bool backup = false;
   // -n: no run, its plan: every read a run makes, every change kept in
-  // memory; with -v, the line of what the run would do.
+  // memory, and the line of what the run would do, with -v or without.
   bool dryRun = false;
 };
 

@@ -22,13 +22,19 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
-// The finish of an earlier run's replacement, and of its backups where the
-// set was not kept: "finished an interrupted replacement without its
-// backups: REVIEW.BAK cannot be replaced".
-std::string finishedInterrupted(const RunReport& report, const std::string& finish) {
-  std::string finished = finish + " an interrupted replacement";
+// The finish of an earlier run's replacement, and of its backups: "finished
+// an interrupted replacement and kept its old files as the .BAK set", or,
+// where the set was not kept, "... without its backups: REVIEW.BAK cannot be
+// replaced".
+std::string finishedInterrupted(const RunReport& report, Mood mood) {
+  const bool done = mood == Mood::Done;
+  std::string finished =
+      std::string(done ? "finished" : "would finish") + " an interrupted replacement";
   if (!report.interruptedBackupsNotKept.empty()) {
     finished += " without its backups: " + report.interruptedBackupsNotKept;
+  } else if (report.interruptedBackupsKept) {
+    finished += done ? " and kept its old files as the .BAK set"
+                     : " and keep its old files as the .BAK set";
   }
   return finished;
 }
@@ -68,6 +74,9 @@ std::string workLine(const RunReport& report, Mood mood) {
       if (!report.backupsNotKept.empty()) {
         work += (done ? "; backups not kept: " : "; backups would not be kept: ") +
                 report.backupsNotKept;
+      } else if (report.backupsKept) {
+        work += done ? "; the old files kept as the .BAK set"
+                     : "; would keep the old files as the .BAK set";
       }
       break;
   }
@@ -80,7 +89,7 @@ std::string workLine(const RunReport& report, Mood mood) {
   if (!report.finishedInterrupted) return would + work;
   // Finishing an earlier run's replacement leaves the database in order:
   // that is all such a run did.
-  const std::string finished = finishedInterrupted(report, would + (done ? "finished" : "finish"));
+  const std::string finished = finishedInterrupted(report, mood);
   if (report.work == RunReport::Work::InOrder) return finished;
   return finished + "; " + then + work;
 }
@@ -91,7 +100,7 @@ std::string unfinishedLine(const RunReport& report) {
   if (report.abandonedInterrupted) {
     return "abandoned an interrupted replacement: " + report.abandonReason;
   }
-  if (report.finishedInterrupted) return finishedInterrupted(report, "finished");
+  if (report.finishedInterrupted) return finishedInterrupted(report, Mood::Done);
   return "";
 }
 

@@ -16,10 +16,11 @@ namespace cesort::run {
 enum class Mood { Done, Planned };
 
 // The line for a completed run: "sorted 4750 reviews, 250 with a blank title
-// dropped; latest list: 9 slots re-pointed, 1 cleared" (and, for a -b run
-// whose set was not kept, "; backups not kept: REVIEW.BAK cannot be
-// replaced"), "finished an interrupted replacement" (and " without its
-// backups: …"), "already in order:
+// dropped; latest list: 9 slots re-pointed, 1 cleared" (and, for a -b run,
+// "; the old files kept as the .BAK set", or where the set was not kept,
+// "; backups not kept: REVIEW.BAK cannot be replaced"), "finished an
+// interrupted replacement" (and, for one with its backups, " and kept its
+// old files as the .BAK set" or " without its backups: …"), "already in order:
 // nothing written", "no database here: REVIEW.CED not found", "found
 // review.ced: the database's files must be named in upper case", "found
 // index.ced and latest.ced: ...", ...; for a
@@ -29,7 +30,8 @@ enum class Mood { Done, Planned };
 // stopped on request". Planned: "would sort 4750 reviews, …", "would write
 // nothing: already in order", "would do nothing: no database here:
 // REVIEW.CED not found", "would finish an interrupted replacement; then sort
-// …", "…; backups would not be kept: …".
+// …", "…; would keep the old files as the .BAK set", "…; backups would not be
+// kept: …".
 std::string summaryLine(const RunReport& report, Mood mood = Mood::Done);
 
 // The line for a failed run: "Error 2 in line 850: failed to open

@@ -144,6 +144,7 @@ void SortRun::perform() {
   report_.abandonedInterrupted = recovery.outcome == commit::Recovery::Outcome::Abandoned;
   report_.abandonReason = recovery.reason;
   report_.interruptedBackupsNotKept = recovery.backupsNotKept;
+  report_.interruptedBackupsKept = recovery.backupsKept;
   state_.recoverySettled();
   stopHereOnRequest();
 
@@ -180,6 +181,7 @@ void SortRun::perform() {
           latest.existed,
           options_.backup};
       report_.backupsNotKept = commit::replaceDatabaseFiles(prepared, directory_, state_);
+      report_.backupsKept = options_.backup && report_.backupsNotKept.empty();
       report_.work = RunReport::Work::Sorted;
       report_.kept = copy.newNumbers.kept();
       report_.dropped = database.count - copy.newNumbers.kept();

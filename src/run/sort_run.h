@@ -90,6 +90,11 @@ struct RunReport {
   // that of the run's own commit with -b ("REVIEW.BAK cannot be replaced").
   std::string interruptedBackupsNotKept;
   std::string backupsNotKept;
+  // Whether the old files were kept as the .BAK set: by the replacement an
+  // earlier run committed with its backups, finished here, and by the run's
+  // own commit with -b.
+  bool interruptedBackupsKept = false;
+  bool backupsKept = false;
   int reviews = 0;  // the count the run found
   int kept = 0;
   int dropped = 0;

@@ -2,7 +2,7 @@
 # The bash completion of the three programs, each file sourced in a bash of
 # its own as bash-completion loads it: the options offered for "-" are the
 # options the program's --help lists, and the values of -C, --directory,
-# --order and the tools' operand complete as they should.
+# --order and the programs' operands complete as they should.
 #
 #   bash_completion_test.sh COMPLETION_DIRECTORY CE_SORT CE_MKDB CE_INSPECT
 set -uo pipefail
@@ -62,6 +62,11 @@ expect "$directories" ce-sort -v --directory = ""
 expect "$directories" ce-sort --dir ""
 expect "--backup" ce-sort --b
 expect "--directory=" ce-sort --di
+# The DIR operand: directories, before and after options, never a file.
+expect "$directories" ce-sort ""
+expect $'db\ndump' ce-sort -v -b d
+expect "my db" ce-sort -n my
+expect "" ce-sort dat
 expect $'random\nreversed' ce-mkdb --order = r
 expect $'equal\nrandom\nreversed\nsorted' ce-mkdb --reviews 10 --order ""
 expect "" ce-mkdb --reviews ""

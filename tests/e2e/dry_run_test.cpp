@@ -167,9 +167,27 @@ std::vector<DryRunCase> dryRunCases() {
        files(unsorted()),
        {"-b"},
        "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
-       "cleared",
+       "cleared; would keep the old files as the .BAK set",
        "sorted 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
-       "cleared"},
+       "cleared; the old files kept as the .BAK set"},
+      {"OutOfOrderWithBackupsOverAnOlderSet",
+       [](const Scene& setup) {
+         setup.write(unsorted());
+         writeAnOlderSet(setup);
+       },
+       {"-b"},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; would keep the old files as the .BAK set",
+       "sorted 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; the old files kept as the .BAK set"},
+      {"InOrderWithBackups",
+       [](const Scene& setup) {
+         setup.write(sorted());
+         writeAnOlderSet(setup);
+       },
+       {"-b"},
+       "would write nothing: already in order",
+       "already in order: nothing written"},
       {"TitleFileALink",
        [](const Scene& setup) {
          DirectoryImage image = sorted();
@@ -241,6 +259,18 @@ std::vector<DryRunCase> dryRunCases() {
        0,
        true,
        false,
+       true},
+      {"InterruptedWithItsBackups",
+       [](const Scene& setup) {
+         setup.write(unsorted());
+         writeAnOlderSet(setup);
+         // Killed at its first backup's rename: the database in place.
+         setup.killAtRename(5, {"-b"});
+       },
+       {},
+       "would finish an interrupted replacement and keep its old files as the .BAK set",
+       "finished an interrupted replacement and kept its old files as the .BAK set",
+       0,
        true},
       {"StaleWorkFiles",
        files(testing::with(testing::with(sorted(), "REVIEW.TMP", "old"), "CE-SORT.BK2", "old")),
@@ -401,14 +431,19 @@ void expectTheRunAsPlanned(const std::function<void(const Scene&)>& make,
   EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "")
       << "ce-inspect changed the directory";
 
-  std::vector<std::string> dryArguments = {"-n", "-v"};
-  dryArguments.insert(dryArguments.end(), options.begin(), options.end());
-  const testing::ProgramResult dry = run("ce-sort", dryArguments);
-  EXPECT_EQ(dry.out, planned + "\n");
-  EXPECT_EQ(dry.err, "");
-  EXPECT_EQ(dry.exitStatus, exitStatus);
-  EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "")
-      << "the dry run changed the directory";
+  // With -v and without, the dry run says its line, and only it.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"-n", "-v"}, std::vector<std::string>{"-n"}}) {
+    std::vector<std::string> dryArguments = asked;
+    dryArguments.insert(dryArguments.end(), options.begin(), options.end());
+    const testing::ProgramResult dry = run("ce-sort", dryArguments);
+    const char* const asking = asked.size() == 1 ? "-n" : "-n -v";
+    EXPECT_EQ(dry.out, planned + "\n") << asking;
+    EXPECT_EQ(dry.err, "") << asking;
+    EXPECT_EQ(dry.exitStatus, exitStatus) << asking;
+    EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "")
+        << "the dry run (" << asking << ") changed the directory";
+  }
 
   std::vector<std::string> runArguments = {"-v"};
   runArguments.insert(runArguments.end(), options.begin(), options.end());
@@ -446,6 +481,111 @@ TEST_P(DryRunTest, InspectAndTheDryRunSayWhatTheRunThenDoes) {
 
 INSTANTIATE_TEST_SUITE_P(States, DryRunTest, ::testing::ValuesIn(dryRunCases()),
                          testing::caseName<DryRunCase>);
+
+// ce-sort -n DIR, as make -n and rsync -n do, says what the run would do
+// without being asked for -v: its line on standard output, the run's status,
+// nothing written, with -b as without, a failure as a completed run.
+TEST(DryRunLineTest, ADryRunSaysItsLineWithoutVerbose) {
+  const struct {
+    const char* name;
+    DirectoryImage files;
+    std::vector<std::string> options;
+    std::string line;
+    int exitStatus;
+  } cases[] = {
+      {"OutOfOrder",
+       unsorted(),
+       {"-n"},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared",
+       0},
+      {"OutOfOrderWithBackups",
+       unsorted(),
+       {"-n", "-b"},
+       "would sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 "
+       "cleared; would keep the old files as the .BAK set",
+       0},
+      {"InOrder", sorted(), {"--dry-run"}, "would write nothing: already in order", 0},
+      {"ACountOverCapacity",
+       testing::database(std::vector<std::string>(5001, "T")),
+       {"-n"},
+       "would fail: Error 6 in line 860: 5001 reviews are more than the 5000 a run can sort",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDirectory root;
+    const fs::path db = root.path() / "db";
+    fs::create_directory(db);
+    testing::writeDirectory(db, c.files);
+    const testing::TreeImage before = testing::readTree(root.path());
+    std::vector<std::string> arguments = c.options;
+    arguments.emplace_back("db");
+    const testing::ProgramResult dry = testing::runProgram(CE_SORT_BINARY, arguments, root.path());
+    EXPECT_EQ(dry.out, c.line + "\n");
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(dry.exitStatus, c.exitStatus);
+    EXPECT_EQ(testing::describeTreeDifference(before, testing::readTree(root.path())), "");
+  }
+}
+
+// ce-inspect shows what a -b run would do where it differs from a plain run
+// or a .BAK set stands, and names the .BAK names it changes beyond those a
+// plain run changes; the -b run then changes just those.
+TEST(DryRunLineTest, InspectSaysWhatTheBackupsChange) {
+  const std::string sorts =
+      "sort 3 reviews, 1 with a blank title dropped; latest list: 2 slots re-pointed, 1 cleared";
+  const std::string replaced =
+      "CE-SORT.LCK created, INDEX.CED replaced, LATEST.CED replaced, REVIEW.CED replaced, "
+      "TITLE.CED replaced";
+  DirectoryImage older;
+  for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+    older[name] = std::string("older ") + name;
+  }
+  const auto plus = [](DirectoryImage image, const DirectoryImage& more) {
+    image.insert(more.begin(), more.end());
+    return image;
+  };
+  const struct {
+    const char* name;
+    DirectoryImage files;
+    std::optional<std::string> withBackups;
+    std::string changes;
+  } cases[] = {
+      {"InOrder", sorted(), std::nullopt, "CE-SORT.LCK created"},
+      {"InOrderBesideAnOlderSet", plus(sorted(), older), "would write nothing: already in order",
+       "CE-SORT.LCK created"},
+      {"OutOfOrder", unsorted(), "would " + sorts + "; would keep the old files as the .BAK set",
+       replaced +
+           "; with -b also INDEX.BAK created, LATEST.BAK created, REVIEW.BAK created, TITLE.BAK "
+           "created"},
+      {"OutOfOrderBesideAnOlderSet", plus(unsorted(), older),
+       "would " + sorts + "; would keep the old files as the .BAK set",
+       replaced + "; with -b also INDEX.BAK replaced, LATEST.BAK replaced, REVIEW.BAK replaced, "
+                  "TITLE.BAK replaced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDirectory directory;
+    testing::writeDirectory(directory.path(), c.files);
+    const testing::ProgramResult inspected =
+        testing::runProgram(CE_INSPECT_BINARY, {"."}, directory.path());
+    EXPECT_EQ(reportLine(inspected.out, "With -b: "), c.withBackups) << inspected.out;
+    EXPECT_EQ(reportLine(inspected.out, "It changes: "), c.changes) << inspected.out;
+    EXPECT_EQ(reportLine(inspected.out, "With -b it changes: "), std::nullopt) << inspected.out;
+
+    const DirectoryImage before = testing::readDirectory(directory.path());
+    ASSERT_EQ(testing::runProgram(CE_SORT_BINARY, {"-b"}, directory.path()).exitStatus, 0);
+    const DirectoryImage after = testing::readDirectory(directory.path());
+    for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+      const auto bytesOf = [name](const DirectoryImage& image) {
+        return image.count(name) ? std::optional(image.at(name)) : std::nullopt;
+      };
+      const bool changed = bytesOf(before) != bytesOf(after);
+      EXPECT_EQ(changed, c.changes.find(std::string(name) + " ") != std::string::npos) << name;
+    }
+  }
+}
 
 // What the dry run says and the run then does, for one user.
 struct Told {

@@ -95,7 +95,11 @@ TEST(BackupTest, KeepsTheOldDatabaseAndASecondSortLeavesItAlone) {
   const testing::TempDirectory directory;
   const DirectoryImage before = withADrop();
   testing::writeDirectory(directory.path(), before);
-  ASSERT_EQ(runSort(directory, {"--backup"}).exitStatus, 0);
+  const testing::ProgramResult sorted = runSort(directory, {"--backup", "-v"});
+  ASSERT_EQ(sorted.exitStatus, 0);
+  EXPECT_EQ(sorted.out, std::string(testing::NonTerminalScreen) +
+                            "sorted 3 reviews, 1 with a blank title dropped; latest list: 1 slot "
+                            "re-pointed, 1 cleared; the old files kept as the .BAK set\n");
   DirectoryImage expected = testing::expectedAfterRun(before);
   for (std::size_t file = 0; file < testing::DatabaseFiles.size(); ++file) {
     expected[testing::BackupFiles[file]] = before.at(testing::DatabaseFiles[file]);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -177,6 +179,72 @@ TEST(ReportPrinter, ShowsADatabaseFileInOtherCaseInPlaceOfAMissingOne) {
     const std::string beside = printed(with(database, c.lower, "stray"));
     EXPECT_FALSE(contains(beside, c.lower)) << beside;
   }
+}
+
+// The rest of the report's line that starts with prefix; none when none does.
+std::optional<std::string> reportLine(const std::string& report, const std::string& prefix) {
+  const std::size_t at = report.find("\n" + prefix);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + 1 + prefix.size();
+  return report.substr(start, report.find('\n', start) - start);
+}
+
+// What a -b run would do is shown where it does more than a plain run, or
+// where a .BAK set stands: its line, and the .BAK names it changes beyond
+// those a plain run changes.
+TEST(ReportPrinter, SaysWhatARunWithBackupsDoesBeyondAPlainOne) {
+  DirectoryImage unsorted = testing::database({"B", "A"});
+  unsorted["LATEST.CED"] = testing::slot("newest", testing::entryNumber(1));
+  DirectoryImage sorted = testing::database({"A", "B"});
+  sorted["LATEST.CED"] = testing::slot("newest", testing::entryNumber(1));
+  const auto withAnOlderSet = [](DirectoryImage files) {
+    for (const char* name : {"REVIEW.BAK", "INDEX.BAK", "TITLE.BAK", "LATEST.BAK"}) {
+      files[name] = "older";
+    }
+    return files;
+  };
+  const std::string sorts = "sort 2 reviews; latest list: 1 slot re-pointed";
+  const std::string replaced =
+      "CE-SORT.LCK created, INDEX.CED replaced, LATEST.CED replaced, REVIEW.CED replaced, "
+      "TITLE.CED replaced";
+  struct Case {
+    const char* name;
+    DirectoryImage files;
+    std::optional<std::string> withBackups;
+    std::optional<std::string> changes;
+  };
+  const Case cases[] = {
+      {"in order", sorted, std::nullopt, "CE-SORT.LCK created"},
+      {"in order beside an older set", withAnOlderSet(sorted),
+       "would write nothing: already in order", "CE-SORT.LCK created"},
+      {"out of order", unsorted, "would " + sorts + "; would keep the old files as the .BAK set",
+       replaced +
+           "; with -b also INDEX.BAK created, LATEST.BAK created, REVIEW.BAK created, TITLE.BAK "
+           "created"},
+      {"out of order beside an older set", withAnOlderSet(unsorted),
+       "would " + sorts + "; would keep the old files as the .BAK set",
+       replaced + "; with -b also INDEX.BAK replaced, LATEST.BAK replaced, REVIEW.BAK replaced, "
+                  "TITLE.BAK replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = printed(c.files);
+    EXPECT_EQ(reportLine(text, "With -b: "), c.withBackups) << text;
+    EXPECT_EQ(reportLine(text, "It changes: "), c.changes) << text;
+    EXPECT_EQ(reportLine(text, "With -b it changes: "), std::nullopt) << text;
+  }
+
+  // A .BAK name that cannot take its backup: the -b run sorts all the same
+  // and changes what a plain run changes.
+  const TempDirectory directory;
+  testing::writeDirectory(directory.path(), unsorted);
+  std::filesystem::create_directory(directory.path() / "INDEX.BAK");
+  const std::string text = printed(directory);
+  EXPECT_EQ(
+      reportLine(text, "With -b: "),
+      "would " + sorts + "; backups would not be kept: INDEX.BAK is not a regular file of its own")
+      << text;
+  EXPECT_EQ(reportLine(text, "It changes: "), replaced) << text;
 }
 
 TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {

@@ -159,7 +159,19 @@ std::vector<PlanCase> planCases() {
        {},
        "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
       {"OutOfOrderWithBackups", [] { return withFiles(Unsorted); }, backup,
-       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; would "
+       "keep the old files as the .BAK set"},
+      {"OutOfOrderWithBackupsOverAnOlderSet",
+       [] {
+         MemoryFileSystem fs = withFiles(Unsorted);
+         for (const std::string& name : testing::BackupFiles) fs.setFile(name, "older");
+         return fs;
+       },
+       backup,
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; would "
+       "keep the old files as the .BAK set"},
+      {"InOrderWithBackups", [] { return withFiles(Sorted); }, backup,
+       "would write nothing: already in order"},
       {"SmallDatabase",
        [] { return withFiles(testing::smallDatabase()); },
        {},
@@ -221,7 +233,8 @@ std::vector<PlanCase> planCases() {
          return fs;
        },
        backup,
-       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; would "
+       "keep the old files as the .BAK set"},
       {"BackupNameImmutable",
        [] {
          MemoryFileSystem fs = withFiles(testing::with(Unsorted, "REVIEW.BAK", "older"));
@@ -238,7 +251,8 @@ std::vector<PlanCase> planCases() {
          return fs;
        },
        backup,
-       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed"},
+       "would sort 2 reviews, 1 with a blank title dropped; latest list: 0 slots re-pointed; would "
+       "keep the old files as the .BAK set"},
       {"ReviewFileNotWritable",
        [] {
          MemoryFileSystem fs = withFiles(Unsorted);
@@ -286,7 +300,7 @@ std::vector<PlanCase> planCases() {
       {"CommittedWithBackupsOneRenamed",
        [] { return testing::committedWithRenamesMade(1, true); },
        {},
-       "would finish an interrupted replacement"},
+       "would finish an interrupted replacement and keep its old files as the .BAK set"},
       {"CommittedWithBackupsAndAnImmutableBackupName",
        [] {
          MemoryFileSystem fs = testing::committedWithRenamesMade(3, true);

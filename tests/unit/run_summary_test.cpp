@@ -90,48 +90,85 @@ TEST(SummaryLineTest, SaysWhereAStopRequestStoppedTheRun) {
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }
 
-// A backup set that was not kept is said after what it concerns: the run's
-// own sort, or the earlier run's replacement it finished; in both moods.
-TEST(SummaryLineTest, SaysWhyABackupSetWasNotKept) {
+// A backup set, kept or not, is said after what it concerns: the run's own
+// sort, or the earlier run's replacement it finished; in both moods. A set
+// not kept says why; a run with nothing to back up says nothing of it.
+TEST(SummaryLineTest, SaysWhetherTheBackupSetWasKept) {
   using Work = RunReport::Work;
-  const auto report = [](Work work, bool finished, std::string interrupted, std::string own,
+  struct Backups {
+    bool kept = false;
+    std::string notKept;
+  };
+  const auto report = [](Work work, bool finished, Backups interrupted, Backups own,
                          int stopRequest = 0) {
     RunReport made;
     made.work = work;
     made.kept = 5;
     made.slotsRepointed = 2;
     made.finishedInterrupted = finished;
-    made.interruptedBackupsNotKept = std::move(interrupted);
-    made.backupsNotKept = std::move(own);
+    made.interruptedBackupsKept = interrupted.kept;
+    made.interruptedBackupsNotKept = std::move(interrupted.notKept);
+    made.backupsKept = own.kept;
+    made.backupsNotKept = std::move(own.notKept);
     made.stopRequest = stopRequest;
     return made;
   };
   const std::string refused = "REVIEW.BAK cannot be replaced";
+  const Backups kept{true, ""};
+  const Backups none{};
+  const Backups notKept{false, refused};
   struct Case {
     RunReport report;
     std::string done;
     std::string planned;
   };
   const std::vector<Case> cases = {
-      {report(Work::Sorted, false, "", refused),
+      {report(Work::Sorted, false, none, kept),
+       "sorted 5 reviews; latest list: 2 slots re-pointed; the old files kept as the .BAK set",
+       "would sort 5 reviews; latest list: 2 slots re-pointed; would keep the old files as the "
+       ".BAK set"},
+      {report(Work::Sorted, false, none, notKept),
        "sorted 5 reviews; latest list: 2 slots re-pointed; backups not kept: " + refused,
        "would sort 5 reviews; latest list: 2 slots re-pointed; backups would not be kept: " +
            refused},
-      {report(Work::InOrder, true, refused, ""),
+      {report(Work::Sorted, false, none, none), "sorted 5 reviews; latest list: 2 slots re-pointed",
+       "would sort 5 reviews; latest list: 2 slots re-pointed"},
+      {report(Work::InOrder, false, none, none), "already in order: nothing written",
+       "would write nothing: already in order"},
+      {report(Work::InOrder, true, kept, none),
+       "finished an interrupted replacement and kept its old files as the .BAK set",
+       "would finish an interrupted replacement and keep its old files as the .BAK set"},
+      {report(Work::InOrder, true, notKept, none),
        "finished an interrupted replacement without its backups: " + refused,
        "would finish an interrupted replacement without its backups: " + refused},
-      {report(Work::Sorted, true, refused, "INDEX.BAK could not be replaced"),
+      {report(Work::Sorted, true, notKept, {false, "INDEX.BAK could not be replaced"}),
        "finished an interrupted replacement without its backups: " + refused +
            "; sorted 5 reviews; latest list: 2 slots re-pointed; backups not kept: INDEX.BAK "
            "could not be replaced",
        "would finish an interrupted replacement without its backups: " + refused +
            "; then sort 5 reviews; latest list: 2 slots re-pointed; backups would not be kept: "
            "INDEX.BAK could not be replaced"},
-      {report(Work::Unfinished, true, refused, "", 15),
+      {report(Work::Sorted, true, kept, kept),
+       "finished an interrupted replacement and kept its old files as the .BAK set; sorted 5 "
+       "reviews; latest list: 2 slots re-pointed; the old files kept as the .BAK set",
+       "would finish an interrupted replacement and keep its old files as the .BAK set; then "
+       "sort 5 reviews; latest list: 2 slots re-pointed; would keep the old files as the .BAK "
+       "set"},
+      {report(Work::Sorted, false, none, kept, 15),
+       "sorted 5 reviews; latest list: 2 slots re-pointed; the old files kept as the .BAK set; "
+       "then stopped on request",
+       "would sort 5 reviews; latest list: 2 slots re-pointed; would keep the old files as the "
+       ".BAK set; then stopped on request"},
+      {report(Work::Unfinished, true, notKept, none, 15),
        "finished an interrupted replacement without its backups: " + refused +
            "; then stopped on request",
        "finished an interrupted replacement without its backups: " + refused +
            "; then stopped on request"},
+      {report(Work::Unfinished, true, kept, none, 15),
+       "finished an interrupted replacement and kept its old files as the .BAK set; then "
+       "stopped on request",
+       "finished an interrupted replacement and kept its old files as the .BAK set; then "
+       "stopped on request"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(summaryLine(c.report), c.done);

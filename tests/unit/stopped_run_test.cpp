@@ -112,8 +112,10 @@ TEST(StopRequestSweepTest, BeforeTheCommitNothingChangesFromItsStartTheCommitEnd
       } else {
         EXPECT_EQ(testing::describeDifference(sorted, fs.files()), "");
         EXPECT_EQ(summaryLine(run.report),
-                  "sorted 5 reviews, 1 with a blank title dropped; latest list: 2 slots "
-                  "re-pointed, 1 cleared; then stopped on request");
+                  std::string("sorted 5 reviews, 1 with a blank title dropped; latest list: 2 "
+                              "slots re-pointed, 1 cleared") +
+                      (backup ? "; the old files kept as the .BAK set" : "") +
+                      "; then stopped on request");
       }
     }
   }

@@ -121,7 +121,8 @@ make_database "$dir" --reviews=120 --blank=5 --seed=3
 cp -a "$dir" "$dir.input"
 run "$dir" "$sort_exe" -v -b -C "$(windows "$dir")"
 [[ $status == 0 ]] || fail "exit status $status: $(cat "$dir.err")"
-grep -q "^sorted 114 reviews, 6 with a blank title dropped" "$dir.out" || fail "-v said: $(cat "$dir.out")"
+grep -q "^sorted 114 reviews, 6 with a blank title dropped; .*; the old files kept as the .BAK set.\?$" "$dir.out" ||
+  fail "-v said: $(cat "$dir.out")"
 for name in REVIEW INDEX TITLE LATEST; do
   cmp -s "$dir.input/$name.CED" "$dir/$name.BAK" || fail "$name.BAK is not the old $name.CED"
 done
@@ -207,6 +208,10 @@ if [[ -n $linux_sort ]]; then
   linux_planned=$("$linux_sort" -n -v -C "$dir.input" 2>&1)
   [[ $planned == "$linux_planned" ]] || fail "-n -v said '$planned', the Linux program '$linux_planned'"
 fi
+# Without -v the dry run says the same line.
+run "$dir" "$sort_exe" -n -C "$(windows "$dir")"
+[[ $status == 0 && $(tr -d '\r' <"$dir.out") == "$planned" ]] || fail "-n said: $(cat "$dir.out")"
+same_files "$dir.input" "$dir"
 run "$dir" "$inspect_exe" "$(windows "$dir")"
 grep -qF "Next run: $planned" <(tr -d '\r' <"$dir.out") || fail "ce-inspect.exe did not say: Next run: $planned"
 run "$dir" "$sort_exe" -v -C "$(windows "$dir")"

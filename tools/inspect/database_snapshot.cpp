@@ -225,7 +225,10 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
       platform::makeDirectoryFileSystem(directory.string());
   snapshot.nextRun = plan::planRun(*fileSystem, {});
   plan::RunPlan backupRun = plan::planRun(*fileSystem, {.backup = true});
-  if (backupRun.line != snapshot.nextRun.line) snapshot.nextBackupRun = std::move(backupRun);
+  if (backupRun.line != snapshot.nextRun.line || backupRun.changes != snapshot.nextRun.changes ||
+      !snapshot.backups.empty()) {
+    snapshot.nextBackupRun = std::move(backupRun);
+  }
   return snapshot;
 }
 

@@ -78,7 +78,8 @@ struct DatabaseSnapshot {
   std::uint64_t reviewCount = 0;
   // What the next plain ce-sort run would do, its plan made by the run's own
   // code as a dry run makes it; and what a -b run would do, where its line
-  // differs.
+  // or the names it changes differ, or where a .BAK set stands that it would
+  // keep or replace.
   plan::RunPlan nextRun;
   std::optional<plan::RunPlan> nextBackupRun;
 

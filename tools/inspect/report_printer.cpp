@@ -1,7 +1,9 @@
 #include "inspect/report_printer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/file_names.h"
 #include "base/record_layouts.h"
@@ -232,21 +234,51 @@ void Printer::slots() const {
   leftOut(slots, shown, "slot", "slots");
 }
 
-void Printer::nextRun() const {
+// "REVIEW.CED replaced, CE-SORT.LCK created".
+std::string changeList(const std::vector<plan::OverlayFileSystem::NameChange>& changes) {
   using Kind = plan::OverlayFileSystem::NameChange::Kind;
-  const plan::RunPlan& plan = snapshot_.nextRun;
-  out_ << "\nNext run: " << plan.line << '\n';
-  if (snapshot_.nextBackupRun) out_ << "With -b: " << snapshot_.nextBackupRun->line << '\n';
-  if (plan.changes.empty()) return;
-  std::vector<std::string> changes;
-  for (const plan::OverlayFileSystem::NameChange& change : plan.changes) {
+  std::vector<std::string> listed;
+  for (const plan::OverlayFileSystem::NameChange& change : changes) {
     const char* kind = change.kind == Kind::Created    ? "created"
                        : change.kind == Kind::Replaced ? "replaced"
                        : change.kind == Kind::Removed  ? "removed"
                                                        : "written";
-    changes.push_back(change.name + " " + kind);
+    listed.push_back(change.name + " " + kind);
   }
-  out_ << "It changes: " << joined(changes, ", ") << '\n';
+  return joined(listed, ", ");
+}
+
+// The names a plain run changes, then what a -b run changes beyond them
+// ("; with -b also REVIEW.BAK created, ..."), or, where a -b run does not
+// change them all, all that it changes, on a line of its own.
+void Printer::nextRun() const {
+  using NameChange = plan::OverlayFileSystem::NameChange;
+  const plan::RunPlan& plan = snapshot_.nextRun;
+  out_ << "\nNext run: " << plan.line << '\n';
+  const std::optional<plan::RunPlan>& backupRun = snapshot_.nextBackupRun;
+  if (backupRun) out_ << "With -b: " << backupRun->line << '\n';
+  const bool backupsDiffer = backupRun && backupRun->changes != plan.changes;
+  std::vector<NameChange> more;
+  bool keepsAll = true;
+  if (backupsDiffer) {
+    for (const NameChange& change : plan.changes) {
+      keepsAll =
+          keepsAll && std::ranges::find(backupRun->changes, change) != backupRun->changes.end();
+    }
+    for (const NameChange& change : backupRun->changes) {
+      if (std::ranges::find(plan.changes, change) == plan.changes.end()) more.push_back(change);
+    }
+  }
+  if (!plan.changes.empty()) {
+    out_ << "It changes: " << changeList(plan.changes);
+    if (backupsDiffer && keepsAll) out_ << "; with -b also " << changeList(more);
+    out_ << '\n';
+  }
+  if (backupsDiffer && (plan.changes.empty() || !keepsAll)) {
+    out_ << "With -b it changes: "
+         << (backupRun->changes.empty() ? std::string("nothing") : changeList(backupRun->changes))
+         << '\n';
+  }
 }
 
 void Printer::checks(const std::vector<CheckResult>& results) const {
