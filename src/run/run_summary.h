@@ -20,7 +20,8 @@ enum class Mood { Done, Planned };
 // whose set was not kept, "; backups not kept: REVIEW.BAK cannot be
 // replaced"), "finished an interrupted replacement" (and " without its
 // backups: …"), "already in order:
-// nothing written", "no database here: REVIEW.CED not found", "found
+// nothing written", "no database here: REVIEW.CED not found", "removed the
+// empty REVIEW.CED: no reviews", "found
 // review.ced: the database's files must be named in upper case", "found
 // index.ced and latest.ced: ...", ...; for a
 // run stopped on request before its work was done, "stopped on request:
@@ -28,7 +29,8 @@ enum class Mood { Done, Planned };
 // then stopped on request"), and once it was done, its line and "; then
 // stopped on request". Planned: "would sort 4750 reviews, …", "would write
 // nothing: already in order", "would do nothing: no database here:
-// REVIEW.CED not found", "would finish an interrupted replacement; then sort
+// REVIEW.CED not found", "would remove the empty REVIEW.CED: no reviews",
+// "would finish an interrupted replacement; then sort
 // …", "…; backups would not be kept: …".
 std::string summaryLine(const RunReport& report, Mood mood = Mood::Done);
 

@@ -151,6 +151,10 @@ void SortRun::perform() {
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
+  // An empty review file is removed; it was the run's own only if the open
+  // made it.
+  report_.emptyReviewFileRemoved =
+      database.count == 0 && !database.reviewFileFound && reviewFileLookedAt_;
   if (database.count > 0) {
     stopHereOnRequest();
     step_.enter(StepNumber::LoadAndSort);
@@ -192,7 +196,10 @@ void SortRun::perform() {
 
 bool SortRun::lookForNamesInOtherCase() {
   for (const std::string_view name : base::DatabaseFileNames) {
-    if (directory_.statusOf(name)) continue;
+    if (directory_.statusOf(name)) {
+      if (name == base::ReviewFileName) reviewFileLookedAt_ = true;
+      continue;
+    }
     if (std::optional<std::string> other = directory_.nameInOtherCase(name)) {
       report_.namesInOtherCase.push_back(std::move(*other));
     }

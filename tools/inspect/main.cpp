@@ -24,6 +24,7 @@ constexpr int ExitChecksPassed = 0;
 constexpr int ExitNeedsSorting = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitCheckFailed = 3;
+constexpr int ExitNoDatabase = 4;
 
 constexpr std::string_view ProgramName = "ce-inspect";
 
@@ -67,13 +68,19 @@ constexpr std::string_view HelpText =
     "the next ce-sort run completes. \"Next run:\" says what that run does, as\n"
     "ce-sort -n -v says it, from the same code; \"With -b:\" what a -b run does\n"
     "where it differs.\n"
-    "Each check is marked PASS, SORT (wrong, and the next ce-sort run puts it\n"
+    "Each check is marked PASS, NOTE (no fault, and no ce-sort run changes it:\n"
+    "work files or staged backups beside a database in order, which a run that\n"
+    "writes nothing leaves), SORT (wrong, and the next ce-sort run puts it\n"
     "right: it sorts the database, finishes an interrupted replacement or clears\n"
-    "work files) or FAIL (wrong, and no ce-sort run puts it right).\n"
+    "work files) or FAIL (wrong, and no ce-sort run puts it right; so are files\n"
+    "that look like records of another length, which a sort would pair\n"
+    "misaligned). Where REVIEW.CED is missing or empty there is no database to\n"
+    "check: the report says \"no database here\".\n"
     "\n"
-    "Exit status: 0 when every check passes, 1 when the database needs sorting\n"
-    "(SORT, no FAIL), 3 when a check fails (FAIL), 2 for bad usage or a\n"
-    "directory that cannot be inspected.\n";
+    "Exit status: 0 when every check passes or only notes (NOTE), 1 when the\n"
+    "database needs sorting (SORT, no FAIL), 3 when a check fails (FAIL), 4 when\n"
+    "there is no database here, 2 for bad usage or a directory that cannot be\n"
+    "inspected.\n";
 
 enum OptionId { Limit, All, Bytes, HelpOption, VersionOption };
 
@@ -99,6 +106,7 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
 int exitStatusOf(CheckStatus status) {
   switch (status) {
     case CheckStatus::Passed:
+    case CheckStatus::Noted:
       return ExitChecksPassed;
     case CheckStatus::NextRunMends:
       return ExitNeedsSorting;
@@ -158,6 +166,7 @@ int inspect(const std::vector<std::string>& arguments) {
     std::cerr << "ce-inspect: cannot write the report\n";
     return ExitUsage;
   }
+  if (!noDatabaseReason(snapshot).empty()) return ExitNoDatabase;
   return exitStatusOf(worstStatus(checks));
 }
 
