@@ -151,10 +151,10 @@ void SortRun::perform() {
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
-  // An empty review file is removed; it was the run's own only if the open
-  // made it.
+  // An empty review file is removed: one found there if it stood at the
+  // look, else the one the open made.
   report_.emptyReviewFileRemoved =
-      database.count == 0 && !database.reviewFileFound && reviewFileLookedAt_;
+      database.count == 0 && !database.reviewFileFound && reviewFileAtLook_;
   if (database.count > 0) {
     stopHereOnRequest();
     step_.enter(StepNumber::LoadAndSort);
@@ -197,7 +197,7 @@ void SortRun::perform() {
 bool SortRun::lookForNamesInOtherCase() {
   for (const std::string_view name : base::DatabaseFileNames) {
     if (directory_.statusOf(name)) {
-      if (name == base::ReviewFileName) reviewFileLookedAt_ = true;
+      if (name == base::ReviewFileName) reviewFileAtLook_ = true;
       continue;
     }
     if (std::optional<std::string> other = directory_.nameInOtherCase(name)) {

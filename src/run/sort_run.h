@@ -159,7 +159,8 @@ class SortRun {
   base::CurrentStep step_;
   base::RunState state_;
   RunReport report_;
-  bool reviewFileLookedAt_ = false;
+  // REVIEW.CED stood there at the look for names in other case.
+  bool reviewFileAtLook_ = false;
 };
 
 }  // namespace cesort::run

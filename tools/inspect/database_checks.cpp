@@ -94,8 +94,9 @@ std::optional<OtherRecordLength> otherRecordLengthOf(const FileState& file) {
 std::vector<OtherRecordLength> otherRecordLengths(const DatabaseSnapshot& snapshot) {
   std::vector<OtherRecordLength> found;
   for (const FileState* file : {&snapshot.review, &snapshot.title}) {
-    if (std::optional<OtherRecordLength> other = otherRecordLengthOf(*file))
+    if (std::optional<OtherRecordLength> other = otherRecordLengthOf(*file)) {
       found.push_back(*other);
+    }
   }
   return found;
 }
