@@ -55,9 +55,11 @@ std::string workLine(const RunReport& report, Mood mood) {
       } else {
         work = report.reviewFileFound ? "no database here: REVIEW.CED holds no review"
                                       : "no database here: REVIEW.CED not found";
-        if (!done) {
-          work = report.emptyReviewFileRemoved ? "remove the empty REVIEW.CED: no database here"
-                                               : "do nothing: " + work;
+        if (report.emptyReviewFileRemoved) {
+          work = done ? "removed the empty REVIEW.CED: no reviews"
+                      : "remove the empty REVIEW.CED: no reviews";
+        } else if (!done) {
+          work = "do nothing: " + work;
         }
       }
       break;

@@ -21,7 +21,8 @@ enum class Mood { Done, Planned };
 // "; backups not kept: REVIEW.BAK cannot be replaced"), "finished an
 // interrupted replacement" (and, for one with its backups, " and kept its
 // old files as the .BAK set" or " without its backups: …"), "already in order:
-// nothing written", "no database here: REVIEW.CED not found", "found
+// nothing written", "no database here: REVIEW.CED not found", "removed the
+// empty REVIEW.CED: no reviews", "found
 // review.ced: the database's files must be named in upper case", "found
 // index.ced and latest.ced: ...", ...; for a
 // run stopped on request before its work was done, "stopped on request:
@@ -29,9 +30,9 @@ enum class Mood { Done, Planned };
 // then stopped on request"), and once it was done, its line and "; then
 // stopped on request". Planned: "would sort 4750 reviews, …", "would write
 // nothing: already in order", "would do nothing: no database here:
-// REVIEW.CED not found", "would finish an interrupted replacement; then sort
-// …", "…; would keep the old files as the .BAK set", "…; backups would not be
-// kept: …".
+// REVIEW.CED not found", "would remove the empty REVIEW.CED: no reviews",
+// "would finish an interrupted replacement; then sort …", "…; would keep the
+// old files as the .BAK set", "…; backups would not be kept: …".
 std::string summaryLine(const RunReport& report, Mood mood = Mood::Done);
 
 // The line for a failed run: "Error 2 in line 850: failed to open

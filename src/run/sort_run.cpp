@@ -152,6 +152,10 @@ void SortRun::perform() {
   const database::DatabaseFiles database = database::openDatabaseFiles(directory_, step_);
   report_.reviews = database.count;
   report_.reviewFileFound = database.reviewFileFound;
+  // An empty review file is removed: one found there if it stood at the
+  // look, else the one the open made.
+  report_.emptyReviewFileRemoved =
+      database.count == 0 && !database.reviewFileFound && reviewFileAtLook_;
   if (database.count > 0) {
     stopHereOnRequest();
     step_.enter(StepNumber::LoadAndSort);
@@ -194,7 +198,10 @@ void SortRun::perform() {
 
 bool SortRun::lookForNamesInOtherCase() {
   for (const std::string_view name : base::DatabaseFileNames) {
-    if (directory_.statusOf(name)) continue;
+    if (directory_.statusOf(name)) {
+      if (name == base::ReviewFileName) reviewFileAtLook_ = true;
+      continue;
+    }
     if (std::optional<std::string> other = directory_.nameInOtherCase(name)) {
       report_.namesInOtherCase.push_back(std::move(*other));
     }

@@ -74,9 +74,9 @@ struct RunReport {
   // database file missing, in the order REVIEW.CED, INDEX.CED, TITLE.CED,
   // LATEST.CED, the name in other letter case found in its place
   // ("index.ced"), for which the run left the directory untouched (empty
-  // when none); and, in a plan (which alone can tell an empty file found
-  // from one the open made), whether an empty one that stood there before is
-  // removed.
+  // when none); and whether an empty one that stood there before the run
+  // (at its look for names in other case) was removed, not one its own open
+  // made.
   bool reviewFileFound = false;
   std::vector<std::string> namesInOtherCase;
   bool emptyReviewFileRemoved = false;
@@ -141,6 +141,7 @@ class SortRun {
   // The look for database files in other letter case: for each of the four
   // that is missing, a name that differs from it only in letter case, noted
   // in the report. Whether one was found. Failure: a look that fails.
+  // Notes too whether REVIEW.CED stood there.
   bool lookForNamesInOtherCase();
   void showBanner();
   // Shows the line of a wait for the lock (on a console that shows things in
@@ -163,6 +164,8 @@ class SortRun {
   base::CurrentStep step_;
   base::RunState state_;
   RunReport report_;
+  // REVIEW.CED stood there at the look for names in other case.
+  bool reviewFileAtLook_ = false;
 };
 
 }  // namespace cesort::run

@@ -131,8 +131,8 @@ std::vector<DryRunCase> dryRunCases() {
       {"EmptyReviewFile",
        files({{"REVIEW.CED", ""}}),
        {},
-       "would remove the empty REVIEW.CED: no database here",
-       "no database here: REVIEW.CED not found"},
+       "would remove the empty REVIEW.CED: no reviews",
+       "removed the empty REVIEW.CED: no reviews"},
       {"ReviewFileInOtherCase",
        files({{"Review.Ced", sorted().at("REVIEW.CED")}}),
        {},
@@ -447,9 +447,25 @@ void expectTheRunAsPlanned(const std::function<void(const Scene&)>& make,
 
   std::vector<std::string> runArguments = {"-v"};
   runArguments.insert(runArguments.end(), options.begin(), options.end());
+  const auto logLength = [&] {
+    std::error_code error;
+    const std::uintmax_t length = fs::file_size(setup.db / "CE-SORT.ERR", error);
+    return error ? 0 : length;
+  };
+  const std::uintmax_t logBefore = logLength();
   const testing::ProgramResult ran = run("ce-sort", runArguments);
   EXPECT_EQ(lastLine(exitStatus == 0 ? ran.out : ran.err), done) << ran.out << ran.err;
   EXPECT_EQ(ran.exitStatus, exitStatus);
+  // ce-inspect says the run logs its failure only where the log took it.
+  if (exitStatus != 0 && !withBackups) {
+    const bool logged = logLength() > logBefore;
+    EXPECT_EQ(inspected.out.find("next run: fails, and logs ") != std::string::npos, logged)
+        << inspected.out;
+    EXPECT_EQ(inspected.out.find(" on standard error, as CE-SORT.ERR cannot take it") !=
+                  std::string::npos,
+              !logged)
+        << inspected.out;
+  }
   fs::permissions(setup.db, fs::perms(0755));
 }
 

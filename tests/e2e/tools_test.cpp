@@ -8,6 +8,8 @@
 
 #include "sample/sample_database.h"
 #include "support/copyright_notice.h"
+#include "support/database_builders.h"
+#include "support/database_oracle.h"
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
@@ -29,7 +31,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Exit status 0 for a database that passes every check, 1 for one that only
-// needs sorting, 3 for a broken one.
+// needs sorting, 3 for a broken one, 4 where there is none.
 TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
   struct Case {
     Arguments options;
@@ -55,10 +57,10 @@ TEST(Tools, InspectJudgesTheDatabasesMkdbMakes) {
       {{"--order", "sorted", "--fragment", "100"}, 3, "FAIL  fragments: REVIEW.CED"},
       {{"--order", "sorted", "--latest", "0"}, 0, "there is no LATEST.CED"},
       {{"--order", "reversed", "--reviews", "5001"}, 3, "FAIL  capacity: 5001 reviews"},
-      {{"--order", "sorted", "--reviews", "0", "--latest", "0"}, 0, "each hold 0 records"},
-      {{"--reviews", "0"},
-       0,
-       "PASS  latest slots: slots 1 to 10 name existing reviews or are cleared"},
+      {{"--order", "sorted", "--reviews", "0", "--latest", "0"},
+       4,
+       "Result: no database here: REVIEW.CED is empty: no reviews; nothing to check"},
+      {{"--reviews", "0"}, 4, "Next run: would remove the empty REVIEW.CED: no reviews"},
   };
   for (const Case& c : cases) {
     Arguments arguments = c.options;
@@ -89,7 +91,7 @@ TEST(Tools, InspectTellsNeedsSortingFromBroken) {
   ASSERT_EQ(sorted.exitStatus, 0) << sorted.err;
   const ProgramResult clean = inspect({"db"}, directory);
   EXPECT_EQ(clean.exitStatus, 0) << clean.out;
-  EXPECT_TRUE(contains(clean.out, "Result: all 9 checks passed")) << clean.out;
+  EXPECT_TRUE(contains(clean.out, "Result: all 10 checks passed")) << clean.out;
 
   // Sorted, but with one index record short: no run puts that right.
   const std::string indexes = *directory.read("db/INDEX.CED");
@@ -98,9 +100,127 @@ TEST(Tools, InspectTellsNeedsSortingFromBroken) {
   EXPECT_EQ(broken.exitStatus, 3) << broken.out;
   EXPECT_TRUE(contains(broken.out, "FAIL  record counts differ")) << broken.out;
 
-  // Broken wins over needing sorting.
+  // Broken wins over a note.
   directory.write("db/REVIEW.TMP", "stale");
   EXPECT_EQ(inspect({"db"}, directory).exitStatus, 3);
+  // And over what the next run mends (a commit record it removes).
+  directory.write("db/CE-SORT.CMT", "torn");
+  const ProgramResult both = inspect({"db"}, directory);
+  EXPECT_EQ(both.exitStatus, 3) << both.out;
+  EXPECT_TRUE(contains(both.out, "  SORT  replacement: ")) << both.out;
+}
+
+// ce-inspect, ce-sort -n -v and ce-sort -v, over and over on one directory:
+// ce-inspect's "Next run:" is the dry run's line, the run then does it (its
+// line and exit status), and once nothing more changes ce-inspect says the
+// same each time, with exit status 0 (a note is no fault), 3 for a fault no
+// run mends, or 4 where there is no database.
+TEST(Tools, InspectDryRunAndRunAgreeUntilNothingChanges) {
+  const auto slot = [](int review) {
+    return testing::slot("Latest entry", testing::entryNumber(review));
+  };
+  const DirectoryImage sorted =
+      with(testing::database({"Alpha", "Beta", "Gamma"}), "LATEST.CED", slot(1) + slot(3));
+  const DirectoryImage unsorted =
+      with(testing::database({"Beta", "Alpha", "Gamma"}), "LATEST.CED", slot(1) + slot(3));
+  const auto withWorkFiles = [](DirectoryImage files) {
+    for (const char* name : {"REVIEW.TMP", "INDEX.TMP", "CE-SORT.LST", "CE-SORT.BK1"}) {
+      files[name] = "";
+    }
+    return files;
+  };
+  std::string crlfTitles;
+  for (const char* text : {"Beta", "Alpha", "Gamma"}) crlfTitles += testing::title(text) + "\r\n";
+  struct Case {
+    const char* name;
+    DirectoryImage files;
+    // ce-inspect's exit status and the run's line at first; ce-inspect's
+    // exit status once nothing changes.
+    int firstStatus;
+    std::string firstLine;
+    int lastStatus;
+    // A link under TITLE.CED (the run fails) and under CE-SORT.ERR (no run
+    // writes the log through it).
+    bool titleLink = false;
+    bool logLink = false;
+  };
+  const Case cases[] = {
+      {"sorted", sorted, 0, "already in order: nothing written", 0},
+      {"sorted, work files beside it", withWorkFiles(sorted), 0,
+       "already in order: nothing written", 0},
+      {"unsorted", unsorted, 1, "sorted 3 reviews; latest list: 2 slots re-pointed", 0},
+      {"unsorted, work files beside it", withWorkFiles(unsorted), 1,
+       "sorted 3 reviews; latest list: 2 slots re-pointed", 0},
+      {"a torn commit record", with(sorted, "CE-SORT.CMT", "x"), 1,
+       "already in order: nothing written", 0},
+      {"counts out of step", with(sorted, "INDEX.CED", testing::indexRecord(1)), 3,
+       "already in order: nothing written", 3},
+      {"reviews of 1200 bytes", with(unsorted, "REVIEW.CED", std::string(3 * 1200, 'r')), 3,
+       "sorted 3 reviews; latest list: 2 slots re-pointed", 0},
+      {"titles with CR LF", with(unsorted, "TITLE.CED", crlfTitles), 3,
+       "sorted 3 reviews; latest list: 2 slots re-pointed", 0},
+      {"a run that fails", unsorted, 3, "Error 2 in line 852: failed to open TITLE.CED", 3, true},
+      {"a run that fails, its log a link", unsorted, 3,
+       "Error 2 in line 852: failed to open TITLE.CED", 3, true, true},
+      {"an empty review file",
+       {{"REVIEW.CED", ""}, {"INDEX.CED", ""}, {"TITLE.CED", ""}},
+       4,
+       "removed the empty REVIEW.CED: no reviews",
+       4},
+      {"nothing", {}, 4, "no database here: REVIEW.CED not found", 4},
+  };
+  // A run's line: on standard output after its banner, a failure's on
+  // standard error; a dry run shows no banner.
+  const auto lineOf = [](const ProgramResult& result) {
+    return result.exitStatus == 0 ? result.out : result.err;
+  };
+  const auto dryLineOf = [](const ProgramResult& result) {
+    return result.out.empty() ? result.err : result.out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDirectory directory;
+    testing::writeDirectory(directory.path(), c.files);
+    if (c.titleLink) {
+      std::filesystem::rename(directory.path() / "TITLE.CED", directory.path() / "titles");
+      std::filesystem::create_symlink("titles", directory.path() / "TITLE.CED");
+    }
+    if (c.logLink) std::filesystem::create_symlink("elsewhere", directory.path() / "CE-SORT.ERR");
+    std::string before;
+    ProgramResult inspected;
+    bool settled = false;
+    for (int round = 0; round < 4 && !settled; ++round) {
+      SCOPED_TRACE(round);
+      inspected = inspect({}, directory);
+      if (round == 0) {
+        EXPECT_EQ(inspected.exitStatus, c.firstStatus) << inspected.out;
+      }
+      // From "Next run:" on; the error log before it grows with each
+      // failed run.
+      const std::string said = inspected.out.substr(inspected.out.find("\nNext run: ") + 1);
+      settled = said == before;
+      before = said;
+      const std::string next = said.substr(0, said.find('\n') + 1);
+
+      const ProgramResult dry = runProgram(CE_SORT_BINARY, {"-n", "-v"}, directory.path());
+      EXPECT_EQ("Next run: " + dryLineOf(dry), next);
+      const ProgramResult done = runProgram(CE_SORT_BINARY, {"-v"}, directory.path());
+      EXPECT_EQ(done.exitStatus, dry.exitStatus) << done.err;
+      if (round == 0) {
+        EXPECT_TRUE(contains(lineOf(done), c.firstLine)) << lineOf(done);
+        EXPECT_EQ(contains(next, "would fail: "), contains(said, "  FAIL  next run: fails"))
+            << said;
+        if (c.titleLink) {
+          EXPECT_TRUE(contains(said, c.logLink ? "next run: fails, and reports Error 2 in line "
+                                                 "852 on standard error"
+                                               : "next run: fails, and logs Error 2 in line 852"))
+              << said;
+        }
+      }
+    }
+    EXPECT_TRUE(settled) << inspected.out;
+    EXPECT_EQ(inspected.exitStatus, c.lastStatus) << inspected.out;
+  }
 }
 
 // Every option reaches the sample: the files equal the library's for the same
@@ -152,21 +272,24 @@ TEST(Tools, MkdbReplacesADatabaseOnlyWithForce) {
   EXPECT_NE(directory.read("TITLE.CED"), titles);
 }
 
-// Without a review the latest slots are cleared: a database every check
-// passes, which ce-sort takes for none (it removes the empty review file and
-// leaves the rest as it is).
+// Without a review the latest slots are cleared: ce-sort and ce-inspect
+// take it for no database (the run removes the empty review file and leaves
+// the rest as it is).
 TEST(Tools, MkdbMakesAnEmptyDatabaseThatCeSortTakesForNone) {
   TempDirectory directory;
   ASSERT_EQ(mkdb({"--reviews", "0", "db"}, directory).exitStatus, 0);
   EXPECT_EQ(directory.read("db/REVIEW.CED"), "");
   const ProgramResult inspected = inspect({"db"}, directory);
-  EXPECT_EQ(inspected.exitStatus, 0) << inspected.out;
-  EXPECT_TRUE(contains(inspected.out, "Result: all 9 checks passed")) << inspected.out;
+  EXPECT_EQ(inspected.exitStatus, 4) << inspected.out;
+  EXPECT_TRUE(contains(inspected.out,
+                       "Result: no database here: REVIEW.CED is empty: no reviews; nothing to "
+                       "check\n"))
+      << inspected.out;
   const auto latest = directory.read("db/LATEST.CED");
 
   const ProgramResult sorted = runProgram(CE_SORT_BINARY, {"-v", "db"}, directory.path());
   EXPECT_EQ(sorted.exitStatus, 0) << sorted.err;
-  EXPECT_TRUE(contains(sorted.out, "no database here")) << sorted.out;
+  EXPECT_TRUE(contains(sorted.out, "\nremoved the empty REVIEW.CED: no reviews\n")) << sorted.out;
   EXPECT_EQ(directory.read("db/REVIEW.CED"), std::nullopt);
   EXPECT_EQ(directory.read("db/INDEX.CED"), "");
   EXPECT_EQ(directory.read("db/TITLE.CED"), "");
@@ -311,8 +434,11 @@ TEST(Tools, HelpAndVersionGoToStandardOutput) {
 TEST(Tools, InspectLooksInTheCurrentDirectoryAndChangesNothing) {
   TempDirectory empty;
   const ProgramResult nothing = inspect({}, empty);
-  EXPECT_EQ(nothing.exitStatus, 3);
+  EXPECT_EQ(nothing.exitStatus, 4);
   EXPECT_TRUE(contains(nothing.out, "REVIEW.CED   missing")) << nothing.out;
+  EXPECT_TRUE(contains(nothing.out, "Result: no database here: REVIEW.CED not found"))
+      << nothing.out;
+  EXPECT_FALSE(contains(nothing.out, "PASS")) << nothing.out;
   EXPECT_EQ(empty.names(), std::vector<std::string>{});
 
   TempDirectory directory;

@@ -255,25 +255,43 @@ TEST(ReportPrinter, ChecksAreMarkedByWhatTheNextRunDoes) {
   };
   const DirectoryImage sorted = testing::database({"A", "B"});
   const Case cases[] = {
-      {"sorted", sorted, {"  PASS  title order:", "\nResult: all 9 checks passed\n"}},
+      {"sorted", sorted, {"  PASS  title order:", "\nResult: all 10 checks passed\n"}},
+      {"sorted, with work files",
+       with(with(sorted, "REVIEW.TMP", ""), "CE-SORT.BK1", ""),
+       {"  NOTE  work files left behind: REVIEW.TMP, CE-SORT.BK1; no fault:",
+        "\nResult: no fault: 9 of 10 checks passed, 1 note of what no ce-sort run changes\n"}},
       {"unsorted",
        testing::database({"B", "A"}),
        {"  SORT  title order: needs sorting:",
-        "\nResult: needs sorting: the next ce-sort run puts right what 1 of 9 checks found\n"}},
+        "\nResult: needs sorting: the next ce-sort run puts right what 1 of 10 checks found\n"}},
+      {"unsorted, with work files",
+       with(testing::database({"B", "A"}), "TITLE.TMP", ""),
+       {"  SORT  work files left behind: TITLE.TMP; the next ce-sort run clears them",
+        "\nResult: needs sorting: the next ce-sort run puts right what 2 of 10 checks found\n"}},
       {"broken",
        with(sorted, "INDEX.CED", ""),
        {"  FAIL  record counts differ:",
-        "\nResult: 1 of 9 checks failed, which no ce-sort run puts right\n"}},
+        "\nResult: 1 of 10 checks failed, which no ce-sort run puts right\n"}},
       {"broken and with work files",
-       with(with(sorted, "INDEX.CED", ""), "TITLE.TMP", ""),
-       {"  FAIL  record counts differ:", "  SORT  work files left behind: TITLE.TMP",
-        "\nResult: 1 of 9 checks failed, which no ce-sort run puts right; the next ce-sort run "
-        "puts right what 1 more found\n"}},
+       with(with(testing::database({"B", "A"}), "LATEST.CED", testing::slot("x", "00009")),
+            "TITLE.TMP", ""),
+       {"  FAIL  latest slots:", "  SORT  work files left behind: TITLE.TMP",
+        "\nResult: 1 of 10 checks failed, which no ce-sort run puts right; the next ce-sort run "
+        "puts right what 2 more found\n"}},
+      {"no database", {}, {"\nResult: no database here: REVIEW.CED not found; nothing to check\n"}},
+      {"an empty review file",
+       {{"REVIEW.CED", ""}},
+       {"\nNext run: would remove the empty REVIEW.CED: no reviews\n",
+        "\nResult: no database here: REVIEW.CED is empty: no reviews; nothing to check\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = printed(c.files);
     for (const std::string& line : c.lines) EXPECT_TRUE(contains(text, line)) << line << text;
+    // No check passes or fails of files that are not there.
+    if (c.files.count("INDEX.CED") == 0) {
+      EXPECT_FALSE(contains(text, "\nChecks\n")) << text;
+    }
   }
 }
 

@@ -116,7 +116,7 @@ std::vector<PlanCase> planCases() {
          return withFiles({{"REVIEW.CED", ""}});
        },
        {},
-       "would remove the empty REVIEW.CED: no database here"},
+       "would remove the empty REVIEW.CED: no reviews"},
       {"ReviewFileOfPartOfARecord",
        [] {
          return withFiles({{"REVIEW.CED", "x"}});
@@ -373,11 +373,12 @@ TEST_P(RunPlanTest, ChangesNothingAndTheRunThenDoesWhatItSaid) {
     EXPECT_EQ(plan.report.failure->step, result.report.failure->step) << plan.line;
     EXPECT_EQ(plan.report.failure->logged, result.report.failure->logged) << plan.line;
   }
-  run::RunReport done = result.report;
-  done.emptyReviewFileRemoved = plan.report.emptyReviewFileRemoved;
+  // The run tells an empty review file it found from one its open made as
+  // the plan does.
+  EXPECT_EQ(plan.report.emptyReviewFileRemoved, result.report.emptyReviewFileRemoved);
   const std::string runLine = result.outcome == run::RunOutcome::Completed
-                                  ? run::summaryLine(done, run::Mood::Planned)
-                                  : run::failureLine(done, run::Mood::Planned);
+                                  ? run::summaryLine(result.report, run::Mood::Planned)
+                                  : run::failureLine(result.report, run::Mood::Planned);
   EXPECT_EQ(plan.line, runLine);
   EXPECT_EQ(plan.changes, changesBetween(before, after)) << plan.line;
 }

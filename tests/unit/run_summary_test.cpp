@@ -58,6 +58,35 @@ TEST(SummaryLineTest, SaysEachRoadWithItsNumbers) {
   for (const auto& [made, line] : cases) EXPECT_EQ(summaryLine(made), line);
 }
 
+// A run and its plan say alike what became of each directory without a
+// database: an empty REVIEW.CED found is removed, and said to be.
+TEST(SummaryLineTest, SaysWhatBecameOfADirectoryWithoutADatabase) {
+  const auto noDatabase = [](bool found, bool emptyRemoved) {
+    RunReport made;
+    made.work = RunReport::Work::NoDatabase;
+    made.reviewFileFound = found;
+    made.emptyReviewFileRemoved = emptyRemoved;
+    return made;
+  };
+  struct Case {
+    RunReport report;
+    std::string done;
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {noDatabase(false, false), "no database here: REVIEW.CED not found",
+       "would do nothing: no database here: REVIEW.CED not found"},
+      {noDatabase(false, true), "removed the empty REVIEW.CED: no reviews",
+       "would remove the empty REVIEW.CED: no reviews"},
+      {noDatabase(true, false), "no database here: REVIEW.CED holds no review",
+       "would do nothing: no database here: REVIEW.CED holds no review"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summaryLine(c.report), c.done);
+    EXPECT_EQ(summaryLine(c.report, Mood::Planned), c.planned);
+  }
+}
+
 // Stopped before its work was done, a run says what it did with an earlier
 // run's replacement, or that it changed nothing; stopped once its work was
 // done, it says its line and then that it stopped.

@@ -58,6 +58,49 @@ TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
   return survey;
 }
 
+// A parallel file whose length reads plainly as records of another length:
+// a whole number of records one or two bytes longer than its own, and either
+// no whole number of its own or each of those longer records ending in a
+// line feed, as a copy in text mode leaves them. A title that merely holds a
+// CR or LF byte is no such evidence.
+struct OtherRecordLength {
+  const FileState* file = nullptr;
+  std::uint64_t length = 0;
+  bool lineFeedEnds = false;
+};
+
+bool everyRecordEndsWithLineFeed(const std::string& bytes, std::uint64_t length) {
+  for (std::uint64_t end = length; end <= bytes.size(); end += length) {
+    if (bytes[static_cast<std::size_t>(end - 1)] != '\n') return false;
+  }
+  return true;
+}
+
+std::optional<OtherRecordLength> otherRecordLengthOf(const FileState& file) {
+  if (!file.readable() || file.size == 0) return std::nullopt;
+  const auto own = static_cast<std::uint64_t>(file.recordLength);
+  // The bytes are held only of the files whose records are shown.
+  const bool bytesHeld = file.bytes.size() == file.size;
+  std::optional<OtherRecordLength> found;
+  for (const std::uint64_t longer : {own + 1, own + 2}) {
+    if (file.size % longer != 0) continue;
+    const bool lineFeedEnds = bytesHeld && everyRecordEndsWithLineFeed(file.bytes, longer);
+    if (lineFeedEnds) return OtherRecordLength{&file, longer, true};
+    if (!found && file.size % own != 0) found = OtherRecordLength{&file, longer, false};
+  }
+  return found;
+}
+
+std::vector<OtherRecordLength> otherRecordLengths(const DatabaseSnapshot& snapshot) {
+  std::vector<OtherRecordLength> found;
+  for (const FileState* file : {&snapshot.review, &snapshot.title}) {
+    if (std::optional<OtherRecordLength> other = otherRecordLengthOf(*file)) {
+      found.push_back(*other);
+    }
+  }
+  return found;
+}
+
 // What the next ce-sort run does with the database files, as far as the
 // checks need it: taken from the plan of that run.
 struct NextRun {
@@ -65,6 +108,9 @@ struct NextRun {
   bool fails = false;     // the run fails
   bool sorts = false;     // rewrites the database in title order
   bool finishes = false;  // finishes an interrupted replacement
+  // A parallel file looks like records of another length: what a rewrite
+  // pairs is misaligned, so it mends nothing.
+  bool misaligned = false;
   std::string whyNoRewrite;
   // The names the run changes.
   std::vector<plan::OverlayFileSystem::NameChange> changes;
@@ -72,6 +118,8 @@ struct NextRun {
   // Whether REVIEW.CED, INDEX.CED and TITLE.CED are written anew, each
   // ending with one whole record per review.
   bool rewritesParallelFiles() const { return sorts || finishes; }
+  // Whether that rewrite puts right what it rewrites.
+  bool mendsParallelFiles() const { return rewritesParallelFiles() && !misaligned; }
   // The words for a fault the run puts right.
   std::string mends() const {
     return finishes ? "the next ce-sort run finishes the interrupted replacement"
@@ -94,6 +142,7 @@ NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
   run.sorts = !run.fails && plan.report.work == run::RunReport::Work::Sorted;
   run.refused = snapshot.reviewCount > static_cast<std::uint64_t>(base::Capacity);
   run.changes = plan.changes;
+  run.misaligned = !otherRecordLengths(snapshot).empty();
   if (run.fails) {
     run.whyNoRewrite = "the next ce-sort run fails (" + run::failureLine(plan.report) + ")";
   } else if (snapshot.reviewCount == 0) {
@@ -102,6 +151,11 @@ NextRun nextRun(const DatabaseSnapshot& snapshot, const TitleSurvey& titles) {
     run.whyNoRewrite = "the titles are in order, so ce-sort leaves the files as they are";
   } else if (!run.sorts) {
     run.whyNoRewrite = "the next ce-sort run does not rewrite it";
+  }
+  if (run.misaligned && run.rewritesParallelFiles()) {
+    run.whyNoRewrite =
+        "the next ce-sort run rewrites the files with misaligned records paired "
+        "(see record sizes)";
   }
   return run;
 }
@@ -143,6 +197,36 @@ CheckResult checkFilesPresent(const DatabaseSnapshot& snapshot) {
   return {CheckId::FilesPresent, CheckStatus::Failed, "database files: " + joined(faults, "; ")};
 }
 
+// The words for a file's records: "reviews", "titles".
+std::string recordNounOf(const FileState& file) {
+  return file.name == base::ReviewFileName ? "reviews" : "titles";
+}
+
+CheckResult checkRecordSizes(const DatabaseSnapshot& snapshot) {
+  const std::vector<OtherRecordLength> found = otherRecordLengths(snapshot);
+  if (found.empty()) {
+    return passed(CheckId::RecordSizes,
+                  "record sizes: no file looks like records of another length");
+  }
+  std::vector<std::string> faults;
+  for (const OtherRecordLength& other : found) {
+    const FileState& file = *other.file;
+    std::string fault = file.name + " looks like " +
+                        plural(file.size / other.length, "record", "records") + " of " +
+                        std::to_string(other.length) + " bytes";
+    fault += other.lineFeedEnds
+                 ? ", each ending in a line feed as a copy in text mode leaves them"
+                 : " (" + std::to_string(file.size) + " bytes, no whole number of " +
+                       std::to_string(file.recordLength) + "-byte " + recordNounOf(file) + ")";
+    fault += ", not " + recordNounOf(file) + " of " + std::to_string(file.recordLength) + " bytes";
+    faults.push_back(std::move(fault));
+  }
+  return {CheckId::RecordSizes, CheckStatus::Failed,
+          "record sizes: " + joined(faults, "; ") +
+              ": a sort would pair misaligned records, and no ce-sort run mends it (copy the " +
+              (found.size() == 1 ? "file" : "files") + " back byte for byte)"};
+}
+
 CheckResult checkSameRecordCount(const DatabaseSnapshot& snapshot, const NextRun& run) {
   const std::uint64_t reviews = snapshot.reviewCount;
   const std::uint64_t indexes = snapshot.index.wholeRecords();
@@ -152,7 +236,7 @@ CheckResult checkSameRecordCount(const DatabaseSnapshot& snapshot, const NextRun
                                                 " each hold " +
                                                 plural(reviews, "record", "records"));
   }
-  return fault(CheckId::SameRecordCount, run.rewritesParallelFiles(),
+  return fault(CheckId::SameRecordCount, run.mendsParallelFiles(),
                "record counts differ: " + nameOf(base::ReviewFileName) + " holds " +
                    plural(reviews, "review", "reviews") + ", " + nameOf(base::IndexFileName) + " " +
                    plural(indexes, "record", "records") + ", " + nameOf(base::TitleFileName) + " " +
@@ -191,7 +275,7 @@ CheckResult checkNoFragments(const DatabaseSnapshot& snapshot, const NextRun& ru
     faults.push_back(latestFault);
     return {CheckId::NoFragments, CheckStatus::Failed, "fragments: " + joined(faults, "; ")};
   }
-  return fault(CheckId::NoFragments, run.rewritesParallelFiles(),
+  return fault(CheckId::NoFragments, run.mendsParallelFiles(),
                "fragments: " + joined(parallelFaults, "; "), run.mends(), run.whyNoRewrite);
 }
 
@@ -243,13 +327,20 @@ CheckResult checkNoWorkFiles(const DatabaseSnapshot& snapshot, const NextRun& ru
   if (left.empty()) {
     return passed(CheckId::NoWorkFiles, "work files: none left behind");
   }
+  const std::string found = "work files left behind: " + joined(left, ", ") + "; ";
   const bool cleared =
       std::ranges::all_of(left, [&](const std::string& name) { return run.clears(name); });
-  return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
-          "work files left behind: " + joined(left, ", ") + "; " +
-              (cleared ? (run.finishes ? run.mends() : "the next ce-sort run clears them")
-                       : "the next ce-sort run leaves them; one that rewrites the database "
-                         "clears them")};
+  if (cleared) {
+    return {CheckId::NoWorkFiles, CheckStatus::NextRunMends,
+            found + (run.finishes ? run.mends() : "the next ce-sort run clears them")};
+  }
+  // Nothing reads them, and a run that writes nothing leaves them: no run
+  // changes them until one rewrites the database.
+  return {CheckId::NoWorkFiles, CheckStatus::Noted,
+          found +
+              "no fault: nothing reads them; the next ce-sort run leaves them, as it "
+              "rewrites no file of the database; one that does clears them (they may be "
+              "deleted while no run is at work)"};
 }
 
 CheckResult checkNoReplacementDue(const DatabaseSnapshot& snapshot) {
@@ -310,15 +401,21 @@ CheckResult checkTitlesInOrder(const DatabaseSnapshot& snapshot, const TitleSurv
                     (titles.blanks.size() == 1 ? " " : "s ") + listNumbers(titles.blanks) +
                     "), which a sort drops");
   }
-  return fault(CheckId::TitlesInOrder, run.sorts || run.finishes,
+  return fault(CheckId::TitlesInOrder, run.mendsParallelFiles(),
                "title order: needs sorting: " + joined(found, "; "),
                run.sorts ? "ce-sort would rewrite the database" : run.mends(), run.whyNoRewrite);
 }
 
 CheckResult checkNextRun(const DatabaseSnapshot& snapshot, const NextRun& run) {
   if (run.fails) {
+    // Where the log cannot take the record (a directory or CE-SORT.ERR the
+    // user may not write), the run writes it on standard error instead.
+    const failure::FailureReport& record = *snapshot.nextRun.report.failure;
     return {CheckId::NextRunCompletes, CheckStatus::Failed,
-            "next run: fails, and logs " + snapshot.nextRun.report.failure->line()};
+            record.logged
+                ? "next run: fails, and logs " + record.line()
+                : "next run: fails, and reports " + record.line() + " on standard error, as " +
+                      nameOf(base::ErrorLogFileName) + " cannot take it"};
   }
   return passed(CheckId::NextRunCompletes, run.changes.empty()
                                                ? "next run: completes, changing nothing"
@@ -340,18 +437,29 @@ CheckResult checkCapacity(const DatabaseSnapshot& snapshot, const NextRun& run) 
 
 }  // namespace
 
+std::string noDatabaseReason(const DatabaseSnapshot& snapshot) {
+  if (snapshot.interruptedReplacement) return "";
+  for (const FileState* file :
+       {&snapshot.review, &snapshot.index, &snapshot.title, &snapshot.latest}) {
+    if (!file->inOtherCase.empty()) return "";
+  }
+  const FileState& review = snapshot.review;
+  if (!review.present) return review.name + " not found";
+  if (review.readable() && !review.symbolicLink && review.size == 0) {
+    return review.name + " is empty: no reviews";
+  }
+  return "";
+}
+
 std::vector<CheckResult> checkDatabase(const DatabaseSnapshot& snapshot) {
+  if (!noDatabaseReason(snapshot).empty()) return {};
   const TitleSurvey titles = surveyTitles(snapshot);
   const NextRun run = nextRun(snapshot, titles);
-  return {checkFilesPresent(snapshot),
-          checkSameRecordCount(snapshot, run),
-          checkNoFragments(snapshot, run),
-          checkLatestSlots(snapshot, run),
-          checkNoWorkFiles(snapshot, run),
-          checkNoReplacementDue(snapshot),
-          checkTitlesInOrder(snapshot, titles, run),
-          checkCapacity(snapshot, run),
-          checkNextRun(snapshot, run)};
+  return {checkFilesPresent(snapshot),         checkRecordSizes(snapshot),
+          checkSameRecordCount(snapshot, run), checkNoFragments(snapshot, run),
+          checkLatestSlots(snapshot, run),     checkNoWorkFiles(snapshot, run),
+          checkNoReplacementDue(snapshot),     checkTitlesInOrder(snapshot, titles, run),
+          checkCapacity(snapshot, run),        checkNextRun(snapshot, run)};
 }
 
 CheckStatus worstStatus(const std::vector<CheckResult>& results) {

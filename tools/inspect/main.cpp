@@ -24,6 +24,7 @@ constexpr int ExitChecksPassed = 0;
 constexpr int ExitNeedsSorting = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitCheckFailed = 3;
+constexpr int ExitNoDatabase = 4;
 
 constexpr std::string_view ProgramName = "ce-inspect";
 
@@ -59,22 +60,29 @@ constexpr std::string_view HelpText =
     "regular file, a file with a second name) is said to be one. The log changes\n"
     "no check and no exit status.\n"
     "\n"
-    "Checks: the database files are there; REVIEW.CED, INDEX.CED and TITLE.CED\n"
-    "hold the same number of records; no file ends with part of a record; latest\n"
-    "slots 1 to 10 name existing reviews or are cleared; no work file is left\n"
-    "behind; no replacement of the database files was interrupted; the titles\n"
-    "are in order and none is blank; the review count is within the capacity;\n"
-    "the next ce-sort run completes. \"Next run:\" says what that run does, as\n"
+    "Checks: the database files are there; no file looks like records of another\n"
+    "length; REVIEW.CED, INDEX.CED and TITLE.CED hold the same number of\n"
+    "records; no file ends with part of a record; latest slots 1 to 10 name\n"
+    "existing reviews or are cleared; no work file is left behind; no\n"
+    "replacement of the database files was interrupted; the titles are in order\n"
+    "and none is blank; the review count is within the capacity; the next\n"
+    "ce-sort run completes. \"Next run:\" says what that run does, as\n"
     "ce-sort -n says it, from the same code; \"With -b:\" what a -b run does\n"
     "where it differs or a .BAK set stands; \"It changes:\" the files the run\n"
     "changes, and the .BAK names a -b run changes besides.\n"
-    "Each check is marked PASS, SORT (wrong, and the next ce-sort run puts it\n"
+    "Each check is marked PASS, NOTE (no fault, and no ce-sort run changes it:\n"
+    "work files or staged backups beside a database in order, which a run that\n"
+    "writes nothing leaves), SORT (wrong, and the next ce-sort run puts it\n"
     "right: it sorts the database, finishes an interrupted replacement or clears\n"
-    "work files) or FAIL (wrong, and no ce-sort run puts it right).\n"
+    "work files) or FAIL (wrong, and no ce-sort run puts it right; so are files\n"
+    "that look like records of another length, which a sort would pair\n"
+    "misaligned). Where REVIEW.CED is missing or empty there is no database to\n"
+    "check: the report says \"no database here\".\n"
     "\n"
-    "Exit status: 0 when every check passes, 1 when the database needs sorting\n"
-    "(SORT, no FAIL), 3 when a check fails (FAIL), 2 for bad usage or a\n"
-    "directory that cannot be inspected.\n";
+    "Exit status: 0 when every check passes or only notes (NOTE), 1 when the\n"
+    "database needs sorting (SORT, no FAIL), 3 when a check fails (FAIL), 4 when\n"
+    "there is no database here, 2 for bad usage or a directory that cannot be\n"
+    "inspected.\n";
 
 enum OptionId { Limit, All, Bytes, HelpOption, VersionOption };
 
@@ -100,6 +108,7 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
 int exitStatusOf(CheckStatus status) {
   switch (status) {
     case CheckStatus::Passed:
+    case CheckStatus::Noted:
       return ExitChecksPassed;
     case CheckStatus::NextRunMends:
       return ExitNeedsSorting;
@@ -159,6 +168,7 @@ int inspect(const std::vector<std::string>& arguments) {
     std::cerr << "ce-inspect: cannot write the report\n";
     return ExitUsage;
   }
+  if (!noDatabaseReason(snapshot).empty()) return ExitNoDatabase;
   return exitStatusOf(worstStatus(checks));
 }
 

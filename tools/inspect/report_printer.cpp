@@ -282,13 +282,19 @@ void Printer::nextRun() const {
 }
 
 void Printer::checks(const std::vector<CheckResult>& results) const {
+  if (const std::string none = noDatabaseReason(snapshot_); !none.empty()) {
+    out_ << "\nResult: no database here: " << none << "; nothing to check\n";
+    return;
+  }
   out_ << "\nChecks\n";
   std::uint64_t failed = 0;
   std::uint64_t mended = 0;
+  std::uint64_t noted = 0;
   for (const CheckResult& result : results) {
     out_ << "  " << statusLabel(result.status) << "  " << result.verdict << '\n';
     if (result.status == CheckStatus::Failed) ++failed;
     if (result.status == CheckStatus::NextRunMends) ++mended;
+    if (result.status == CheckStatus::Noted) ++noted;
   }
   const std::string total = std::to_string(results.size());
   out_ << "\nResult: ";
@@ -298,6 +304,9 @@ void Printer::checks(const std::vector<CheckResult>& results) const {
   } else if (mended > 0) {
     out_ << "needs sorting: the next ce-sort run puts right what " << mended << " of " << total
          << " checks found";
+  } else if (noted > 0) {
+    out_ << "no fault: " << results.size() - noted << " of " << total << " checks passed, "
+         << plural(noted, "note", "notes") << " of what no ce-sort run changes";
   } else {
     out_ << "all " << total << " checks passed";
   }
@@ -310,6 +319,8 @@ const char* statusLabel(CheckStatus status) {
   switch (status) {
     case CheckStatus::Passed:
       return "PASS";
+    case CheckStatus::Noted:
+      return "NOTE";
     case CheckStatus::NextRunMends:
       return "SORT";
     case CheckStatus::Failed:

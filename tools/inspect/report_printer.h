@@ -22,10 +22,14 @@ struct ReportOptions {
   bool bytes = false;
 };
 
-// The label of a check's status in the report: "PASS", "SORT" (the next
-// ce-sort run puts it right) or "FAIL".
+// The label of a check's status in the report: "PASS", "NOTE" (no fault,
+// and no run changes it), "SORT" (the next ce-sort run puts it right) or
+// "FAIL".
 const char* statusLabel(CheckStatus status);
 
+// The checks' lines end with the result; with no checks, where there is no
+// database, the result says so ("Result: no database here: REVIEW.CED not
+// found").
 void printReport(std::ostream& out, const DatabaseSnapshot& snapshot,
                  const std::vector<CheckResult>& checks, const ReportOptions& options);
 
