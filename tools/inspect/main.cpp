@@ -146,7 +146,7 @@ int inspect(const std::vector<std::string>& arguments) {
 
   DatabaseSnapshot snapshot;
   try {
-    snapshot = readDatabase(directory);
+    snapshot = readDatabase(directory, options.rowLimit.value_or(MostRecordsRead));
   } catch (const std::exception& error) {
     std::cerr << "ce-inspect: " << error.what() << '\n';
     return ExitUsage;
