@@ -35,7 +35,7 @@ constexpr std::string_view HelpText =
     "\n"
     "Options:\n"
     "  --limit=N   show at most N rows of the record and slot tables (default 20)\n"
-    "  --all       show every row\n"
+    "  --all       show every row (at most 32767: no more records are read)\n"
     "  --bytes     show titles and entry texts byte for byte, every byte beyond\n"
     "              ASCII escaped, also when they are valid UTF-8\n"
     "  --help      show this help and exit\n"
