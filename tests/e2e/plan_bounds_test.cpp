@@ -124,7 +124,7 @@ TEST(PlanBoundsTest, InspectReadsOfASparseFileWhatItReadsOfARealOne) {
     EXPECT_GE(ofReal, realLength);
     fs::resize_file(sparse / name, Sparse);
     const std::uint64_t blockRest = dataEnd(sparse / name) - realLength;
-    ASSERT_LT(blockRest, std::uint64_t{1} << 20) << "the file system here keeps no holes";
+    if (blockRest >= std::uint64_t{1} << 20) GTEST_SKIP() << "the file system here keeps no holes";
 
     const std::uint64_t ofSparse =
         bytesRead(CE_INSPECT_BINARY, {sparse.string()}, directory.path(), directory.path() / "s");
