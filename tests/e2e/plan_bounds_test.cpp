@@ -36,22 +36,25 @@ fs::path makeDatabase(const testing::TempDirectory& directory, const std::string
   return directory.path() / name;
 }
 
-// The bytes the program read (read, pread64, readv, preadv, preadv2), start-up
-// included, as strace counts what each call returned.
-std::uint64_t bytesRead(const std::string& binary, const Arguments& arguments,
-                        const fs::path& directory, const fs::path& trace) {
-  Arguments traced = {"-f", "-e",           "trace=read,pread64,readv,preadv,preadv2",
-                      "-o", trace.string(), binary};
-  traced.insert(traced.end(), arguments.begin(), arguments.end());
-  const testing::ProgramResult result =
-      testing::runProgram(testing::StracePath, traced, directory, testing::tracedEnvironment());
+// The bytes the program read (read, pread64, readv, preadv, preadv2) of the
+// files in database, as strace counts what each call returned.
+std::uint64_t bytesRead(const std::string& binary, const fs::path& database,
+                        const fs::path& trace) {
+  const Arguments traced = {"-f", "-y",           "-e",   "trace=read,pread64,readv,preadv,preadv2",
+                            "-o", trace.string(), binary, database.string()};
+  const testing::ProgramResult result = testing::runProgram(
+      testing::StracePath, traced, database.parent_path(), testing::tracedEnvironment());
   if (result.exitStatus > 1) throw std::runtime_error("traced: " + result.out + result.err);
   std::ifstream lines(trace);
-  static const std::regex call(R"(^\d+ +(p?readv?2?|pread64)\(.*\) += (\d+)$)");
+  // strace -y names each descriptor's file: "pread64(5</dir/INDEX.CED>, ...) = 60000".
+  static const std::regex call(R"(^\d+ +[a-z0-9]+\(\d+<([^>]*)>.* = (\d+)$)");
+  const std::string inDatabase = fs::canonical(database).string() + "/";
   std::uint64_t total = 0;
   std::smatch match;
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, match, call)) total += std::stoull(match[2].str());
+    if (std::regex_match(line, match, call) && match[1].str().starts_with(inDatabase)) {
+      total += std::stoull(match[2].str());
+    }
   }
   return total;
 }
@@ -110,8 +113,7 @@ TEST(PlanBoundsTest, InspectReadsOfASparseFileWhatItReadsOfARealOne) {
   constexpr std::uintmax_t Sparse = std::uintmax_t{20} << 30;
   const testing::TempDirectory directory;
   const fs::path real = makeDatabase(directory, "real", {"--reviews", "5000"});
-  const std::uint64_t ofReal =
-      bytesRead(CE_INSPECT_BINARY, {real.string()}, directory.path(), directory.path() / "r");
+  const std::uint64_t ofReal = bytesRead(CE_INSPECT_BINARY, real, directory.path() / "r");
 #if !defined(__SANITIZE_ADDRESS__)
   const testing::MeasuredRun onReal =
       testing::runMeasured(CE_INSPECT_BINARY, {real.string()}, directory.path(), 0);
@@ -126,8 +128,7 @@ TEST(PlanBoundsTest, InspectReadsOfASparseFileWhatItReadsOfARealOne) {
     const std::uint64_t blockRest = dataEnd(sparse / name) - realLength;
     if (blockRest >= std::uint64_t{1} << 20) GTEST_SKIP() << "the file system here keeps no holes";
 
-    const std::uint64_t ofSparse =
-        bytesRead(CE_INSPECT_BINARY, {sparse.string()}, directory.path(), directory.path() / "s");
+    const std::uint64_t ofSparse = bytesRead(CE_INSPECT_BINARY, sparse, directory.path() / "s");
     EXPECT_LE(ofSparse, ofReal + blockRest) << "of a real one " << ofReal << " bytes";
 #if !defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's resident set is its own.
