@@ -682,6 +682,71 @@ void printSystemCalls(const std::vector<CaseFigures>& cases) {
   }
 }
 
+// The dry run (ce-sort -n) and ce-inspect on one database of each shape, in
+// rounds as the runs are: neither changes the database, so one serves all
+// rounds; figures beside the run's own, whose bound (4 MiB) they keep too.
+struct PlanFigures {
+  const Shape* shape = nullptr;
+  std::string fileSystem;
+  Series dryRun;
+  Series inspect;
+};
+
+constexpr const char* PlanPrograms[] = {"ce-sort -n", "ce-inspect"};
+
+PlanFigures measurePlans(const Shape& shape, const Place& place, const Options& options) {
+  PlanFigures figures;
+  figures.shape = &shape;
+  figures.fileSystem = place.fileSystem;
+  const fs::path database = place.directory / shape.name;
+  makeDatabase(database, shape, options.reviews);
+  const std::vector<std::string> commands[] = {{CeSort.path, "-n", database.string()},
+                                               {InspectBinary, database.string()}};
+  Series* const series[] = {&figures.dryRun, &figures.inspect};
+  for (int round = -1; round < options.runs; ++round) {
+    for (std::size_t turn = 0; turn < 2; ++turn) {
+      const std::size_t at = (static_cast<std::size_t>(round + 1) + turn) % 2;
+      const Launch run = launch(commands[at], database);
+      // ce-inspect says 1 for a database that needs sorting.
+      if (run.exitStatus != 0 && !(at == 1 && run.exitStatus == 1)) {
+        throw std::runtime_error(std::string(PlanPrograms[at]) + " ended with status " +
+                                 std::to_string(run.exitStatus) + " on the " + shape.name +
+                                 " database");
+      }
+      if (round < 0) continue;  // untimed, as the cases' first runs are
+      series[at]->milliseconds.push_back(run.milliseconds);
+      series[at]->peakKiB = std::max(series[at]->peakKiB, run.peakKiB);
+    }
+  }
+  checkOnlyDatabaseFiles(database, "the dry run and ce-inspect");
+  fs::remove_all(database);
+  return figures;
+}
+
+// Beside the cases' figures of the same place and shape: each over the run.
+void printPlans(const std::vector<PlanFigures>& plans, const std::vector<CaseFigures>& cases) {
+  std::printf("The dry run and ce-inspect (medians; / ce-sort: over the run's median):\n\n");
+  std::printf(
+      "| file system | shape | ce-sort -n | / ce-sort | ce-inspect | / ce-sort "
+      "| peak RSS ce-sort -n / ce-inspect |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const PlanFigures& figures : plans) {
+    double run = 0;
+    for (const CaseFigures& of : cases) {
+      if (of.shape == figures.shape && of.fileSystem == figures.fileSystem) {
+        run = median(of.of(CeSort).milliseconds);
+      }
+    }
+    const double dryRun = median(figures.dryRun.milliseconds);
+    const double inspect = median(figures.inspect.milliseconds);
+    std::printf("| %s | %s | %.1f ms | %.2f | %.1f ms | %.2f | %s / %s |\n",
+                figures.fileSystem.c_str(), figures.shape->name, dryRun, dryRun / run, inspect,
+                inspect / run, kib(figures.dryRun.peakKiB).c_str(),
+                kib(figures.inspect.peakKiB).c_str());
+  }
+  std::printf("\n");
+}
+
 // The load average of the last minute, which says how quiet the machine was.
 std::string loadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -736,10 +801,12 @@ int benchMain(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<CaseFigures> cases;
+  std::vector<PlanFigures> plans;
   for (const Place& place : places) {
     for (const Shape& shape : Shapes) {
       cases.push_back(measureCase(shape, place, options, strace));
       printCase(cases.back());
+      plans.push_back(measurePlans(shape, place, options));
     }
   }
   std::printf("load average at the end: %s\n", loadAverage().c_str());
@@ -752,6 +819,7 @@ int benchMain(int argc, char** argv) {
   }
   std::printf("\n");
   printMarkdownTable(cases, options.runs, options.cold);
+  printPlans(plans, cases);
   printSystemCalls(cases);
   return 0;
 }

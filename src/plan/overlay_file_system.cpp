@@ -37,7 +37,9 @@ constexpr std::uint64_t FirstMemoryInode = std::uint64_t{1} << 62;
 
 }  // namespace
 
-OverlayFileSystem::OverlayFileSystem(platform::FileSystem& under) : under_(under) {
+OverlayFileSystem::OverlayFileSystem(platform::FileSystem& under,
+                                     const std::vector<std::string>& writtenOnly)
+    : under_(under), writtenOnly_(writtenOnly.begin(), writtenOnly.end()) {
   clock_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
                .count();
@@ -99,7 +101,7 @@ FileHandle OverlayFileSystem::underHandleOf(Node& node) {
 FileStatus OverlayFileSystem::statusOfNode(Node& node) {
   if (!node.underName || node.attributesChanged) {
     FileStatus status = node.status;
-    if (!node.underName) status.size = node.bytes.size();
+    if (!node.underName) status.size = node.shape ? node.shape->size() : node.bytes.size();
     return status;
   }
   if (const std::optional<FileStatus> status = under_.statusOf(*node.underName)) return *status;
@@ -110,6 +112,21 @@ void OverlayFileSystem::copyIntoMemory(Node& node) {
   if (!node.underName) return;
   const FileStatus status = statusOfNode(node);
   const FileHandle file = underHandleOf(node);
+  if (writtenOnly_.contains(*node.underName)) {
+    // Where its data lies, none of it read.
+    WrittenStretches shape;
+    for (std::optional<DataRange> range = under_.nextData(file, 0); range;
+         range = under_.nextData(file, range->end)) {
+      shape.write(range->start, range->end - range->start);
+    }
+    shape.resize(std::max(shape.size(), under_.size(file)));
+    node.shape = std::move(shape);
+    node.status = status;
+    node.status.size = node.shape->size();
+    node.underName.reset();
+    node.written = true;
+    return;
+  }
   // The file's data, a piece at a time, its holes kept as holes; a file
   // that grew since its status was taken is copied whole.
   platform::SparseBytes bytes;
@@ -135,8 +152,9 @@ void OverlayFileSystem::copyIntoMemory(Node& node) {
   node.written = true;
 }
 
-OverlayFileSystem::NodePointer OverlayFileSystem::newFile(unsigned mode) {
+OverlayFileSystem::NodePointer OverlayFileSystem::newFile(const std::string& name, unsigned mode) {
   auto node = std::make_shared<Node>();
+  if (writtenOnly_.contains(name)) node->shape.emplace();
   node->status.device = MemoryDevice;
   node->status.inode = FirstMemoryInode + nextInode_++;
   node->status.mode = mode;
@@ -220,7 +238,7 @@ FileHandle OverlayFileSystem::openOrCreate(const std::string& name) {
   NodePointer node = find(name);
   if (!node) {
     checkDirectoryWritable(FileOperation::Open, name);
-    node = newFile(under_.modeOfNewFile(0666));
+    node = newFile(name, under_.modeOfNewFile(0666));
     names_[name] = node;
     return openHandle(node, name);
   }
@@ -251,7 +269,7 @@ FileHandle OverlayFileSystem::createEmpty(const std::string& name) {
     }
   }
   if (const NodePointer old = find(name)) dropName(*old);
-  const NodePointer node = newFile(under_.modeOfNewFile(0600));
+  const NodePointer node = newFile(name, under_.modeOfNewFile(0600));
   names_[name] = node;
   return openHandle(node, name);
 }
@@ -270,6 +288,7 @@ std::size_t OverlayFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::byte> out) {
   const NodePointer node = nodeOf(FileOperation::Read, file);
   if (node->underName) return under_.readAt(underHandleOf(*node), offset, out);
+  if (node->shape) fail(FileOperation::Read, nameOf(file), EIO);
   return node->bytes.read(offset, out);
 }
 
@@ -294,14 +313,18 @@ void OverlayFileSystem::writeAt(FileHandle file, std::uint64_t offset,
   if (offset > LargestOffset) fail(FileOperation::Write, nameOf(file), EINVAL);
   if (data.size() > LargestOffset - offset) fail(FileOperation::Write, nameOf(file), EFBIG);
   copyIntoMemory(*node);
-  node->bytes.write(offset, data);
+  if (node->shape) {
+    node->shape->write(offset, data.size());
+  } else {
+    node->bytes.write(offset, data);
+  }
   node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
 }
 
 std::optional<DataRange> OverlayFileSystem::nextData(FileHandle file, std::uint64_t offset) {
   const NodePointer node = nodeOf(FileOperation::FindData, file);
   if (node->underName) return under_.nextData(underHandleOf(*node), offset);
-  return node->bytes.nextData(offset);
+  return node->shape ? node->shape->nextData(offset) : node->bytes.nextData(offset);
 }
 
 void OverlayFileSystem::setLength(FileHandle file, std::uint64_t length) {
@@ -309,7 +332,11 @@ void OverlayFileSystem::setLength(FileHandle file, std::uint64_t length) {
   constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
   if (length > LargestOffset) fail(FileOperation::SetLength, nameOf(file), EINVAL);
   copyIntoMemory(*node);
-  node->bytes.resize(length);
+  if (node->shape) {
+    node->shape->resize(length);
+  } else {
+    node->bytes.resize(length);
+  }
   node->status.modifiedNanoseconds = node->status.changedNanoseconds = now();
 }
 
@@ -388,7 +415,7 @@ FileHandle OverlayFileSystem::publishLockFile(const std::string& name,
                                               const std::string& guardName, bool replace) {
   checkDirectoryWritable(FileOperation::Lock, name);
   if (!replace && find(name)) fail(FileOperation::Lock, name, EEXIST);
-  const NodePointer lock = newFile(0600);
+  const NodePointer lock = newFile(name, 0600);
   const FileHandle file = openHandle(lock, name);
   std::optional<FileStatus> guard = statusOf(guardName);
   if (guard && !guard->regular()) guard.reset();

@@ -22,15 +22,24 @@
 // one the user may give, and the database lock is taken to be free (another
 // run holding it is what a plan cannot know). Files created over it are new
 // files of their own, with inode numbers no file underneath has.
+//
+// Of a file written under one of the names it is told are written only (a
+// run's work files), the overlay keeps its length and where it holds data,
+// not its bytes (WrittenStretches), so that what a plan holds is what the
+// run holds; reading such a file fails (EIO), for no run reads back what it
+// writes there: what it needs of its work files, their checksums, it takes
+// as it writes them.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "plan/written_stretches.h"
 #include "platform/file_system.h"
 #include "platform/permission_bits.h"
 #include "platform/sparse_bytes.h"
@@ -39,8 +48,10 @@ namespace cesort::plan {
 
 class OverlayFileSystem final : public platform::FileSystem {
  public:
-  // The overlay reads `under`, which must outlive it, and never changes it.
-  explicit OverlayFileSystem(platform::FileSystem& under);
+  // The overlay reads `under`, which must outlive it, and never changes it;
+  // of the files it writes under writtenOnly it keeps no bytes.
+  explicit OverlayFileSystem(platform::FileSystem& under,
+                             const std::vector<std::string>& writtenOnly = {});
   ~OverlayFileSystem() override;
   OverlayFileSystem(const OverlayFileSystem&) = delete;
   OverlayFileSystem& operator=(const OverlayFileSystem&) = delete;
@@ -138,6 +149,8 @@ class OverlayFileSystem final : public platform::FileSystem {
     std::optional<std::string> underName;  // the name underneath, until copied
     std::optional<platform::FileHandle> underHandle;
     platform::SparseBytes bytes;  // once in memory, its holes kept
+    // Instead of bytes, for a file written only: its length and data.
+    std::optional<WrittenStretches> shape;
     platform::FileStatus status;  // once in memory, or with changed attributes
     bool attributesChanged = false;
     bool written = false;  // a file underneath whose bytes were changed
@@ -154,7 +167,8 @@ class OverlayFileSystem final : public platform::FileSystem {
   platform::FileStatus statusOfNode(Node& node);
   platform::FileHandle underHandleOf(Node& node);
   void copyIntoMemory(Node& node);
-  NodePointer newFile(unsigned mode);
+  // A new file for name, written only where name is one of those.
+  NodePointer newFile(const std::string& name, unsigned mode);
   // One name fewer for the file: removed, or replaced by another file.
   void dropName(Node& node);
   // Fails operation on name with the errno value the user would be refused
@@ -175,6 +189,7 @@ class OverlayFileSystem final : public platform::FileSystem {
   std::int64_t now();
 
   platform::FileSystem& under_;
+  const std::set<std::string> writtenOnly_;
   // The names the overlay changed: each to its node, or to none once removed.
   std::map<std::string, NodePointer> names_;
   // The nodes of names underneath the overlay has looked at, so that each

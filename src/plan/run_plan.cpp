@@ -1,6 +1,8 @@
 #include "plan/run_plan.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/file_names.h"
 #include "plan/silent_console.h"
@@ -10,7 +12,10 @@
 namespace cesort::plan {
 
 RunPlan planRun(platform::FileSystem& fileSystem, const run::RunOptions& options) {
-  OverlayFileSystem overlay(fileSystem);
+  // The work files are written, checksummed as they are, and renamed; no
+  // run reads them back, and their bytes are not kept.
+  OverlayFileSystem overlay(
+      fileSystem, std::vector<std::string>(base::WorkFileNames.begin(), base::WorkFileNames.end()));
   SilentConsole console;
   RunPlan plan;
   {
@@ -35,6 +40,21 @@ RunPlan planRun(platform::FileSystem& fileSystem, const run::RunOptions& options
     plan.exitStatus = run::ExitFailed;
   }
   return plan;
+}
+
+RunPlans planPlainAndBackupRuns(platform::FileSystem& fileSystem) {
+  RunPlans plans;
+  plans.plain = planRun(fileSystem, {});
+  // -b acts only in the run's own commit: a run that completes without one
+  // (no database, the database in order) does with -b what it does without.
+  const run::RunReport::Work work = plans.plain.report.work;
+  if (plans.plain.outcome == run::RunOutcome::Completed &&
+      (work == run::RunReport::Work::NoDatabase || work == run::RunReport::Work::InOrder)) {
+    plans.backup = plans.plain;
+  } else {
+    plans.backup = planRun(fileSystem, {.backup = true});
+  }
+  return plans;
 }
 
 }  // namespace cesort::plan

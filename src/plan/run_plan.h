@@ -43,4 +43,16 @@ struct RunPlan {
 // which is only read.
 RunPlan planRun(platform::FileSystem& fileSystem, const run::RunOptions& options);
 
+// The plans of a plain run and of a -b run, as planRun makes them. -b
+// changes only what a run does in its own commit, where it stages and keeps
+// the old files: where the plain run completes without a commit of its own
+// (no database there, the database in order), the -b plan is the plain one,
+// and the directory is read once; where it sorts, or fails, the -b run is
+// planned too, for its backups change its commit, and how it can fail.
+struct RunPlans {
+  RunPlan plain;
+  RunPlan backup;
+};
+RunPlans planPlainAndBackupRuns(platform::FileSystem& fileSystem);
+
 }  // namespace cesort::plan

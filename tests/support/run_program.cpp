@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -179,36 +180,17 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
 MeasuredRun runMeasured(const std::string& binary, const std::vector<std::string>& arguments,
                         const std::filesystem::path& workingDirectory,
                         std::uint64_t addressSpaceBytes) {
-  // Made before the fork: the child may not allocate.
-  const std::string path = std::filesystem::absolute(binary).string();
-  std::vector<std::string> argumentStrings{binary};
-  argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environmentStrings = environmentWith({});
-  const std::vector<char*> argv = pointersTo(argumentStrings);
-  const std::vector<char*> envp = pointersTo(environmentStrings);
-  const std::string directory = workingDirectory.string();
-
-  const pid_t child = ::fork();
-  if (child < 0) fail("cannot fork", errno);
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    const rlimit limit{addressSpaceBytes, addressSpaceBytes};
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
-        ::dup2(null, STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0 ||
-        (addressSpaceBytes != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
-      ::_exit(127);
-    }
-    ::execve(path.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail("cannot wait for the program", errno);
-  }
+  // Started from the small launcher, not forked from this process, whose
+  // resident set a child of its own would be charged with.
+  std::vector<std::string> launch = {std::to_string(addressSpaceBytes), workingDirectory.string(),
+                                     std::filesystem::absolute(binary).string()};
+  launch.insert(launch.end(), arguments.begin(), arguments.end());
+  const ProgramResult launched = runProgram(CE_SORT_MEASURED_LAUNCH, launch, workingDirectory);
   MeasuredRun result;
-  result.exitStatus = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  result.peakKilobytes = usage.ru_maxrss;
+  std::istringstream line(launched.out);
+  if (launched.exitStatus != 0 || !(line >> result.peakKilobytes >> result.exitStatus)) {
+    throw std::runtime_error("cannot measure " + binary + ": " + launched.err);
+  }
   return result;
 }
 

@@ -43,8 +43,10 @@ struct MeasuredRun {
 // Runs binary with the arguments in workingDirectory, stdin, stdout and
 // stderr on /dev/null, its address space limited to addressSpaceBytes
 // (RLIMIT_AS, set in the child before the exec; 0 for no limit), and waits
-// for it with wait4. A child that cannot limit itself or start ends with
-// 127. Throws std::runtime_error when it cannot be forked or waited for.
+// for it with wait4: started by a small launcher (tests/launch), so that its
+// peak is its own and not this process's, which a child forked from here is
+// charged with. A child that cannot limit itself or start ends with 127.
+// Throws std::runtime_error when it cannot be forked or waited for.
 MeasuredRun runMeasured(const std::string& binary, const std::vector<std::string>& arguments,
                         const std::filesystem::path& workingDirectory,
                         std::uint64_t addressSpaceBytes);

@@ -130,6 +130,49 @@ TEST(DatabaseSnapshot, InspectingNeverChangesTheDirectory) {
   }
 }
 
+// Of a file of any length only the records shown and those a check needs
+// are read: the first rows, the titles of the reviews counted, slots 1 to
+// 10; never more than the most records a count can be. The rest is neither
+// shown nor taken for missing.
+TEST(DatabaseSnapshot, ReadsOfALongFileTheRecordsShownAndChecked) {
+  TempDirectory directory;
+  testing::writeDirectory(directory.path(), sortedDatabase());
+  constexpr std::uint64_t Records = 40000;
+  for (const auto& [name, length] : {std::pair{"INDEX.CED", testing::IndexBytes},
+                                     {"TITLE.CED", testing::TitleBytes},
+                                     {"LATEST.CED", testing::SlotBytes}}) {
+    std::filesystem::resize_file(directory.path() / name, Records * length);
+  }
+  struct Case {
+    std::uint64_t rowsShown;
+    std::uint64_t index, titles, slots;
+  };
+  const Case cases[] = {
+      {2, 2, 3, 10},                                                         // 3 reviews counted
+      {20, 20, 20, 20},                                                      // the default
+      {MostRecordsRead, MostRecordsRead, MostRecordsRead, MostRecordsRead},  // --all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsShown);
+    const DatabaseSnapshot snapshot = readDatabase(directory.path(), c.rowsShown);
+    EXPECT_EQ(snapshot.index.size, Records * testing::IndexBytes);
+    EXPECT_EQ(snapshot.index.bytes.size(), c.index * testing::IndexBytes);
+    EXPECT_EQ(snapshot.title.bytes.size(), c.titles * testing::TitleBytes);
+    EXPECT_EQ(snapshot.latest.bytes.size(), c.slots * testing::SlotBytes);
+    EXPECT_EQ(snapshot.titleOf(1), testing::title("Alpha"));
+  }
+
+  const DatabaseSnapshot all = readDatabase(directory.path());
+  std::ostringstream out;
+  printReport(out, all, checkDatabase(all), {.rowLimit = std::nullopt});
+  const std::string report = out.str();
+  EXPECT_EQ(report.find("(missing)"), std::string::npos);
+  EXPECT_NE(report.find("(" + std::to_string(Records - MostRecordsRead) +
+                        " more records not shown: ce-inspect reads no more of a file)"),
+            std::string::npos)
+      << report.substr(report.size() - 2000);
+}
+
 TEST(DatabaseSnapshot, ANameThatIsNotAFileIsReportedNotRead) {
   TempDirectory directory;
   testing::writeDirectory(directory.path(), sortedDatabase());

@@ -383,6 +383,38 @@ TEST_P(RunPlanTest, ChangesNothingAndTheRunThenDoesWhatItSaid) {
   EXPECT_EQ(plan.changes, changesBetween(before, after)) << plan.line;
 }
 
+// ce-inspect's two lines from as few plans as they need: the plain plan and
+// the -b plan are those planRun makes, and where the -b plan is the plain
+// one (a run that makes no commit of its own), the directory is read once.
+TEST_P(RunPlanTest, ThePlansOfBothLinesAreThoseOfEachRun) {
+  const PlanCase& planCase = GetParam();
+  MemoryFileSystem fs = planCase.make();
+  const std::size_t callsBefore = fs.calls().size();
+  const RunPlan plain = planRun(fs, {});
+  const std::size_t callsOfOnePlan = fs.calls().size() - callsBefore;
+  const RunPlan backup = planRun(fs, {.backup = true});
+
+  const std::size_t callsBeforeBoth = fs.calls().size();
+  const RunPlans plans = planPlainAndBackupRuns(fs);
+  const std::size_t callsOfBoth = fs.calls().size() - callsBeforeBoth;
+  for (const auto& [planned, expected] :
+       {std::pair{&plans.plain, &plain}, {&plans.backup, &backup}}) {
+    EXPECT_EQ(planned->line, expected->line);
+    EXPECT_EQ(planned->outcome, expected->outcome) << expected->line;
+    EXPECT_EQ(planned->exitStatus, expected->exitStatus) << expected->line;
+    EXPECT_EQ(planned->changes, expected->changes) << expected->line;
+    EXPECT_EQ(planned->report.backupsNotKept, expected->report.backupsNotKept);
+  }
+  const bool withoutCommit = plain.outcome == run::RunOutcome::Completed &&
+                             (plain.report.work == run::RunReport::Work::InOrder ||
+                              plain.report.work == run::RunReport::Work::NoDatabase);
+  if (withoutCommit) {
+    EXPECT_EQ(callsOfBoth, callsOfOnePlan) << "one plan for both lines: " << plain.line;
+  } else {
+    EXPECT_GT(callsOfBoth, callsOfOnePlan) << "the -b run planned too: " << plain.line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(States, RunPlanTest, ::testing::ValuesIn(planCases()),
                          testing::caseName<PlanCase>);
 
@@ -631,6 +663,58 @@ TEST(OverlayHolesTest, APlanOverASparseLatestListReadsItInPieces) {
   for (const MemoryFileSystem::Call& call : fs.calls()) {
     EXPECT_NE(call.operation, platform::FileOperation::Write) << call.name;
   }
+}
+
+// Of a file written under a name it is told is written only, the overlay
+// keeps the length and where the data lies, as a disk does, and no byte: a
+// read of it fails; a file under any other name keeps its bytes.
+TEST(OverlayWrittenOnlyTest, KeepsTheShapeOfAWorkFileAndNoneOfItsBytes) {
+  constexpr std::uint64_t Gigabyte = std::uint64_t{1} << 30;
+  MemoryFileSystem fs;
+  fs.setSparseFile("CE-SORT.LST", Gigabyte, {{4096, "stale"}});
+  OverlayFileSystem overlay(fs, {"REVIEW.TMP", "CE-SORT.LST"});
+
+  const std::string window(std::size_t{1} << 20, 'r');
+  const platform::FileHandle work = overlay.createEmpty("REVIEW.TMP");
+  overlay.writeAt(work, 0, std::as_bytes(std::span(window)));
+  overlay.writeAt(work, window.size(), std::as_bytes(std::span(window)));
+  overlay.writeAt(work, Gigabyte, std::as_bytes(std::span(window).first(10)));
+  overlay.setLength(work, Gigabyte + 4);
+  EXPECT_EQ(overlay.size(work), Gigabyte + 4);
+  EXPECT_EQ(overlay.status(work).size, Gigabyte + 4);
+  EXPECT_EQ(overlay.nextData(work, 0), (platform::DataRange{0, 2 * window.size()}));
+  EXPECT_EQ(overlay.nextData(work, 2 * window.size()),
+            (platform::DataRange{Gigabyte, Gigabyte + 4}));
+  std::string back(4, 'x');
+  try {
+    overlay.readAt(work, 0, std::as_writable_bytes(std::span(back)));
+    ADD_FAILURE() << "a work file's bytes are not kept, and cannot be read";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(platform::errnoOf(error), EIO);
+  }
+  overlay.close(work);
+
+  // A file underneath written in place keeps its shape, none of it read.
+  const std::size_t readsBefore = fs.calls().size();
+  const platform::FileHandle list = overlay.openOrCreate("CE-SORT.LST");
+  overlay.writeAt(list, 0, std::as_bytes(std::span("new", 3)));
+  EXPECT_EQ(overlay.size(list), Gigabyte);
+  EXPECT_EQ(overlay.nextData(list, 0), (platform::DataRange{0, 3}));
+  EXPECT_EQ(overlay.nextData(list, 3), (platform::DataRange{4096, 4101}));
+  overlay.close(list);
+  for (std::size_t i = readsBefore; i < fs.calls().size(); ++i) {
+    EXPECT_NE(fs.calls()[i].operation, platform::FileOperation::Read) << fs.calls()[i].name;
+  }
+
+  const platform::FileHandle record = overlay.createEmpty("CE-SORT.CMT");
+  overlay.writeAt(record, 0, std::as_bytes(std::span("record", 6)));
+  EXPECT_EQ(overlay.readAt(record, 0, std::as_writable_bytes(std::span(back))), 4U);
+  EXPECT_EQ(back, "reco");
+  overlay.close(record);
+  EXPECT_FALSE(fs.exists("REVIEW.TMP"));
+  EXPECT_EQ(fs.sparseFile("CE-SORT.LST")->dataRanges(),
+            (std::vector<platform::DataRange>{{4096, 4101}}))
+      << "nothing is written underneath";
 }
 
 }  // namespace

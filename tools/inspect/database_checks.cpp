@@ -43,7 +43,9 @@ TitleSurvey surveyTitles(const DatabaseSnapshot& snapshot) {
   TitleSurvey survey;
   std::string previous;
   std::uint64_t previousRecord = 0;
-  for (std::uint64_t n = 1; n <= snapshot.reviewCount; ++n) {
+  // Past the most records a count can be, no run sorts the titles.
+  const std::uint64_t surveyed = std::min(snapshot.reviewCount, MostRecordsRead);
+  for (std::uint64_t n = 1; n <= surveyed; ++n) {
     std::string current = snapshot.titleOf(n);
     if (base::isBlankTitle(current)) {
       survey.blanks.push_back(n);

@@ -1,5 +1,6 @@
 #include "inspect/database_snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -17,15 +18,22 @@
 #include "records/directory.h"
 #include "records/number_text.h"
 #include "records/open_files.h"
+#include "records/record_file.h"
 
 namespace cesort::tools {
 namespace {
+
+static_assert(MostRecordsRead == static_cast<std::uint64_t>(records::MaxRecordCount));
 
 constexpr std::size_t toSize(std::uint64_t value) { return static_cast<std::size_t>(value); }
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
-enum class Contents { SizeOnly, Bytes };
+// What of a file is read: its length alone, or its first records too.
+struct Contents {
+  std::uint64_t records = 0;
+};
+constexpr Contents SizeOnly{};
 
 // What the next run does with the commit record there, found out the way the
 // run finds it out, reading only.
@@ -65,7 +73,7 @@ void settleReplacement(const std::filesystem::path& directory, DatabaseSnapshot&
 // Opens read-only and never with O_CREAT; a name that is not a regular file
 // is not opened at all, so that a FIFO cannot block the inspection.
 FileState examineFile(const std::filesystem::path& directory, std::string_view name,
-                      int recordLength, Contents contents) {
+                      int recordLength, Contents contents = SizeOnly) {
   FileState state;
   state.name = std::string(name);
   state.recordLength = recordLength;
@@ -100,19 +108,28 @@ FileState examineFile(const std::filesystem::path& directory, std::string_view n
   } else {
     state.size = static_cast<std::uint64_t>(status.st_size);
   }
-  if (contents == Contents::Bytes && state.problem.empty()) {
+  if (contents.records > 0 && state.problem.empty()) {
+    // The records wanted, a piece at a time, up to the end of the file as
+    // its status gave it; a file cut shorter since is as long as it read.
+    const std::uint64_t wanted =
+        std::min(state.size, contents.records * static_cast<std::uint64_t>(recordLength));
+    state.bytes.reserve(toSize(wanted));
     char buffer[65536];
-    for (;;) {
-      const ssize_t got = readSome(file, buffer, sizeof buffer);
+    while (state.bytes.size() < wanted) {
+      const std::size_t count =
+          toSize(std::min<std::uint64_t>(sizeof buffer, wanted - state.bytes.size()));
+      const ssize_t got = readSome(file, buffer, count);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         state.problem = errorText(errno);
         break;
       }
-      if (got == 0) break;
+      if (got == 0) {
+        state.size = state.bytes.size();
+        break;
+      }
       state.bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    state.size = state.bytes.size();
   }
   ::close(file);
   return state;
@@ -132,6 +149,12 @@ std::uint64_t FileState::wholeRecords() const {
 
 std::uint64_t FileState::fragmentBytes() const {
   return size % static_cast<std::uint64_t>(recordLength);
+}
+
+bool FileState::recordKept(std::uint64_t n) const {
+  if (n == 0) return true;
+  const std::uint64_t offset = (n - 1) * static_cast<std::uint64_t>(recordLength);
+  return offset < bytes.size() || offset >= size;
 }
 
 std::optional<std::string> FileState::record(std::uint64_t n) const {
@@ -164,7 +187,7 @@ bool isClearedSlot(std::string_view slot) {
   return entryNumberField(slot).find_first_not_of(' ') == std::string_view::npos;
 }
 
-DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
+DatabaseSnapshot readDatabase(const std::filesystem::path& directory, std::uint64_t rowsShown) {
   // "DIR/." can be looked up only in a directory that may be searched.
   struct stat status {};
   if (::stat((directory / ".").string().c_str(), &status) != 0) {
@@ -176,14 +199,20 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
   std::error_code error;
   snapshot.directory = std::filesystem::absolute(directory, error);
   if (error) snapshot.directory = directory;
-  snapshot.review =
-      examineFile(directory, base::ReviewFileName, base::ReviewRecordLength, Contents::SizeOnly);
+  snapshot.review = examineFile(directory, base::ReviewFileName, base::ReviewRecordLength);
+  snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
+                                              static_cast<std::uint64_t>(base::ReviewRecordLength));
+  // The rows shown; the titles of the reviews counted, which the checks
+  // survey; slots 1 to 10, which a run renumbers.
+  const std::uint64_t shown = std::min(rowsShown, MostRecordsRead);
+  const std::uint64_t counted = std::min(snapshot.reviewCount, MostRecordsRead);
   snapshot.index =
-      examineFile(directory, base::IndexFileName, base::IndexRecordLength, Contents::Bytes);
-  snapshot.title =
-      examineFile(directory, base::TitleFileName, base::TitleRecordLength, Contents::Bytes);
+      examineFile(directory, base::IndexFileName, base::IndexRecordLength, {.records = shown});
+  snapshot.title = examineFile(directory, base::TitleFileName, base::TitleRecordLength,
+                               {.records = std::max(shown, counted)});
   snapshot.latest =
-      examineFile(directory, base::LatestFileName, base::SlotRecordLength, Contents::Bytes);
+      examineFile(directory, base::LatestFileName, base::SlotRecordLength,
+                  {.records = std::max(shown, static_cast<std::uint64_t>(base::SlotLimit))});
   // A file missing may stand there under a name in other letter case, which
   // the next run finds too and then leaves everything as it is.
   std::unique_ptr<platform::FileSystem> names;
@@ -213,21 +242,18 @@ DatabaseSnapshot readDatabase(const std::filesystem::path& directory) {
                  {base::LatestBackupFileName, base::SlotRecordLength}};
   for (const auto& backup : backups) {
     if (!entryExists(directory, backup.name)) continue;
-    snapshot.backups.push_back(
-        examineFile(directory, backup.name, backup.recordLength, Contents::SizeOnly));
+    snapshot.backups.push_back(examineFile(directory, backup.name, backup.recordLength));
   }
 
   snapshot.errorLog = readErrorLog(directory);
-  snapshot.reviewCount = base::recordCountFor(snapshot.review.size,
-                                              static_cast<std::uint64_t>(base::ReviewRecordLength));
 
   const std::unique_ptr<platform::FileSystem> fileSystem =
       platform::makeDirectoryFileSystem(directory.string());
-  snapshot.nextRun = plan::planRun(*fileSystem, {});
-  plan::RunPlan backupRun = plan::planRun(*fileSystem, {.backup = true});
-  if (backupRun.line != snapshot.nextRun.line || backupRun.changes != snapshot.nextRun.changes ||
-      !snapshot.backups.empty()) {
-    snapshot.nextBackupRun = std::move(backupRun);
+  plan::RunPlans plans = plan::planPlainAndBackupRuns(*fileSystem);
+  snapshot.nextRun = std::move(plans.plain);
+  if (plans.backup.line != snapshot.nextRun.line ||
+      plans.backup.changes != snapshot.nextRun.changes || !snapshot.backups.empty()) {
+    snapshot.nextBackupRun = std::move(plans.backup);
   }
   return snapshot;
 }

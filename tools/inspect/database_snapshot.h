@@ -26,7 +26,8 @@ struct FileState {
   // Why the file could not be read; empty when it was read (or is missing).
   std::string problem;
   std::uint64_t size = 0;
-  // The contents; kept only for the files whose records are shown.
+  // The contents, from the start; kept only for the files whose records are
+  // shown, and of those the records shown or checked.
   std::string bytes;
   // Where the file is missing: a name there that differs from it only in
   // letter case ("index.ced"), the first in byte order; empty when none.
@@ -36,8 +37,12 @@ struct FileState {
   std::uint64_t wholeRecords() const;
   // Bytes after the last whole record.
   std::uint64_t fragmentBytes() const;
+  // Whether record n (from 1) was read: it starts within the bytes kept,
+  // or at or past the end of the file.
+  bool recordKept(std::uint64_t n) const;
   // Record n (from 1) as ce-sort reads it: bytes past the end read as zero.
-  // Empty when the record starts at or past the end of the file.
+  // Empty when the record starts at or past the end of the file, or was not
+  // read.
   std::optional<std::string> record(std::uint64_t n) const;
 };
 
@@ -101,9 +106,18 @@ std::uint64_t entryNumberOf(std::string_view slot);
 // the review it named.
 bool isClearedSlot(std::string_view slot);
 
+// The most records of a file ce-inspect reads: as many as a record count
+// can be (over it, a run refuses the database).
+inline constexpr std::uint64_t MostRecordsRead = 32767;
+
 // Reads the directory. Throws std::runtime_error, naming the reason, when it
 // is not a directory that can be looked into. Every file is opened
 // read-only; a name that is not a regular file is reported, not opened.
-DatabaseSnapshot readDatabase(const std::filesystem::path& directory);
+// Of INDEX.CED, TITLE.CED and LATEST.CED only the records the report shows
+// (the first rowsShown) or a check needs (the titles of the reviews
+// counted, latest slots 1 to 10) are read, never more than MostRecordsRead
+// of one, in pieces: a file of any length costs what those records do.
+DatabaseSnapshot readDatabase(const std::filesystem::path& directory,
+                              std::uint64_t rowsShown = MostRecordsRead);
 
 }  // namespace cesort::tools

@@ -36,7 +36,7 @@ constexpr std::string_view HelpText =
     "\n"
     "Options:\n"
     "  --limit=N   show at most N rows of the record and slot tables (default 20)\n"
-    "  --all       show every row\n"
+    "  --all       show every row (at most 32767: no more records are read)\n"
     "  --bytes     show titles and entry texts byte for byte, every byte beyond\n"
     "              ASCII escaped, also when they are valid UTF-8\n"
     "  --help      show this help and exit\n"
@@ -156,7 +156,7 @@ int inspect(const std::vector<std::string>& arguments) {
 
   DatabaseSnapshot snapshot;
   try {
-    snapshot = readDatabase(directory);
+    snapshot = readDatabase(directory, options.rowLimit.value_or(MostRecordsRead));
   } catch (const std::exception& error) {
     std::cerr << "ce-inspect: " << error.what() << '\n';
     return ExitUsage;

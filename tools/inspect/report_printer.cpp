@@ -71,6 +71,7 @@ class Printer {
   // or a note.
   std::string titleCell(std::uint64_t n) const {
     if (!snapshot_.title.readable()) return "(unread)";
+    if (!snapshot_.title.recordKept(n)) return "(not read)";
     const std::optional<std::string> record = snapshot_.title.record(n);
     if (!record) return "(missing)";
     if (base::isBlankTitle(*record)) return "(blank)";
@@ -80,6 +81,7 @@ class Printer {
   // Index records are never looked into: always shown byte for byte.
   std::string indexCell(std::uint64_t n) const {
     if (!snapshot_.index.readable()) return "(unread)";
+    if (!snapshot_.index.recordKept(n)) return "(not read)";
     const std::optional<std::string> record = snapshot_.index.record(n);
     return record ? "\"" + visibleBytes(*record) + "\"" : "(missing)";
   }
@@ -87,7 +89,8 @@ class Printer {
   void leftOut(std::uint64_t total, std::uint64_t shown, const char* one, const char* many) const {
     if (shown < total) {
       out_ << "  (" << total - shown << " more " << (total - shown == 1 ? one : many)
-           << " not shown; --all or --limit N shows them)\n";
+           << (shown < MostRecordsRead ? " not shown; --all or --limit N shows them)\n"
+                                       : " not shown: ce-inspect reads no more of a file)\n");
     }
   }
 
@@ -152,7 +155,7 @@ void Printer::records() const {
   };
   const std::uint64_t rows = std::max(
       {snapshot_.reviewCount, recordsBegun(snapshot_.index), recordsBegun(snapshot_.title)});
-  const std::uint64_t shown = std::min(rows, limit_);
+  const std::uint64_t shown = std::min({rows, limit_, MostRecordsRead});
   const bool reviewFragmentCounted = snapshot_.review.wholeRecords() < snapshot_.reviewCount;
 
   struct Row {
@@ -209,7 +212,7 @@ void Printer::slots() const {
   };
   std::vector<Row> table;
   std::size_t targetWidth = 6;
-  const std::uint64_t shown = std::min(slots, limit_);
+  const std::uint64_t shown = std::min({slots, limit_, MostRecordsRead});
   for (std::uint64_t slot = 1; slot <= shown; ++slot) {
     const std::string record = *latest.record(slot);
     Row row{std::to_string(slot), "\"" + visibleBytes(entryNumberField(record)) + "\"", "",
