@@ -1,4 +1,4 @@
-// The user an end-to-end test runs a program as: under root, the user
+// The user a test runs a program or a computation as: under root, the user
 // nobody (through setpriv), so that permission bits count as they do for
 // everybody else; otherwise the test's own user.
 #pragma once
@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,13 @@ struct RunUser {
 
 // Gives the file or directory to the user and the user's group.
 void giveTo(const std::filesystem::path& path, const RunUser& user);
+
+// What body gives back, computed as the user: in a child process that has
+// taken the user and group on and dropped its other groups (as setpriv
+// --clear-groups does) where the user is another, else in this process.
+// nullopt where the child may not take the user on (no privilege to); throws
+// std::runtime_error where no child can be made or it ends otherwise than
+// with body's answer (body threw, or the child was killed).
+std::optional<std::string> answerAs(const RunUser& user, const std::function<std::string()>& body);
 
 }  // namespace cesort::testing

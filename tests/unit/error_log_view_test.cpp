@@ -23,6 +23,7 @@
 #include "support/database_builders.h"
 #include "support/database_oracle.h"
 #include "support/named_case.h"
+#include "support/run_user.h"
 #include "support/temp_directory.h"
 
 namespace cesort::tools {
@@ -229,14 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
                         "screen, giving the lock up\n"}),
     testing::caseName<SectionCase>);
 
-// A log that cannot be read says why; root reads it whatever its bits.
+// A log that cannot be read says why. Root reads a file whatever its bits:
+// under root the log is read as the user nobody, in a directory of nobody's.
 TEST(ErrorLogView, SaysWhyALogCannotBeRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of no permission bits";
+  const testing::RunUser user;
+  if (::geteuid() == 0 && !user.switched) GTEST_SKIP() << "root, and no user nobody to read as";
   TempDirectory directory;
   directory.write(Log, logRecord(2, 852), 0);
-  std::ostringstream out;
-  printErrorLog(out, readErrorLog(directory.path()));
-  EXPECT_EQ(out.str(), "\nError log CE-SORT.ERR: cannot be read: Permission denied\n");
+  testing::giveTo(directory.path(), user);
+  const std::optional<std::string> section = testing::answerAs(user, [&directory] {
+    std::ostringstream out;
+    printErrorLog(out, readErrorLog(directory.path()));
+    return out.str();
+  });
+  if (!section) GTEST_SKIP() << "root, and the process may not take the user nobody on";
+  EXPECT_EQ(*section, "\nError log CE-SORT.ERR: cannot be read: Permission denied\n");
 }
 
 // The log is shown, never judged: the checks, and so the exit status, are
