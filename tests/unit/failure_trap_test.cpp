@@ -260,6 +260,20 @@ std::vector<TrapCase> trapCases() {
        logRecord(2, 845),
        Expect::Before,
        {"REVIEW.TMP", "CE-SORT.BK3"}},
+      // The run's own record, written but not flushed, that cannot be
+      // removed: it stands, so what earlier runs left stays with it, and the
+      // work files this run made go all the same, so that the record names
+      // nothing the next run could finish.
+      {"TheRunsWorkFilesGoWhenItsRecordCannotBeRemoved",
+       Database::NeedsRewrite,
+       [](MemoryFileSystem& fs, RecordingConsole&) {
+         fs.setFile("CE-SORT.BK2", "stale");
+         fs.failOnName(FileOperation::Sync, "CE-SORT.CMT", EIO);
+         fs.failOnName(FileOperation::Remove, "CE-SORT.CMT", EACCES);
+       },
+       logRecord(7, 881),
+       Expect::Before,
+       {"CE-SORT.CMT", "CE-SORT.BK2"}},
       {"MoreReviewsThanTheTablesHold",
        Database::OverCapacity,
        {},

@@ -72,12 +72,15 @@ DirectoryImage sortedWithBackups() {
 }
 
 // A commit interrupted at its first rename, then one byte of the named work
-// file or staged backup changed in place, its length kept.
-MemoryFileSystem committedThenAltered(const std::string& name) {
+// file or staged backup changed in place, its length kept, and with
+// timeKept its modification time put back (cp -p, rsync -t).
+MemoryFileSystem committedThenAltered(const std::string& name, bool timeKept) {
   MemoryFileSystem fs = testing::committedWithRenamesMade(0, name.starts_with("CE-SORT.BK"));
   const std::string bytes = *fs.file(name);
+  const std::int64_t modified = fs.statusAsIs(name)->modifiedNanoseconds;
   const std::size_t at = bytes.size() / 2;
   fs.writeInPlace(name, at, std::string(1, static_cast<char>(bytes[at] ^ 0x01)));
+  if (timeKept) fs.setModifiedTime(name, modified);
   return fs;
 }
 
@@ -233,11 +236,13 @@ std::vector<RecoveryCase> recoveryCases() {
   // A work file of the right length whose bytes are not those the record
   // names is no file of the commit: nothing was renamed, so it is given up.
   // So too for a staged backup so altered: the backup set could not be
-  // whole. The rows name their file by its place in the list of names.
+  // whole. Its modification time put back, the bytes still tell. The rows
+  // name their file by its place in the list of names.
   for (const std::string& name : testing::TransientFiles) {
     if (name == CommitName) continue;
-    cases.push_back(
-        {"AlteredAtItsLength_" + identifierOf(name), nullptr, Did::Abandoned, sortedAsFound});
+    for (const std::string altered : {"AlteredAtItsLength_", "AlteredWithItsTimeKept_"}) {
+      cases.push_back({altered + identifierOf(name), nullptr, Did::Abandoned, sortedAsFound});
+    }
   }
   return cases;
 }
@@ -246,7 +251,10 @@ class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(RecoveryTest, SettlesTheCommitItFinds) {
   const RecoveryCase& c = GetParam();
-  MemoryFileSystem fs = c.disk != nullptr ? c.disk() : committedThenAltered(alteredFileOf(c));
+  MemoryFileSystem fs =
+      c.disk != nullptr
+          ? c.disk()
+          : committedThenAltered(alteredFileOf(c), c.name.starts_with("AlteredWithItsTimeKept_"));
   const DirectoryImage found = testing::filesWithoutLog(fs);
   const testing::RunResult run = testing::runOn(fs);
 
