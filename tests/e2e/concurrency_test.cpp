@@ -177,7 +177,7 @@ TEST(ChangedDatabaseTest, AReviewAppendedDuringTheRunIsKept) {
     std::ofstream review(directory.path() / "REVIEW.CED", std::ios::binary | std::ios::app);
     review.write(appended.data(), static_cast<std::streamsize>(appended.size()));
   }
-  kill(program, SIGCONT);
+  testing::continueUntilGone(program);
   EXPECT_EQ(testing::exitStatusOf(tracer), 1);
 
   DirectoryImage expected = before;

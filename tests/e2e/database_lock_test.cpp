@@ -344,13 +344,13 @@ TEST_P(TwoRunsTest, OneWaitsForTheOtherOrNeitherForAReader) {
       return gone || std::regex_search(contents(trace), waiting);
     }));
     EXPECT_FALSE(gone) << "the second run ended while the first held the lock";
-    kill(first, SIGCONT);
+    testing::continueUntilGone(first);
     if (!gone) secondExit = second.wait();
   } else {
     Child second(
         testing::startProgram(db, as(c.second, layout.program()), layout.beside("second.err")));
     secondExit = second.wait();
-    kill(first, SIGCONT);
+    testing::continueUntilGone(first);
   }
   EXPECT_EQ(firstTracer.wait(), c.firstExit);
   EXPECT_EQ(contents(layout.beside("first.err")), c.firstErrors);
@@ -441,7 +441,7 @@ TEST(ReaderLocksTest, AReaderHoldingEveryLockItCanTakeMakesNoRunWait) {
   EXPECT_EQ(opened, 0) << "the reader could open the lock file";
   struct stat made {};
   ASSERT_EQ(lstat((db / LockName).c_str(), &made), 0);
-  kill(run, SIGCONT);
+  testing::continueUntilGone(run);
   EXPECT_EQ(tracer.wait(), 0) << contents(layout.beside("run.err"));
 
   const testing::ProgramResult last = testing::runProgram(layout.program(), {}, db);

@@ -106,9 +106,9 @@ TEST(InterruptTest, SignalsBetweenTwoReplacementsWaitForTheRunToEnd) {
     ignored = signalMask(program, "SigIgn:");
     caught = signalMask(program, "SigCgt:");
     for (int signal : deferredSignals()) kill(program, signal);
-    kill(program, SIGCONT);
   }
 
+  if (program > 0) testing::continueUntilGone(program);
   int status = 0;
   ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
   ASSERT_TRUE(between) << "the run was never seen between two replacements";
@@ -165,8 +165,8 @@ TEST(InterruptTest, ACpuLimitAndRealTimeSignalsWaitForTheEndOfAStoppedRun) {
   for (const int signal : {SIGXCPU, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX}) {
     EXPECT_EQ(kill(program, signal), 0) << strsignal(signal);
   }
-  kill(program, SIGCONT);
 
+  if (program > 0) testing::continueUntilGone(program);
   int status = 0;
   ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was killed";

@@ -3,15 +3,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "support/run_program.h"
 #include "support/temp_directory.h"
 
 namespace cesort::testing {
+
+void continueUntilGone(pid_t process) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ::kill(process, SIGCONT);
+    const char state = processState(process);
+    if (state == '?' || state == 'Z' || state == 'X') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::vector<std::string> tracedEnvironment() {
   const char* asan = std::getenv("ASAN_OPTIONS");

@@ -27,6 +27,13 @@ pid_t onlyChildOf(pid_t parent);
 // one that is gone.
 char processState(pid_t process);
 
+// Lets a program that strace stopped (inject=...:signal=SIGSTOP) go on, and
+// returns once it has ended. SIGCONT is sent until then: the look that found
+// it stopped may have seen one of the tracer's passing stops at a system
+// call, with the SIGSTOP still on its way, which one SIGCONT sent at that
+// moment would not undo. A deadline of a minute guards against a hang.
+void continueUntilGone(pid_t process);
+
 // Whether the process has a file of that name open.
 bool hasOpen(pid_t process, const std::string& name);
 
