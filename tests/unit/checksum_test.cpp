@@ -34,7 +34,7 @@ struct KnownValues {
   std::uint64_t block;   // of the 1000 bytes below
 };
 
-// XXH3's values are its specification's (the empty input's is the one its
+// XXH3's values are the library's own (the empty input's is the one its
 // documentation gives); the earlier function's are those records hold.
 constexpr KnownValues Known[] = {
     {ChecksumKind::Present, 0x2d06800538d394c2ULL, 0x72dcb18b67a17dffULL, 0xc1feaf92aada9032ULL},

@@ -59,7 +59,8 @@ TEST_F(FileDigestTest, HolesAreZeroBytesNeverRead) {
   constexpr std::uint64_t Length = std::uint64_t{16} << 20;
   fs.setSparseFile("LATEST.BAK", Length, {{3, bytesOf(100)}, {Length / 2, bytesOf(Piece + 9)}});
   const std::string whole = fs.file("LATEST.BAK").value();
-  EXPECT_EQ(digestOf(directory, "LATEST.BAK", ChecksumKind::Present), (FileDigest{Length, checksumOf(whole)}));
+  EXPECT_EQ(digestOf(directory, "LATEST.BAK", ChecksumKind::Present),
+            (FileDigest{Length, checksumOf(whole)}));
   std::uint64_t read = 0;
   for (const MemoryFileSystem::Call& call : fs.calls()) {
     if (call.operation == FileOperation::Read) ++read;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/sized_read.h"
 
 namespace cesort::platform {
 
@@ -65,22 +66,10 @@ void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, std
 template <typename Get>
 std::optional<std::vector<unsigned char>> aclBytes(Get get, std::string_view name) {
   std::vector<unsigned char> bytes;
-  for (;;) {
-    const ssize_t size = get(nullptr, 0);
-    if (size >= 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      const ssize_t read = get(bytes.data(), bytes.size());
-      if (read >= 0) {
-        bytes.resize(static_cast<std::size_t>(read));
-        return bytes;
-      }
-    }
-    // ERANGE: it grew between the two calls.
-    if (errno == ERANGE) continue;
-    // ENOENT: a path through a /proc that is not there.
-    if (errno == ENODATA || errno == ENOENT || keepsNoAcls(errno)) return std::nullopt;
-    fail(FileOperation::Status, name, errno);
-  }
+  if (readSized(get, bytes)) return bytes;
+  // ENOENT: a path through a /proc that is not there.
+  if (errno == ENODATA || errno == ENOENT || keepsNoAcls(errno)) return std::nullopt;
+  fail(FileOperation::Status, name, errno);
 }
 
 std::vector<unsigned char> encodedAcl(const PosixAccess& access) {

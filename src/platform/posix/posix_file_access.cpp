@@ -21,6 +21,7 @@
 #include "platform/permission_bits.h"
 #include "platform/posix/posix_access.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/sized_read.h"
 #include "platform/system_error.h"
 
 namespace cesort::platform {
@@ -109,19 +110,8 @@ std::optional<unsigned> defaultAclBits(int directory) {
 // namespace; a failure is of verb on name.
 std::vector<std::string> attributeNames(int fd, const char* verb, const std::string& name) {
   std::vector<char> list;
-  for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size >= 0) {
-      list.resize(static_cast<std::size_t>(size));
-      const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
-      if (got >= 0) {
-        list.resize(static_cast<std::size_t>(got));
-        break;
-      }
-    }
-    // ERANGE: the list grew between the two calls.
-    if (errno != ERANGE) throw systemError(verb, name, errno);
-  }
+  const auto get = [fd](char* into, std::size_t size) { return ::flistxattr(fd, into, size); };
+  if (!readSized(get, list)) throw systemError(verb, name, errno);
   // Names one after another, each ending in a zero byte.
   std::vector<std::string> names;
   for (std::size_t at = 0; at < list.size();) {
@@ -137,20 +127,11 @@ std::vector<std::string> attributeNames(int fd, const char* verb, const std::str
 std::string attributeValue(int fd, const std::string& attribute, const char* verb,
                            const std::string& name) {
   std::string value;
-  for (;;) {
-    const ssize_t size = ::fgetxattr(fd, attribute.c_str(), nullptr, 0);
-    if (size >= 0) {
-      value.resize(static_cast<std::size_t>(size));
-      const ssize_t got =
-          size == 0 ? 0 : ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
-      if (got >= 0) {
-        value.resize(static_cast<std::size_t>(got));
-        return value;
-      }
-    }
-    // ERANGE: it grew between the two calls.
-    if (errno != ERANGE) throw systemError(verb, name, errno);
-  }
+  const auto get = [&](char* into, std::size_t size) {
+    return ::fgetxattr(fd, attribute.c_str(), into, size);
+  };
+  if (!readSized(get, value)) throw systemError(verb, name, errno);
+  return value;
 }
 
 }  // namespace
